@@ -1,0 +1,74 @@
+# Compile rules of every target, and the function that makes one of the two libraries.
+include_guard(GLOBAL)
+
+# Results must be bit-exact IEEE-754 on every build: no fused multiply-add contraction, no
+# fast-math, and on 32-bit x86 SSE2 arithmetic instead of x87 extended precision.
+add_library(ostrel_build_rules INTERFACE)
+target_compile_options(ostrel_build_rules INTERFACE -Wall -Wextra -ffp-contract=off -fno-fast-math)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86|i[3-6]86|X86)$")
+  # A 32-bit Windows caller guarantees only 4-byte stack alignment: realign where SSE needs more.
+  target_compile_options(ostrel_build_rules INTERFACE -msse2 -mfpmath=sse -mincoming-stack-boundary=2)
+endif()
+if(WIN32)
+  # No run-time DLLs beside ours: libgcc, libstdc++ and winpthread are linked in.
+  target_link_options(ostrel_build_rules INTERFACE -static -static-libgcc -static-libstdc++)
+endif()
+
+find_program(OSTREL_DLLTOOL NAMES ${CMAKE_C_COMPILER_TARGET}-dlltool i686-w64-mingw32-dlltool dlltool)
+find_program(OSTREL_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 llvm-dlltool-15)
+
+# ostrel_add_library(NAME DEF deffile DESCRIPTION text SOURCES ...)
+# Makes the shared library NAME from SOURCES and the shared code. On Windows the .def file is the one
+# list of exports (undecorated, stdcall); the MinGW import library lib<NAME>.dll.a and the MSVC
+# import library <NAME>.lib are made from it, beside the DLL in bin/, and a version resource is
+# linked in. The target <NAME>_implib links a host through the import library.
+function(ostrel_add_library name)
+  cmake_parse_arguments(ARG "" "DEF;DESCRIPTION" "SOURCES" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES} $<TARGET_OBJECTS:ostrel_shared>)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/include
+                             PRIVATE ${PROJECT_SOURCE_DIR}/shared ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE OSTREL_BUILDING_LIBRARY)
+  target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti)
+  target_link_libraries(${name} PRIVATE ostrel_build_rules)
+  set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
+                                           VISIBILITY_INLINES_HIDDEN ON)
+  if(NOT WIN32)
+    return()
+  endif()
+
+  set(OSTREL_RC_NAME ${name})
+  set(OSTREL_RC_FILENAME ${name}.dll)
+  set(OSTREL_RC_DESCRIPTION "${ARG_DESCRIPTION}")
+  configure_file(${PROJECT_SOURCE_DIR}/shared/version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}.rc @ONLY)
+  target_sources(${name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name}.rc)
+
+  set(def ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DEF})
+  target_link_options(${name} PRIVATE ${def} -Wl,--kill-at)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${def})
+  # The linker's own import library would lose the @N decorations that stdcall callers link
+  # against; it goes aside, and the published ones are made from the .def.
+  set_target_properties(${name} PROPERTIES ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/ld-implib)
+  if(OSTREL_CVI_RUNTIME)
+    target_compile_definitions(${name} PRIVATE OSTREL_CVI_RUNTIME)
+    target_link_libraries(${name} PRIVATE instrsup_implib)
+  endif()
+
+  set(bin ${CMAKE_BINARY_DIR}/bin)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${OSTREL_DLLTOOL} --kill-at --input-def ${def} --dllname ${name}.dll
+            --output-lib ${bin}/lib${name}.dll.a
+    BYPRODUCTS ${bin}/lib${name}.dll.a
+    COMMENT "Import libraries of ${name}.dll")
+  if(OSTREL_LLVM_DLLTOOL)
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${OSTREL_LLVM_DLLTOOL} -m i386 -k -d ${def} -D ${name}.dll -l ${bin}/${name}.lib
+      BYPRODUCTS ${bin}/${name}.lib)
+  else()
+    message(WARNING "llvm-dlltool not found: ${name}.lib (the MSVC import library) is not made")
+  endif()
+
+  add_library(${name}_implib INTERFACE)
+  add_dependencies(${name}_implib ${name})
+  target_include_directories(${name}_implib INTERFACE ${PROJECT_SOURCE_DIR}/include)
+  target_link_libraries(${name}_implib INTERFACE ${bin}/lib${name}.dll.a)
+endfunction()

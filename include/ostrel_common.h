@@ -1,0 +1,112 @@
+/*
+ * ostrel_common.h — definitions shared by ostrel_math.h and ostrelm_math.h.
+ *
+ * Calling convention
+ *   Every export is a C function, exported by its undecorated name. On 32-bit
+ *   Windows it uses stdcall (arguments pushed last to first, the callee pops
+ *   them); elsewhere the platform's default C convention. OSTREL_CALL names it.
+ *
+ * Records and buffers
+ *   The caller owns every record, input block, output array and text buffer.
+ *   A call only reads the records it is given, only writes the outputs it is
+ *   given, and keeps no pointer once it returns. Records and buffers need no
+ *   alignment beyond 4 bytes: the record structs are declared with 4-byte
+ *   packing (their field offsets are the natural ones all the same), and the
+ *   libraries never assume more of an output array.
+ *
+ * Threads
+ *   The libraries hold no state and take no lock. Calls from several threads
+ *   are independent as long as they do not share an output array or text
+ *   buffer and no record is changed while a call reads it.
+ *
+ * Text
+ *   Text written for the caller is zero-terminated, one byte per character,
+ *   Windows-1251. It does not depend on the C run-time or the locale: the
+ *   same bytes on every platform.
+ */
+#ifndef OSTREL_COMMON_H
+#define OSTREL_COMMON_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define OSTREL_CALL __stdcall
+#else
+#define OSTREL_CALL
+#endif
+
+/* OSTREL_API starts every export's declaration: C linkage, and visible from
+ * the shared library on platforms that hide symbols by default. */
+#ifdef __cplusplus
+#define OSTREL_EXTERN_C extern "C"
+#else
+#define OSTREL_EXTERN_C
+#endif
+#if defined(OSTREL_BUILDING_LIBRARY) && !defined(_WIN32) && defined(__GNUC__)
+#define OSTREL_API OSTREL_EXTERN_C __attribute__((visibility("default")))
+#else
+#define OSTREL_API OSTREL_EXTERN_C
+#endif
+
+#if defined(__GNUC__) || defined(__clang__)
+#define OSTREL_CHECK_RESULT __attribute__((warn_unused_result))
+#else
+#define OSTREL_CHECK_RESULT
+#endif
+
+/* Status values returned by the block operations (and ostrelMath_lyracod2val). */
+enum {
+    /* The operation completed. */
+    OSTREL_SUCCESS = 0,
+    /* 0xBFFC0E0F: a converted word's channel tag disagrees with the scan list;
+     * the channel-mismatch message is in the caller's text buffer. */
+    ChannelMismatchError = -1074000369,
+    /* 0xBFFC0E10: an argument lies outside the limits the operation can honour
+     * (for instance a list length above the lists' capacity). Nothing has been
+     * written, neither output values nor text. */
+    InvalidArgumentError = -1074000368
+};
+
+/* Verdicts of the verification checks. */
+enum { OSTREL_CHECK_PASSES = 0, OSTREL_CHECK_FAILS = 1 };
+
+/* The longest text of the channel-mismatch message, terminating zero included:
+ * "ожидали канал -2147483648, получили 32" in Windows-1251. */
+#define OSTREL_MISMATCH_TEXT_SIZE 39
+
+/* The fill value of positions a translation does not convert: 1e32, as f64
+ * (bit pattern 0x4693B8B5B5056E17) or rounded to f32 (0x749DC5AE). */
+#define OSTREL_SKIP_VALUE 1e32
+#define OSTREL_SKIP_VALUE_F32 1e32f
+
+#pragma pack(push, 4)
+
+/* The two gains of one channel; 16 bytes. An array of pairs is packed. */
+typedef struct GainPair {
+    double positiveGain; /* multiplies codes >= 0, zero included */
+    double negativeGain; /* multiplies codes < 0 */
+} GainPair;
+
+#pragma pack(pop)
+
+#ifdef __cplusplus
+#define OSTREL_ASSERT_LAYOUT(cond, what) static_assert(cond, what)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define OSTREL_ASSERT_LAYOUT(cond, what) _Static_assert(cond, what)
+#else
+#define OSTREL_ASSERT_LAYOUT(cond, what)
+#endif
+
+/* Layouts that hold pointers are pinned only where pointers are 32 bits wide,
+ * the width of the real deliverable; natively they follow the host's pointers. */
+#if UINTPTR_MAX == 0xFFFFFFFFu
+#define OSTREL_ASSERT_LAYOUT32(cond, what) OSTREL_ASSERT_LAYOUT(cond, what)
+#else
+#define OSTREL_ASSERT_LAYOUT32(cond, what)
+#endif
+
+OSTREL_ASSERT_LAYOUT(sizeof(GainPair) == 16, "GainPair is 16 bytes");
+OSTREL_ASSERT_LAYOUT(offsetof(GainPair, negativeGain) == 8, "GainPair.negativeGain at byte 8");
+
+#endif /* OSTREL_COMMON_H */

@@ -1,0 +1,15 @@
+// Conversion of one code of one channel.
+#include <limits>
+
+#include "channel_table.h"
+
+using namespace ostrel;
+
+OSTREL_API double OSTREL_CALL ostrelMath_cod2val(const CalibrationSet* calibration,
+                                                 uint32_t codeWord, int32_t channelIndex) {
+    if (channelIndex < 0 || channelIndex >= kChannelCount)
+        return std::numeric_limits<double>::quiet_NaN();
+    const ChannelCalibration channel =
+        calibrationOf(calibration->offset[channelIndex], calibration->gains[channelIndex]);
+    return convertCode(Word24::code(codeWord), channel);
+}

@@ -1,0 +1,17 @@
+// The 24-bit acquisition word of the first library: tag in bits 31..27, bits 26..24 unused, code in
+// bits 23..0 (two's complement, sign in bit 23).
+#pragma once
+
+#include <cstdint>
+
+namespace ostrel {
+
+struct Word24 {
+    static uint32_t tag(uint32_t word) { return word >> 27; }
+    // Shifting the code to the top and back sign-extends bit 23 (arithmetic right shift, C++20).
+    static int32_t code(uint32_t word) { return static_cast<int32_t>(word << 8) >> 8; }
+};
+
+inline constexpr int32_t kChannelCount = 32;
+
+}  // namespace ostrel

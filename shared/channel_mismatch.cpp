@@ -1,0 +1,15 @@
+#include "channel_mismatch.h"
+
+#include "decimal_text.h"
+
+namespace ostrel {
+
+void formatChannelMismatch(char* errorText, int32_t expectedChannel, int32_t receivedChannel) {
+    char* out = writeText(errorText, kMismatchExpected);
+    out = writeDecimal(out, expectedChannel);
+    out = writeText(out, kMismatchReceived);
+    out = writeDecimal(out, receivedChannel);
+    *out = '\0';
+}
+
+}  // namespace ostrel

@@ -1,0 +1,24 @@
+// The public prototypes give each export the argument block a host pushes for it.
+#include <gtest/gtest.h>
+
+#include "api.h"
+
+namespace {
+
+// The sizes are those of 32-bit pointers; a 64-bit native build has no such block to check.
+#if UINTPTR_MAX == 0xFFFFFFFFu
+#define OSTREL_CHECK_BLOCK(library, name, blockBytes)       \
+    static_assert(argumentBlockOf(&::name) == (blockBytes), \
+                  #name " takes " #blockBytes " bytes of arguments");
+OSTREL_ALL_EXPORTS(OSTREL_CHECK_BLOCK)
+#undef OSTREL_CHECK_BLOCK
+#endif
+
+TEST(Binding, EveryExportIsBound) {
+#define OSTREL_CHECK_BOUND(library, name, bytes) EXPECT_NE(api().name, nullptr) << #name;
+    OSTREL_ALL_EXPORTS(OSTREL_CHECK_BOUND)
+#undef OSTREL_CHECK_BOUND
+    SUCCEED() << bindingName();
+}
+
+}  // namespace

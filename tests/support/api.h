@@ -1,0 +1,27 @@
+// The exports as the suite calls them: through function pointers that a binding fills. Natively and
+// in the import-library build they point at the linked functions; in the load-by-name build they
+// come from LoadLibrary and GetProcAddress, as a host binds the DLLs.
+#pragma once
+
+#include <cstddef>
+#include <tuple>
+
+#include "exports.h"
+
+struct Api {
+#define OSTREL_API_MEMBER(library, name, bytes) decltype(&::name) name;
+    OSTREL_ALL_EXPORTS(OSTREL_API_MEMBER)
+#undef OSTREL_API_MEMBER
+};
+
+// The bound exports; the binding is made once, on first use.
+const Api& api();
+
+// How this executable binds the exports, for messages: "linked" or "loaded by name".
+const char* bindingName();
+
+// The stdcall argument block of a prototype: each argument takes a multiple of 4 bytes.
+template <class Result, class... Arguments>
+constexpr size_t argumentBlockOf(Result(OSTREL_CALL*)(Arguments...)) {
+    return (((sizeof(Arguments) + 3) / 4 * 4) + ... + 0);
+}

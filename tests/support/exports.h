@@ -1,0 +1,14 @@
+// Every export of both libraries as a host binds it: name and argument-block size in bytes (the
+// stdcall "@N" of 32-bit Windows). One line an export; the bindings, the export-table check and the
+// prototype check all read these lists.
+#pragma once
+
+#include "ostrel_math.h"
+
+#define OSTREL_MATH_EXPORTS(X)                           \
+    X(ostrel_math, ostrelMath_cod2val, 12)               \
+    X(ostrel_math, ostrelMath_translateResults, 28)      \
+    X(ostrel_math, ostrelMath_translateResultsFloat, 28) \
+    X(ostrel_math, ostrelMath_transposeResults, 28)
+
+#define OSTREL_ALL_EXPORTS(X) OSTREL_MATH_EXPORTS(X)

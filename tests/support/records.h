@@ -1,0 +1,87 @@
+// Small builders for the caller records and words the tests feed to the exports, and exact
+// comparison helpers. Records are placed on 4-byte (not 8-byte) boundaries where a test asks for
+// it, as a 32-bit Windows caller's stack may place them.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "ostrel_math.h"
+
+namespace testing_support {
+
+inline uint64_t bitsOf(double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+inline uint32_t bitsOf(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// A 24-bit word with the tag of channel number `channel` and the low 24 bits of `code`.
+inline uint32_t word24(int channel, int32_t code) {
+    return (static_cast<uint32_t>(channel - 1) << 27) | (static_cast<uint32_t>(code) & 0xFFFFFFu);
+}
+
+// A T that starts 4 bytes past an 8-byte boundary: the least alignment a host guarantees.
+template <class T>
+class Misaligned {
+public:
+    Misaligned() : storage_(new unsigned char[sizeof(T) + 16]()) {
+        auto address = reinterpret_cast<uintptr_t>(storage_.get());
+        address = (address + 7) / 8 * 8 + 4;
+        object_ = reinterpret_cast<T*>(address);
+        std::memset(static_cast<void*>(object_), 0, sizeof(T));
+    }
+    T* get() { return object_; }
+    T& operator*() { return *object_; }
+    T* operator->() { return object_; }
+
+private:
+    std::unique_ptr<unsigned char[]> storage_;
+    T* object_;
+};
+
+// The first library's calibration: every channel gets the same gains and offset unless set.
+struct Calibration {
+    GainPair pairs[32];
+    Misaligned<CalibrationSet> record;
+
+    Calibration(double positiveGain = 1.0, double negativeGain = 1.0, double offset = 0.0) {
+        for (int c = 0; c < 32; ++c) set(c, positiveGain, negativeGain, offset);
+        record->gains = pairs;
+    }
+    Calibration& set(int channelIndex, double positiveGain, double negativeGain, double offset) {
+        pairs[channelIndex] = {positiveGain, negativeGain};
+        record->offset[channelIndex] = offset;
+        return *this;
+    }
+    Calibration& selectedOnly(bool on) {
+        record->selectedOnly = on ? 1 : 0;
+        return *this;
+    }
+    const CalibrationSet* get() { return record.get(); }
+};
+
+// A scan list (or a selection, which has the same layout) with the given list entries; the words
+// that are never read hold a pattern, so that reading them would show.
+template <class List>
+inline std::unique_ptr<List> makeList(int32_t listLength, std::initializer_list<int32_t> listA,
+                                      std::initializer_list<int32_t> listB = {}) {
+    auto list = std::make_unique<List>();
+    std::memset(static_cast<void*>(list.get()), 0x5A, sizeof(List));
+    list->listLength = listLength;
+    int i = 0;
+    for (int32_t entry : listA) list->listA[i++] = entry;
+    i = 0;
+    for (int32_t entry : listB) list->listB[i++] = entry;
+    return list;
+}
+
+}  // namespace testing_support
