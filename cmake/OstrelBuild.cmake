@@ -14,6 +14,16 @@ if(WIN32)
   target_link_options(ostrel_build_rules INTERFACE -static -static-libgcc -static-libstdc++)
 endif()
 
+# The sanitizer build (native, clang): every target, GoogleTest included, runs under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and any report ends the process. The library code
+# also carries the coverage hooks that steer the fuzz targets under fuzz/.
+add_library(ostrel_library_rules INTERFACE)
+if(OSTREL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  target_compile_options(ostrel_library_rules INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
 find_program(OSTREL_DLLTOOL NAMES ${CMAKE_C_COMPILER_TARGET}-dlltool i686-w64-mingw32-dlltool dlltool)
 find_program(OSTREL_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 llvm-dlltool-15)
 
@@ -29,7 +39,7 @@ function(ostrel_add_library name)
                              PRIVATE ${PROJECT_SOURCE_DIR}/shared ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE OSTREL_BUILDING_LIBRARY)
   target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti)
-  target_link_libraries(${name} PRIVATE ostrel_build_rules)
+  target_link_libraries(${name} PRIVATE ostrel_build_rules ostrel_library_rules)
   set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
                                            VISIBILITY_INLINES_HIDDEN ON)
   if(NOT WIN32)

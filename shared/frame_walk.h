@@ -83,6 +83,12 @@ inline bool channelMatches(uint32_t word, int32_t entry) {
     return static_cast<int32_t>(Word::tag(word)) + 1 == entry;
 }
 
+// The channel index of a list entry, entry − 1; entries of zero or less name no channel and give
+// −1 (INT32_MIN − 1 would overflow), which no table accepts.
+inline int32_t channelIndexOf(int32_t entry) {
+    return entry > 0 ? entry - 1 : -1;
+}
+
 // Walks `frameCount` frames of `words` (the plan is Ready, so both counts are positive). Every
 // position consumes one word and one output slot. A left-out position goes to `sink.skip`; a
 // converted one has its channel checked (when the sink asks for it) and goes to `sink.convert` with
@@ -105,7 +111,7 @@ int32_t walkFrames(const Plan& plan, const uint32_t* words, int32_t frameCount, 
                                       static_cast<int32_t>(Word::tag(word)) + 1);
                 return ChannelMismatchError;
             }
-            sink.convert(slot, word, position.entry - 1);
+            sink.convert(slot, word, channelIndexOf(position.entry));
         }
     }
     return OSTREL_SUCCESS;

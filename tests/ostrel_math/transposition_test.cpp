@@ -132,12 +132,14 @@ TEST(Transposition, EmptyBlocksWriteNothing) {
 }
 
 TEST(Transposition, EntryThatIsNoChannelNumberIsSkipped) {
+    // The extremes once overflowed when the channel index was formed from them.
     Calibration calibration;
-    auto list = makeList<ScanList>(2, {0, 2}, {33, -4});
+    auto list = makeList<ScanList>(3, {0, 2, INT32_MIN}, {33, -4, INT32_MAX});
     ChannelArrays out;
-    ASSERT_EQ(out.run(calibration.get(), list.get(), nullptr, countingWords({1, 1, 2, 2}, 2), 2),
-              0);
-    EXPECT_EQ(out.of(2), (std::vector<double>{3, 7}));
+    ASSERT_EQ(
+        out.run(calibration.get(), list.get(), nullptr, countingWords({1, 1, 2, 2, 3, 3}, 2), 2),
+        0);
+    EXPECT_EQ(out.of(2), (std::vector<double>{3, 9}));
     for (int channel : {1, 32}) EXPECT_TRUE(out.of(channel).empty());
 }
 
