@@ -38,14 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
     OstrelBlock block(input);
 
+    // A null errorText is allowed: a mismatch is then reported by the status alone.
+    const bool withText = input.ConsumeIntegralInRange<int>(0, 7) != 0;
     Output<double> exact(block.slots());
     Output<float> narrow(block.slots());
     exact.status = ostrelMath_translateResults(
         block.calibrationSet(), block.list(), block.selection(), block.rawWords(),
-        exact.values.as<double>(), block.frameCount, reinterpret_cast<char*>(exact.text.bytes()));
+        exact.values.as<double>(), block.frameCount, withText ? exact.text.as<char>() : nullptr);
     narrow.status = ostrelMath_translateResultsFloat(
         block.calibrationSet(), block.list(), block.selection(), block.rawWords(),
-        narrow.values.as<float>(), block.frameCount, reinterpret_cast<char*>(narrow.text.bytes()));
+        narrow.values.as<float>(), block.frameCount, withText ? narrow.text.as<char>() : nullptr);
 
     if (block.listLength > 256) {
         FUZZ_CHECK(exact.status == InvalidArgumentError && narrow.status == InvalidArgumentError);
@@ -79,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(exact.status == expectedStatus && narrow.status == expectedStatus);
     FUZZ_CHECK(exact.values.untouchedFrom(stop * sizeof(double)));
     FUZZ_CHECK(narrow.values.untouchedFrom(stop * sizeof(float)));
-    if (message.empty()) {
+    if (message.empty() || !withText) {
         FUZZ_CHECK(exact.text.untouchedFrom(0) && narrow.text.untouchedFrom(0));
     } else {
         FUZZ_CHECK(holdsText(exact.text, message) && holdsText(narrow.text, message));

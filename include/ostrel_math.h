@@ -18,18 +18,44 @@
  * See ostrel_common.h for the calling convention, statuses, alignment,
  * threading and text conventions that every export follows.
  *
- * Arguments outside the limits (one policy for the whole library)
- *   - A value-returning export given an index outside its tables returns a
- *     quiet NaN and reads nothing outside the tables.
- *   - A status-returning export given a list length beyond its lists'
- *     capacity returns InvalidArgumentError and writes nothing.
- *   - The transposition skips a converted position whose list entry is not a
- *     channel number (outside 1..32): its word is consumed, nothing is
- *     written and no cursor moves.
- *   - Null pointers that an operation reads through are the caller's
- *     contract and are not checked; the exceptions (a null `selection` when
- *     selectedOnly is zero, null channel arrays, a null `errorText` in the
- *     transposition) are named with each operation.
+ * Arguments outside the limits
+ *   One policy for the whole library: a value-returning export given an index
+ *   outside its tables returns a quiet NaN; a status-returning export given
+ *   an argument it cannot honour returns InvalidArgumentError and writes
+ *   nothing; nothing is ever read or written outside the records and buffers
+ *   an operation names. In detail:
+ *
+ *   export(s)          argument or field      outside the limits    result
+ *   ------------------ ---------------------- --------------------- ---------------------------
+ *   cod2val            channelIndex           not 0..31             quiet NaN; nothing read
+ *   translate*,        scanList->listLength   above 256             InvalidArgumentError;
+ *   transpose                                                       nothing read past
+ *                                                                   listLength, nothing written
+ *   translate*,        listLength, frameCount zero or negative      0; no word read, nothing
+ *   transpose                                                       written
+ *   translate*         entry at a converted   not 1..32             ChannelMismatchError (no
+ *                      position                                     tag matches); the message
+ *                                                                   names the entry as read
+ *   transpose          entry at a converted   not 1..32             position skipped: word
+ *                      position                                     consumed, nothing written,
+ *                                                                   no cursor moves
+ *   translate*,        entry at a left-out    anything              no effect
+ *   transpose          position
+ *   translate*         errorText              null, at a mismatch   ChannelMismatchError;
+ *                                                                   no text written
+ *   transpose          errorText              anything, null too    never read or written
+ *   translate*,        selection              null, selectedOnly 0  fine: never read
+ *   transpose
+ *   all                offsets, gains         NaN, infinity         no check: IEEE arithmetic
+ *                                                                   gives the value (NaN, inf)
+ *
+ *   Not checked, the caller's contract: null or short records and arrays
+ *   that an operation reads or writes (calibration, gains, scanList, a
+ *   selection when selectedOnly is nonzero, rawWords, values, channelValues
+ *   and its non-null arrays), which must have the sizes given with each
+ *   operation. A null check of them could not tell a short one from a good
+ *   one, and a null errorText is accepted only because the status alone
+ *   already reports a mismatch.
  */
 #ifndef OSTREL_MATH_H
 #define OSTREL_MATH_H
@@ -91,7 +117,8 @@ OSTREL_API double OSTREL_CALL ostrelMath_cod2val(const CalibrationSet* calibrati
  * word must carry the tag entry - 1: otherwise the channel-mismatch message
  * ("ожидали канал %d, получили %d" in Windows-1251, at most 39 bytes) goes
  * into errorText and the call returns ChannelMismatchError at once; the
- * values before that position stay, nothing from it on is touched.
+ * values before that position stay, nothing from it on is touched. A null
+ * errorText is accepted: the status alone then reports the mismatch.
  *
  * A zero or negative listLength or frameCount returns 0 and writes nothing;
  * a listLength above 256 returns InvalidArgumentError and writes nothing.

@@ -5,6 +5,8 @@
 namespace ostrel {
 
 void formatChannelMismatch(char* errorText, int32_t expectedChannel, int32_t receivedChannel) {
+    // A caller without a text buffer still learns of the mismatch from the status.
+    if (errorText == nullptr) return;
     char* out = writeText(errorText, kMismatchExpected);
     out = writeDecimal(out, expectedChannel);
     out = writeText(out, kMismatchReceived);

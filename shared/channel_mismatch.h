@@ -13,7 +13,8 @@ inline constexpr char kMismatchExpected[] =
 inline constexpr char kMismatchReceived[] = ", \xEF\xEE\xEB\xF3\xF7\xE8\xEB\xE8 ";  // ", получили "
 
 // Writes the message with the list entry exactly as read (`expectedChannel`) and the channel that
-// arrived (`receivedChannel`, tag + 1) into `errorText`, zero-terminated. At most 39 bytes.
+// arrived (`receivedChannel`, tag + 1) into `errorText`, zero-terminated. At most 39 bytes. A null
+// `errorText` gets nothing.
 void formatChannelMismatch(char* errorText, int32_t expectedChannel, int32_t receivedChannel);
 
 }  // namespace ostrel
