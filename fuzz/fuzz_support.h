@@ -177,4 +177,39 @@ inline bool holdsText(const Block& text, const std::string& expected) {
            text.untouchedFrom(expected.size());
 }
 
+// A word for a position whose list entry is `entry`, its 5-bit tag at bit `tagShift`: mostly with
+// the tag that entry expects and any other bits, sometimes any word at all.
+inline uint32_t wordFor(FuzzedDataProvider& input, int32_t entry, int32_t channelCount,
+                        int tagShift) {
+    const uint32_t word = input.ConsumeIntegral<uint32_t>();
+    if (entry < 1 || entry > channelCount || input.ConsumeIntegralInRange<int>(0, 31) == 0)
+        return word;
+    return (word & ~(31u << tagShift)) | (static_cast<uint32_t>(entry - 1) << tagShift);
+}
+
+// A list length for lists of `capacity` entries: usually a short valid one (the frame loop is
+// what matters, not its length), sometimes up to the capacity, or outside 0..capacity.
+inline int32_t pickListLength(FuzzedDataProvider& input, int32_t capacity) {
+    switch (input.ConsumeIntegralInRange<int>(0, 7)) {
+        case 0:
+            return pickInt(input, 0, capacity);
+        case 1:
+            return capacity - input.ConsumeIntegralInRange<int32_t>(0, 2);
+        default:
+            return input.ConsumeIntegralInRange<int32_t>(0, 6);
+    }
+}
+
+// A frame count: usually a few frames; with a block that cannot hold any words (an empty or
+// refused list) any value at all, so that the extremes are seen.
+inline int32_t pickFrameCount(FuzzedDataProvider& input, bool wordsPossible) {
+    if (!wordsPossible) return pickInt(input, -3, 3);
+    return input.ConsumeIntegralInRange<int32_t>(-2, 4);
+}
+
+// A list entry: mostly a channel number 1..channelCount, sometimes 0, just above, or anything.
+inline int32_t pickEntry(FuzzedDataProvider& input, int32_t channelCount) {
+    return pickInt(input, 1, channelCount);
+}
+
 }  // namespace fuzzing

@@ -1,11 +1,12 @@
-// The first library's block arguments built from a fuzz input: a CalibrationSet with its pair
+// The first library's block arguments built from a fuzz input, and the model of the block that
+// block_checks.h walks: a CalibrationSet with its pair
 // table, a scan list, a selection (only when selectedOnly is set; null otherwise, so reading it
 // would crash), and the words of the block. Every record is a block of exactly its size; list
 // lengths, list entries, frame counts and calibration numbers are drawn inside and outside their
 // limits.
 #pragma once
 
-#include "fuzz_support.h"
+#include "block_checks.h"
 #include "ostrel_math.h"
 
 namespace fuzzing {
@@ -18,39 +19,6 @@ inline int32_t code24(uint32_t word) {
 }
 inline int32_t tag24(uint32_t word) {
     return static_cast<int32_t>(word >> 27);
-}
-
-// A word for a position whose list entry is `entry`: mostly with the tag that entry expects.
-inline uint32_t wordFor(FuzzedDataProvider& input, int32_t entry, int channelCount) {
-    const uint32_t code = input.ConsumeIntegral<uint32_t>() & 0x07FFFFFFu;  // code and bits 26..24
-    if (entry >= 1 && entry <= channelCount && input.ConsumeIntegralInRange<int>(0, 31) != 0)
-        return (static_cast<uint32_t>(entry - 1) << 27) | code;
-    return input.ConsumeIntegral<uint32_t>();
-}
-
-// A list length for lists of `capacity` entries: usually a short valid one (the frame loop is
-// what matters, not its length), sometimes up to the capacity, or outside 0..capacity.
-inline int32_t pickListLength(FuzzedDataProvider& input, int32_t capacity) {
-    switch (input.ConsumeIntegralInRange<int>(0, 7)) {
-        case 0:
-            return pickInt(input, 0, capacity);
-        case 1:
-            return capacity - input.ConsumeIntegralInRange<int32_t>(0, 2);
-        default:
-            return input.ConsumeIntegralInRange<int32_t>(0, 6);
-    }
-}
-
-// A frame count: usually a few frames; with a block that cannot hold any words (an empty or
-// refused list) any value at all, so that the extremes are seen.
-inline int32_t pickFrameCount(FuzzedDataProvider& input, bool wordsPossible) {
-    if (!wordsPossible) return pickInt(input, -3, 3);
-    return input.ConsumeIntegralInRange<int32_t>(-2, 4);
-}
-
-// A list entry: mostly a channel number 1..channelCount, sometimes 0, just above, or anything.
-inline int32_t pickEntry(FuzzedDataProvider& input, int32_t channelCount) {
-    return pickInt(input, 1, channelCount);
 }
 
 struct OstrelBlock {
@@ -113,7 +81,21 @@ struct OstrelBlock {
         words.reset(slots() * sizeof(uint32_t));
         auto* block = words.as<uint32_t>();
         for (size_t slot = 0; slot < slots(); ++slot)
-            block[slot] = wordFor(input, entryAt(static_cast<int32_t>(slot % frameLength)), 32);
+            block[slot] = wordFor(input, entryAt(static_cast<int32_t>(slot % frameLength)), 32, 27);
+    }
+
+    int32_t tagOf(uint32_t word) const { return tag24(word); }
+    // The f64 value by the conversion rule, from the record bytes.
+    double exactValue(uint32_t word, int32_t channel) {
+        const int32_t code = code24(word);
+        return static_cast<double>(code) * gain(channel, code < 0) - offset(channel);
+    }
+    // The f32 translation narrows offset and gains to f32 first and rounds only the result again.
+    float narrowedValue(uint32_t word, int32_t channel) {
+        const int32_t code = code24(word);
+        const double narrowGain = static_cast<float>(gain(channel, code < 0));
+        const double narrowOffset = static_cast<float>(offset(channel));
+        return static_cast<float>(static_cast<double>(code) * narrowGain - narrowOffset);
     }
 
 private:

@@ -1,0 +1,110 @@
+// The invariants of the block operations, shared by every library's targets. A model describes
+// the block as a caller lays it out and says what each converted word is worth; the checks walk the
+// block by the model and compare what the export wrote.
+//
+// A model provides: slots(), frameLength, rawWords(), entryAt(position), convertedAt(position),
+// tagOf(word), and exactValue(word, channelIndex) / narrowedValue(word, channelIndex).
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "fuzz_support.h"
+#include "ostrel_common.h"
+
+namespace fuzzing {
+
+// A translation's output: exactly the block's elements, and the 39-byte message buffer.
+template <class Value>
+struct TranslationOutput {
+    Block values;
+    Block text{kMismatchTextSize};
+    int32_t status = 0;
+    explicit TranslationOutput(size_t slots) : values(slots * sizeof(Value)) {}
+    Value* data() { return values.as<Value>(); }
+    const void* at(size_t slot) const { return values.bytes() + slot * sizeof(Value); }
+};
+
+// Where the walk of a block stops: at the first converted word whose tag is not its entry − 1.
+struct Stop {
+    size_t slot;          // slots() when the block was converted to its end
+    std::string message;  // empty when it was
+};
+
+template <class Model>
+Stop firstMismatch(Model& model) {
+    for (size_t slot = 0; slot < model.slots(); ++slot) {
+        const auto position = static_cast<int32_t>(slot % model.frameLength);
+        if (!model.convertedAt(position)) continue;
+        const int32_t entry = model.entryAt(position);
+        const int32_t tag = model.tagOf(model.rawWords()[slot]);
+        if (static_cast<int64_t>(tag) + 1 != entry) return {slot, mismatchText(entry, tag + 1)};
+    }
+    return {model.slots(), {}};
+}
+
+// Both precisions of a translation: each element before the stop is SkipValue or the converted
+// value, every byte from the stop on is untouched, the status says whether there was a mismatch,
+// and the message is in the buffer (when one was given) exactly when there was.
+template <class Model>
+void checkTranslations(Model& model, const TranslationOutput<double>& exact,
+                       const TranslationOutput<float>& narrow, bool withText) {
+    const Stop stop = firstMismatch(model);
+    for (size_t slot = 0; slot < stop.slot; ++slot) {
+        const auto position = static_cast<int32_t>(slot % model.frameLength);
+        if (!model.convertedAt(position)) {
+            FUZZ_CHECK(holds(exact.at(slot), skipValue(0.0)));
+            FUZZ_CHECK(holds(narrow.at(slot), skipValue(0.0f)));
+            continue;
+        }
+        const uint32_t word = model.rawWords()[slot];
+        const int32_t channel = model.entryAt(position) - 1;
+        FUZZ_CHECK(holds(exact.at(slot), model.exactValue(word, channel)));
+        FUZZ_CHECK(holds(narrow.at(slot), model.narrowedValue(word, channel)));
+    }
+    const int32_t status = stop.message.empty() ? 0 : ChannelMismatchError;
+    FUZZ_CHECK(exact.status == status && narrow.status == status);
+    FUZZ_CHECK(exact.values.untouchedFrom(stop.slot * sizeof(double)));
+    FUZZ_CHECK(narrow.values.untouchedFrom(stop.slot * sizeof(float)));
+    if (stop.message.empty() || !withText) {
+        FUZZ_CHECK(exact.text.untouchedFrom(0) && narrow.text.untouchedFrom(0));
+    } else {
+        FUZZ_CHECK(holdsText(exact.text, stop.message) && holdsText(narrow.text, stop.message));
+    }
+}
+
+// A transposition's per-channel arrays, each exactly as long as the values its channel must
+// receive (one value too many is an ASan report), some channels not wanted (null), and the
+// caller's pointer table, itself a block of exactly ChannelCount pointers.
+template <int ChannelCount>
+struct ChannelArrays {
+    std::array<std::vector<double>, ChannelCount> expected;
+    std::array<std::unique_ptr<Block>, ChannelCount> arrays;
+    std::array<double*, ChannelCount> given{};
+    Block table{ChannelCount * sizeof(double*)};
+
+    // `expected` filled first; channels the input leaves out get a null pointer.
+    void allocate(FuzzedDataProvider& input) {
+        auto* pointers = table.as<double*>();
+        for (int c = 0; c < ChannelCount; ++c) {
+            const bool wanted = input.ConsumeIntegralInRange<int>(0, 5) != 0;
+            if (!wanted) expected[c].clear();
+            arrays[c] = std::make_unique<Block>(expected[c].size() * sizeof(double));
+            pointers[c] = given[c] = wanted ? arrays[c]->template as<double>() : nullptr;
+        }
+    }
+    double* const* pointers() { return table.as<double*>(); }
+
+    // Every wanted array holds exactly its expected values; the pointer table is unchanged.
+    void check() {
+        auto* pointers = table.as<double*>();
+        for (int c = 0; c < ChannelCount; ++c) {
+            FUZZ_CHECK(pointers[c] == given[c]);
+            if (given[c] == nullptr) continue;
+            for (size_t i = 0; i < expected[c].size(); ++i)
+                FUZZ_CHECK(holds(given[c] + i, expected[c][i]));
+        }
+    }
+};
+
+}  // namespace fuzzing
