@@ -2,8 +2,8 @@
 // the block as a caller lays it out and says what each converted word is worth; the checks walk the
 // block by the model and compare what the export wrote.
 //
-// A model provides: slots(), frameLength, rawWords(), entryAt(position), convertedAt(position),
-// tagOf(word), and exactValue(word, channelIndex) / narrowedValue(word, channelIndex).
+// A model is a FrameBlock (scan list, selection and words) that adds tagOf(word) and
+// exactValue(word, channelIndex) / narrowedValue(word, channelIndex).
 #pragma once
 
 #include <array>
@@ -13,6 +13,109 @@
 #include "ostrel_common.h"
 
 namespace fuzzing {
+
+// Where a scan-list record keeps what a frame walk reads, by byte offset, and the word form.
+struct FrameLayout {
+    size_t recordSize;
+    size_t listLengthAt;
+    size_t listAAt;
+    size_t listBAt;  // 0: frames of listA alone (listLength positions), else 2 × listLength
+    int32_t capacity;
+    int32_t channelCount;
+    int tagShift;
+};
+
+// The scan list, the selection (a record of the same layout, passed only when selectedOnly is set,
+// null otherwise, so reading it would crash) and the words of a block. The records are blocks of
+// exactly their size with garbage wherever nothing may be read; list length, frame count and
+// entries are drawn inside and outside their limits; most words carry the tag their position
+// expects.
+struct FrameBlock {
+    FrameLayout layout;
+    Block scanList;
+    Block selectionRecord;
+    Block words{0};
+    bool selectedOnly = false;
+    int32_t listLength = 0;
+    int32_t frameCount = 0;
+    int32_t frameLength = 0;  // 0 when the block holds no words
+
+    FrameBlock(const FrameLayout& frame, FuzzedDataProvider& input)
+        : layout(frame), scanList(frame.recordSize), selectionRecord(frame.recordSize) {
+        scanList.scramble(input);
+        selectionRecord.scramble(input);
+    }
+
+    // Picks the list, the selection words and the block. `refused`: the call must refuse its
+    // arguments whatever the list length, so the block can hold no words.
+    void fill(FuzzedDataProvider& input, bool selected, bool refused) {
+        selectedOnly = selected;
+        listLength = pickListLength(input, layout.capacity);
+        writeInt(scanList, layout.listLengthAt, listLength);
+        const bool wordsPossible = !refused && listLength > 0 && listLength <= layout.capacity;
+        frameCount = pickFrameCount(input, wordsPossible);
+        if (!wordsPossible || frameCount <= 0) return;
+        frameLength = layout.listBAt == 0 ? listLength : 2 * listLength;
+        for (int32_t position = 0; position < frameLength; ++position) {
+            writeInt(scanList, offsetOf(position), pickEntry(input, layout.channelCount));
+            const bool converted = input.ConsumeIntegralInRange<int>(0, 3) != 0;
+            writeInt(selectionRecord, offsetOf(position),
+                     converted ? (position % 2 ? -position : 1 + position) : 0);
+        }
+        words.reset(slots() * sizeof(uint32_t));
+        auto* block = words.as<uint32_t>();
+        for (size_t slot = 0; slot < slots(); ++slot) {
+            const int32_t entry = entryAt(static_cast<int32_t>(slot % frameLength));
+            block[slot] = wordFor(input, entry, layout.channelCount, layout.tagShift);
+        }
+    }
+
+    template <class List>
+    const List* list() {
+        return scanList.as<List>();
+    }
+    template <class List>
+    const List* selection() {
+        return selectedOnly ? selectionRecord.as<List>() : nullptr;
+    }
+    const uint32_t* rawWords() { return words.as<uint32_t>(); }
+    size_t slots() const { return static_cast<size_t>(frameCount) * frameLength; }
+    bool listTooLong() const { return listLength > layout.capacity; }
+
+    // The reference reads of a caller's layout.
+    int32_t entryAt(int32_t position) const { return readInt(scanList, offsetOf(position)); }
+    bool convertedAt(int32_t position) const {
+        return !selectedOnly || readInt(selectionRecord, offsetOf(position)) != 0;
+    }
+
+    static int32_t readInt(const Block& record, size_t at) {
+        int32_t value;
+        std::memcpy(&value, record.bytes() + at, sizeof value);
+        return value;
+    }
+    static double readDouble(const Block& record, size_t at) {
+        double value;
+        std::memcpy(&value, record.bytes() + at, sizeof value);
+        return value;
+    }
+
+private:
+    // Even positions (and every position of a single-list frame) read listA, odd ones listB.
+    size_t offsetOf(int32_t position) const {
+        if (layout.listBAt == 0) return layout.listAAt + 4 * static_cast<size_t>(position);
+        return (position % 2 ? layout.listBAt : layout.listAAt) +
+               4 * static_cast<size_t>(position / 2);
+    }
+    static void writeInt(Block& record, size_t at, int32_t value) {
+        std::memcpy(record.bytes() + at, &value, sizeof value);
+    }
+};
+
+// A selectedOnly field: mostly 0 or 1, sometimes any nonzero pattern.
+inline int32_t pickFlag(FuzzedDataProvider& input) {
+    const int32_t flag = input.ConsumeIntegralInRange<int>(0, 3);
+    return flag == 3 ? input.ConsumeIntegral<int32_t>() : flag;
+}
 
 // A translation's output: exactly the block's elements, and the 39-byte message buffer.
 template <class Value>

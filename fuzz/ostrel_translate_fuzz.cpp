@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         block.calibrationSet(), block.list(), block.selection(), block.rawWords(), narrow.data(),
         block.frameCount, withText ? narrow.text.as<char>() : nullptr);
 
-    if (block.listLength > 256) {
+    if (block.listTooLong()) {
         FUZZ_CHECK(exact.status == InvalidArgumentError && narrow.status == InvalidArgumentError);
         FUZZ_CHECK(exact.text.untouchedFrom(0) && narrow.text.untouchedFrom(0));
         return 0;

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         block.calibrationSet(), block.list(), block.selection(), block.rawWords(), out.pointers(),
         block.frameCount, text ? text->as<char>() : nullptr);
 
-    FUZZ_CHECK(status == (block.listLength > 256 ? InvalidArgumentError : 0));
+    FUZZ_CHECK(status == (block.listTooLong() ? InvalidArgumentError : 0));
     out.check();
     if (text) FUZZ_CHECK(text->untouchedFrom(0));
     return 0;
