@@ -104,11 +104,7 @@ TEST(LyraCod2Val, RowShapes) {
          "ten breakpoints, level 95 in the last segment: 2.0"},
         {{300, 100}, {1.0, 2.0, 4.0}, 150000, 150000.0, "not ascending: 150 is below 300"},
         {{300, 100}, {1.0, 2.0, 4.0}, 350000, 175000.0, "not ascending: stops at the zero"},
-        {{-2000000000, 2000000000},
-         {1.0, 3.0},
-         999,
-         499.5,
-         "breakpoints 4e9 apart, level 0: differences beyond 32 bits taken exactly, divisor 2"},
+        {{300, 100}, {1.0, 2.0, 4.0}, 300000, 150000.0, "not ascending: 300 is not below 300"},
     };
     LyraCalibration calibration;
     for (const auto& c : cases) {
@@ -118,6 +114,18 @@ TEST(LyraCod2Val, RowShapes) {
         EXPECT_EQ(r.status, 0) << c.what;
         EXPECT_EQ(r.value, c.expected) << c.what;
     }
+}
+
+TEST(LyraCod2Val, BreakpointsFurtherApartThanSignedDifferencesReach) {
+    // Breakpoints -2e9 and 2e9 with coefficients 1 and 3: q = 4e9, and at level 2^30 also p, lie
+    // beyond the signed 32-bit range; the interpolation takes them exactly.
+    Linearity linearity;
+    linearity.row(0, {-2000000000, 2000000000}, {1.0, 3.0});
+    LyraCalibration calibration;
+    EXPECT_EQ(convert(calibration.get(), linearity.get(), 999, 0).value, 499.5) << "level 0";
+    calibration.codeScale(1.0 / 256);
+    EXPECT_EQ(convert(calibration.get(), linearity.get(), 4194304, 0).value, 1653337.574316434)
+        << "level 2^30, divisor 2.536870912";
 }
 
 TEST(LyraCod2Val, ZeroDivisorsGiveInfinitiesAndNaN) {
