@@ -145,16 +145,20 @@ OSTREL_API OSTREL_CHECK_RESULT int32_t OSTREL_CALL ostrelMath_transposeResults(
  *   v     = code * gains[c] - offset[c]       (product, then difference)
  *   level = code / codeScale, truncated toward zero to a signed 32-bit int
  *   value = v / divisor(c, level)             (v itself when linearityOff)
- * The divisor: search breakpoint[c][0..9] for the first entry, before the
- * row's first zero, that is greater than the level (signed, strict; rows
- * need not ascend). None before the first zero or the row's end: the last
- * one passed holds, coefficient[c][i - 1]. Found at i = 0 (or the row starts
- * with a zero): coefficient[c][0]. Found at i >= 1: with p = level -
- * breakpoint[c][i-1] and q = breakpoint[c][i] - breakpoint[c][i-1] as exact
- * integers converted to double,
- *   divisor = p * (coefficient[c][i] - coefficient[c][i-1]) / q + coefficient[c][i-1]
- * each operation rounded to double in that order. A zero divisor is not
- * detected: the value is an IEEE infinity, or a NaN for 0 / 0, with status 0.
+ * The divisor: the search looks along breakpoint[c][0..9], up to the row's
+ * first zero, for the first breakpoint greater than the level (signed,
+ * strict; the row need not ascend).
+ *   - Found at index 0, or the row starts with a zero: coefficient[c][0].
+ *   - Found at index i >= 1: with p = level - breakpoint[c][i-1] and
+ *     q = breakpoint[c][i] - breakpoint[c][i-1], taken as exact integers
+ *     (also when they exceed the signed 32-bit range) and converted to double,
+ *       divisor = p * (coefficient[c][i] - coefficient[c][i-1]) / q
+ *                 + coefficient[c][i-1]
+ *     each operation rounded to double in that order.
+ *   - Not found after i >= 1 breakpoints: coefficient[c][i - 1], held from
+ *     the last breakpoint on (coefficient[c][9] for a full row).
+ * A zero divisor is not detected: the value is an IEEE infinity, or a NaN
+ * for 0 / 0, and the status is 0.
  *
  * Limits (the project policy applied to the module):
  *   - A channel index outside 0..15 returns InvalidArgumentError; nothing is
@@ -167,9 +171,15 @@ OSTREL_API OSTREL_CHECK_RESULT int32_t OSTREL_CALL ostrelMath_transposeResults(
  *   - In the block operations, a converted position whose list entry lies in
  *     17..32 and whose word carries the matching tag (so it passes the
  *     channel check) names a channel the module does not have; that, or a
- *     word without a level, makes the whole call return InvalidArgumentError
- *     before anything is written, neither values nor text. A channel
- *     mismatch met earlier in the block is reported as usual instead.
+ *     word without a level that would be converted, makes the whole call
+ *     return InvalidArgumentError before anything is written, neither values
+ *     nor text. A channel mismatch met earlier in the block is reported as
+ *     usual instead. Positions the selection leaves out, and in the
+ *     transposition words of a module channel whose array is null, are not
+ *     converted and so cannot be refused. Calls within these limits pay for
+ *     no extra pass: the block is examined first only when the scan list
+ *     converts an entry outside 1..16 or codeScale leaves some code without
+ *     a level.
  */
 
 #pragma pack(push, 4)
@@ -269,7 +279,7 @@ OSTREL_API OSTREL_CHECK_RESULT int32_t OSTREL_CALL ostrelMath_LYRAtranslateResul
  * written before it kept. Returns 0 when the block is done (the status of
  * the last conversion, which is always 0 for a conversion the walk makes),
  * and InvalidArgumentError with nothing written for a listLength above 256
- * or a conversion the module cannot define at a channel that is wanted.
+ * or a conversion the module cannot define (see the module's limits above).
  */
 OSTREL_API OSTREL_CHECK_RESULT int32_t OSTREL_CALL ostrelMath_LYRAtransposeResults(
     const LinearityTable* linearityTable, const LyraCalibrationSet* calibration,

@@ -2,20 +2,17 @@
 // conversion per word, interleaved (f64, f32) and per-channel output.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <string>
 #include <vector>
 
 #include "api.h"
+#include "block_outputs.h"
 #include "lyra_records.h"
 #include "text.h"
 
 using namespace testing_support;
 
 namespace {
-
-constexpr double kUntouched = -777.0;  // what the output holds before a call
-const std::string kUntouchedText = "untouched";
 
 // The records of one call. Channel n converts code 0 to -n, so a value shows which channel's
 // calibration made it; the correction is on with identity rows unless a test changes them.
@@ -39,66 +36,26 @@ struct Records {
 
 // A translation call of either precision, with the output and text buffer it fills.
 template <class Value>
-struct Translation {
-    std::vector<Value> values;
-    char errorText[64] = {};
-
-    explicit Translation(size_t size) : values(size, static_cast<Value>(kUntouched)) {
-        std::memcpy(errorText, kUntouchedText.c_str(), kUntouchedText.size() + 1);
-    }
+struct Translation : TranslationOutput<Value> {
+    using TranslationOutput<Value>::TranslationOutput;
     int32_t run(Records& r, const std::vector<uint32_t>& words, int32_t frames) {
         if constexpr (std::is_same_v<Value, double>)
             return api().ostrelMath_LYRAtranslateResults(
                 r.linearity.get(), r.calibration.get(), r.list.get(), r.selection.get(),
-                words.data(), values.data(), frames, errorText);
+                words.data(), this->values.data(), frames, this->errorText);
         else
             return api().ostrelMath_LYRAtranslateResultsFloat(
                 r.linearity.get(), r.calibration.get(), r.list.get(), r.selection.get(),
-                words.data(), values.data(), frames, errorText);
-    }
-    bool untouchedFrom(size_t first) const {
-        for (size_t i = first; i < values.size(); ++i)
-            if (values[i] != static_cast<Value>(kUntouched)) return false;
-        return true;
+                words.data(), this->values.data(), frames, this->errorText);
     }
 };
 
-// 16 channel arrays of 16 elements each, and the pointer table the transposition receives.
-struct ChannelArrays {
-    std::array<std::vector<double>, 16> array;
-    double* pointer[16];
-    char errorText[64] = {};
-
-    ChannelArrays() {
-        for (int c = 0; c < 16; ++c) {
-            array[c].assign(16, kUntouched);
-            pointer[c] = array[c].data();
-        }
-        std::memcpy(errorText, kUntouchedText.c_str(), kUntouchedText.size() + 1);
-    }
+// A transposition call with the 16 channel arrays it fills.
+struct ChannelArrays : ChannelOutputs<16> {
     int32_t run(Records& r, const std::vector<uint32_t>& words, int32_t frames) {
         return api().ostrelMath_LYRAtransposeResults(r.linearity.get(), r.calibration.get(),
                                                      r.list.get(), r.selection.get(), words.data(),
                                                      pointer, frames, errorText);
-    }
-    // The values written to channel number `channel`: everything before the first untouched slot.
-    std::vector<double> of(int channel) const {
-        std::vector<double> written;
-        for (double v : array[channel - 1]) {
-            if (v == kUntouched) break;
-            written.push_back(v);
-        }
-        return written;
-    }
-    bool nothingWritten() const {
-        for (int channel = 1; channel <= 16; ++channel)
-            if (!of(channel).empty()) return false;
-        return true;
-    }
-    bool pointersUnchanged() const {
-        for (int c = 0; c < 16; ++c)
-            if (pointer[c] != array[c].data()) return false;
-        return true;
     }
 };
 
