@@ -80,9 +80,9 @@ constexpr int32_t kFixedErrorHighest = 0;
 constexpr int32_t kFixedErrorLowest = -5;
 
 // Writes a count of at most two digits in units of 10^decade (kFixedErrorLowest..0). A text that is
-// not negative has a space in front of six right-aligned columns. A minus sign stands inside those
-// six columns for decades 0 and -1, and in that leading column below, where the fixed "0.0" leaves
-// no room for it.
+// not negative is a space and then six right-aligned columns ("   0.15"). A negative text of
+// decades 0 and -1 puts the minus sign inside the six columns ("  -1.5"); below them it puts it in
+// the column that holds the space ("  -0.15"), the fixed "0." leaving no spare column.
 void writeFixedError(Text& text, bool negative, int32_t count, int32_t decade) {
     char field[16];
     char* fieldEnd = field;
