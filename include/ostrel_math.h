@@ -23,22 +23,23 @@
  *     quiet NaN and reads nothing outside the tables.
  *   - A status-returning export given a list length beyond its lists'
  *     capacity returns InvalidArgumentError and writes nothing.
- *   - The transposition skips a converted position whose list entry is not a
- *     channel number (outside 1..32): its word is consumed, nothing is
- *     written and no cursor moves.
+ *   - ostrelMath_transposeResults skips a converted position whose list
+ *     entry is not a channel number (outside 1..32): its word is consumed,
+ *     nothing is written and no cursor moves.
  *   - Null pointers that an operation reads through are the caller's
  *     contract and are not checked; the exceptions (a null `selection` when
  *     selectedOnly is zero, null channel arrays, a null `errorText` in the
  *     transposition) are named with each operation.
  *   - The LYRA module path (see its section below) has a status everywhere:
- *     a module conversion it cannot define (a channel index outside 0..15,
- *     a level it cannot form) returns InvalidArgumentError and writes
- *     nothing, in the single conversion and in the block operations alike.
+ *     a module conversion it cannot define (a channel outside 1..16, a code
+ *     without a level) returns InvalidArgumentError and writes nothing, in
+ *     the single conversion and in the block operations alike.
  */
 #ifndef OSTREL_MATH_H
 #define OSTREL_MATH_H
 
 #include "ostrel_common.h"
+#include "ostrel_verification.h"
 
 #pragma pack(push, 4)
 
@@ -285,5 +286,11 @@ OSTREL_API OSTREL_CHECK_RESULT int32_t OSTREL_CALL ostrelMath_LYRAtransposeResul
     const LinearityTable* linearityTable, const LyraCalibrationSet* calibration,
     const ScanList* scanList, const ScanList* selection, const uint32_t* rawWords,
     double* const* channelValues, int32_t frameCount, char* errorText);
+
+/*
+ * The verification checks ostrelMath_povCheckValueAbs and
+ * ostrelMath_povCheckValueProc: see ostrel_verification.h.
+ */
+OSTREL_DECLARE_VERIFICATION_CHECKS(ostrelMath_);
 
 #endif /* OSTREL_MATH_H */

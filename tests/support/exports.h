@@ -13,6 +13,8 @@
     X(ostrel_math, ostrelMath_lyracod2val, 20)               \
     X(ostrel_math, ostrelMath_LYRAtranslateResults, 32)      \
     X(ostrel_math, ostrelMath_LYRAtranslateResultsFloat, 32) \
-    X(ostrel_math, ostrelMath_LYRAtransposeResults, 32)
+    X(ostrel_math, ostrelMath_LYRAtransposeResults, 32)      \
+    X(ostrel_math, ostrelMath_povCheckValueAbs, 28)          \
+    X(ostrel_math, ostrelMath_povCheckValueProc, 40)
 
 #define OSTREL_ALL_EXPORTS(X) OSTREL_MATH_EXPORTS(X)
