@@ -66,7 +66,7 @@ struct FrameBlock {
         auto* block = words.as<uint32_t>();
         for (size_t slot = 0; slot < slots(); ++slot) {
             const int32_t entry = entryAt(static_cast<int32_t>(slot % frameLength));
-            block[slot] = wordFor(input, entry, layout.channelCount, layout.tagShift);
+            block[slot] = wordFor(input, entry, 32, layout.tagShift);
         }
     }
 
@@ -186,14 +186,20 @@ struct ChannelArrays {
     std::array<double*, ChannelCount> given{};
     Block table{ChannelCount * sizeof(double*)};
 
-    // `expected` filled first; channels the input leaves out get a null pointer.
-    void allocate(FuzzedDataProvider& input) {
+    std::array<bool, ChannelCount> wanted{};
+
+    // Which channels the caller wants; the others get a null pointer.
+    void choose(FuzzedDataProvider& input) {
+        for (int c = 0; c < ChannelCount; ++c)
+            wanted[c] = input.ConsumeIntegralInRange<int>(0, 5) != 0;
+    }
+    // After `expected` is filled: the arrays of the wanted channels, each exactly that long.
+    void allocate() {
         auto* pointers = table.as<double*>();
         for (int c = 0; c < ChannelCount; ++c) {
-            const bool wanted = input.ConsumeIntegralInRange<int>(0, 5) != 0;
-            if (!wanted) expected[c].clear();
+            if (!wanted[c]) expected[c].clear();
             arrays[c] = std::make_unique<Block>(expected[c].size() * sizeof(double));
-            pointers[c] = given[c] = wanted ? arrays[c]->template as<double>() : nullptr;
+            pointers[c] = given[c] = wanted[c] ? arrays[c]->template as<double>() : nullptr;
         }
     }
     double* const* pointers() { return table.as<double*>(); }

@@ -207,8 +207,10 @@ inline int32_t pickFrameCount(FuzzedDataProvider& input, bool wordsPossible) {
     return input.ConsumeIntegralInRange<int32_t>(-2, 4);
 }
 
-// A list entry: mostly a channel number 1..channelCount, sometimes 0, just above, or anything.
+// A list entry: mostly a channel number 1..channelCount, sometimes any tag's channel 1..32, 0, just
+// above, or anything.
 inline int32_t pickEntry(FuzzedDataProvider& input, int32_t channelCount) {
+    if (input.ConsumeIntegralInRange<int>(0, 15) == 0) return input.ConsumeIntegralInRange(1, 32);
     return pickInt(input, 1, channelCount);
 }
 

@@ -11,13 +11,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     OstrelBlock block(input);
 
     ChannelArrays<32> out;
+    out.choose(input);
     for (size_t slot = 0; slot < block.slots(); ++slot) {
         const auto position = static_cast<int32_t>(slot % block.frameLength);
         const int32_t entry = block.entryAt(position);
         if (!block.convertedAt(position) || entry < 1 || entry > 32) continue;
         out.expected[entry - 1].push_back(block.exactValue(block.rawWords()[slot], entry - 1));
     }
-    out.allocate(input);
+    out.allocate();
     std::unique_ptr<Block> text;
     if (input.ConsumeBool()) text = std::make_unique<Block>(kMismatchTextSize);
 

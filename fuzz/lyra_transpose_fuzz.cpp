@@ -1,0 +1,44 @@
+// ostrelMath_LYRAtransposeResults on one module block: every converted position's tag is compared,
+// null array or not; each of the 16 channel arrays receives exactly its values before the first
+// mismatch, in block order; a conversion the module cannot define (an entry beyond 16 that passed
+// the check, or a wanted channel's code without a level) before any mismatch refuses the call with
+// nothing written; the message is written exactly on a mismatch.
+#include "lyra_block_model.h"
+
+using namespace fuzzing;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider input(data, size);
+    LyraBlock block(input);
+    ChannelArrays<16> out;
+    out.choose(input);
+
+    const Stop stop = firstMismatch(block);
+    const bool refused = block.listTooLong() || block.refusedBefore(stop.slot, out.wanted.data());
+    for (size_t slot = 0; slot < stop.slot && !refused; ++slot) {
+        const auto position = static_cast<int32_t>(slot % block.frameLength);
+        if (!block.convertedAt(position)) continue;
+        const int32_t channel = block.entryAt(position) - 1;
+        if (out.wanted[channel])
+            out.expected[channel].push_back(block.exactValue(block.rawWords()[slot], channel));
+    }
+    out.allocate();
+    const bool withText = input.ConsumeIntegralInRange<int>(0, 7) != 0;
+    Block text(kMismatchTextSize);
+
+    const int32_t status = ostrelMath_LYRAtransposeResults(
+        block.records.linearity(), block.records.set(), block.list(), block.selection(),
+        block.rawWords(), out.pointers(), block.frameCount, withText ? text.as<char>() : nullptr);
+
+    out.check();
+    if (refused) {
+        FUZZ_CHECK(status == InvalidArgumentError && text.untouchedFrom(0));
+        return 0;
+    }
+    FUZZ_CHECK(status == (stop.message.empty() ? 0 : ChannelMismatchError));
+    if (stop.message.empty() || !withText)
+        FUZZ_CHECK(text.untouchedFrom(0));
+    else
+        FUZZ_CHECK(holdsText(text, stop.message));
+    return 0;
+}
