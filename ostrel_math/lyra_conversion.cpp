@@ -13,7 +13,9 @@ namespace ostrel {
 // signed 32-bit difference, and both are whole numbers below 2^33, exact in double.
 double correctionDivisor(const LinearityTable& table, int32_t channel, int32_t level) {
     const int32_t* breakpoint = table.breakpoint[channel];
-    const double* coefficient = table.coefficient[channel];
+    // The table is only 4-byte aligned: its coefficients are read through the packed record, never
+    // through a plain double pointer, which would promise 8.
+    const auto coefficient = [&](int32_t k) { return table.coefficient[channel][k]; };
     int32_t i = 0;
     bool found = false;
     for (; i < kBreakpointsPerRow; ++i) {
@@ -23,12 +25,12 @@ double correctionDivisor(const LinearityTable& table, int32_t channel, int32_t l
             break;
         }
     }
-    if (i == 0) return coefficient[0];
-    if (!found) return coefficient[i - 1];
+    if (i == 0) return coefficient(0);
+    if (!found) return coefficient(i - 1);
     const double p = static_cast<double>(int64_t{level} - breakpoint[i - 1]);
     const double q = static_cast<double>(int64_t{breakpoint[i]} - breakpoint[i - 1]);
-    const double rise = coefficient[i] - coefficient[i - 1];
-    return (p * rise) / q + coefficient[i - 1];
+    const double rise = coefficient(i) - coefficient(i - 1);
+    return (p * rise) / q + coefficient(i - 1);
 }
 
 }  // namespace ostrel
