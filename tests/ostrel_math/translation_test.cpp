@@ -227,7 +227,7 @@ TEST(TranslationAlignment, OutputOnAFourByteBoundary) {
     Misaligned<double[4]> values;
     char errorText[64];
     ASSERT_EQ(api().ostrelMath_translateResults(calibration.get(), list.get(), nullptr, words,
-                                                *values.get(), 1, errorText),
+                                                values.data(), 1, errorText),
               0);
     double copy[4];
     std::memcpy(copy, values.get(), sizeof copy);

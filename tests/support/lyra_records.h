@@ -21,11 +21,11 @@ struct LyraCalibration {
 
     explicit LyraCalibration(double gain = 1.0, double offset = 0.0) {
         for (int c = 0; c < 16; ++c) set(c, gain, offset);
-        record->gains = *gains.get();
+        record->gains = gains.data();
         record->codeScale = 1000.0;
     }
     LyraCalibration& set(int channelIndex, double gain, double offset) {
-        std::memcpy(*gains.get() + channelIndex, &gain, sizeof gain);
+        std::memcpy(gains.data() + channelIndex, &gain, sizeof gain);
         std::memcpy(record->offset + channelIndex, &offset, sizeof offset);
         return *this;
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "ostrel_math.h"
@@ -40,6 +41,16 @@ public:
         std::memset(static_cast<void*>(object_), 0, sizeof(T));
     }
     T* get() { return object_; }
+    // The first element of an array T, reached without binding a reference to the misaligned
+    // array (which would claim its natural alignment).
+    std::remove_extent_t<T>* data() { return reinterpret_cast<std::remove_extent_t<T>*>(object_); }
+    // A copy of the (non-array) object, read without assuming its alignment.
+    template <class U = T, std::enable_if_t<!std::is_array_v<U>, int> = 0>
+    U load() const {
+        U copy;
+        std::memcpy(static_cast<void*>(&copy), static_cast<const void*>(object_), sizeof(U));
+        return copy;
+    }
     T& operator*() { return *object_; }
     T* operator->() { return object_; }
 

@@ -56,7 +56,7 @@ TEST(AbsCheck, RoundsToSevenDigitsAndCompares) {
                 const double first = swapped ? c.measured : c.reference;
                 const double second = swapped ? c.reference : c.measured;
                 EXPECT_EQ(library.abs(first, second, c.tolerance, difference.get()), c.result);
-                EXPECT_EQ(bitsOf(*difference), bitsOf(c.difference)) << *difference;
+                EXPECT_EQ(bitsOf(difference.load()), bitsOf(c.difference)) << difference.load();
                 EXPECT_EQ(library.abs(first, second, c.tolerance, nullptr), c.result);
             }
         }
