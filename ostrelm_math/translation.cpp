@@ -1,7 +1,7 @@
 // Frame translation: a block of frames into one value per word, f64 or f32, each channel in the
-// range of its group.
-#include "frame_walk.h"
-#include "range_calibration.h"
+// range of its group. The f32 translation rounds the effective calibration to f32 before the
+// arithmetic.
+#include "range_block.h"
 
 using namespace ostrel;
 
@@ -11,17 +11,11 @@ template <class Value>
 int32_t translate(const RangeOffsetTable* offsetTable, const RangeGainTable* gainTable,
                   const RangeScanList* scanList, const RangeScanList* selection,
                   const uint32_t* rawWords, Value* values, int32_t frameCount, char* errorText) {
-    GroupRanges ranges;
-    if (!groupRangesOf(*scanList, ranges)) return InvalidArgumentError;
-    FramePlan<PairedFrame, RangeScanList> plan;
-    const PlanResult planned =
-        makeFramePlan(plan, *scanList, selection, offsetTable->selectedOnly != 0, frameCount);
-    if (planned != PlanResult::Ready) return statusOf(planned);
-
-    // The f32 translation rounds the effective calibration to f32 before the arithmetic.
-    const ChannelTable<Value> table = effectiveTableOf<Value>(*offsetTable, *gainTable, ranges);
-    TranslationSink<Value, Conversion18<Value>> sink{values, Conversion18<Value>{&table}};
-    return walkFrames<Word18>(plan, rawWords, frameCount, errorText, sink);
+    using Convert = Conversion18<Value>;
+    return walkRangeBlock<Value>(*offsetTable, *gainTable, *scanList, selection, rawWords,
+                                 frameCount, errorText, [values](Convert convert) {
+                                     return TranslationSink<Value, Convert>{values, convert};
+                                 });
 }
 
 }  // namespace

@@ -11,12 +11,7 @@ using namespace testing_support;
 
 namespace {
 
-struct CodeCase {
-    uint32_t codeWord;
-    double expected;  // with positiveGain 0.25, negativeGain 0.125, offset 1.5: exact in binary
-    const char* what;
-};
-
+// With positiveGain 0.25, negativeGain 0.125, offset 1.5: every result is exact in binary.
 const CodeCase kCodeCases[] = {
     {0x0001FFFF, 131071 * 0.25 - 1.5, "largest code"},
     {0x00020000, -131072 * 0.125 - 1.5, "smallest code, negative gain"},
