@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "api.h"
-#include "outputs.h"
+#include "block_outputs.h"
 #include "records.h"
 
 using namespace testing_support;
 
 namespace {
 
-// The 32 channel arrays and a transposition call that fills them.
-struct TranspositionCall : ChannelArrays {
+// A transposition call with the 32 channel arrays it fills.
+struct ChannelArrays : ChannelOutputs<32> {
     int32_t run(const CalibrationSet* calibration, const ScanList* list, const ScanList* selection,
                 const std::vector<uint32_t>& words, int32_t frames, char* errorText = nullptr) {
         return api().ostrelMath_transposeResults(calibration, list, selection, words.data(),
@@ -34,7 +34,7 @@ std::vector<uint32_t> countingWords(std::initializer_list<int> frame, int frames
 TEST(Transposition, ChannelListedTwiceGetsTwoValuesPerFrame) {
     Calibration calibration;
     auto list = makeList<ScanList>(2, {3, 3}, {5, 7});
-    TranspositionCall out;
+    ChannelArrays out;
     ASSERT_EQ(out.run(calibration.get(), list.get(), nullptr, countingWords({3, 5, 3, 7}, 4), 4),
               0);
     EXPECT_EQ(out.of(3), (std::vector<double>{1, 3, 5, 7, 9, 11, 13, 15}));
@@ -47,7 +47,7 @@ TEST(Transposition, ChannelListedTwiceGetsTwoValuesPerFrame) {
 TEST(Transposition, NullChannelIsSkippedButItsWordsConsumed) {
     Calibration calibration;
     auto list = makeList<ScanList>(1, {2}, {9});
-    TranspositionCall out;
+    ChannelArrays out;
     out.pointer[1] = nullptr;  // channel 2
     ASSERT_EQ(out.run(calibration.get(), list.get(), nullptr, countingWords({2, 9}, 3), 3), 0);
     EXPECT_EQ(out.of(9), (std::vector<double>{2, 4, 6}));
@@ -59,7 +59,7 @@ TEST(Transposition, TagIsIgnoredTheListNamesTheChannel) {
     calibration.set(4, 3.0, 3.0, 1.0);        // channel 5
     calibration.set(6, 100.0, 100.0, 100.0);  // channel 7: must not be used
     auto list = makeList<ScanList>(1, {5}, {5});
-    TranspositionCall out;
+    ChannelArrays out;
     ASSERT_EQ(out.run(calibration.get(), list.get(), nullptr, {word24(7, 2), word24(7, -2)}, 1), 0);
     EXPECT_EQ(out.of(5), (std::vector<double>{5, -7}));
     EXPECT_TRUE(out.of(7).empty());
@@ -70,7 +70,7 @@ TEST(Transposition, SelectionSkipsWithoutGaps) {
     calibration.selectedOnly(true);
     auto list = makeList<ScanList>(2, {1, 1}, {2, 1});
     auto selection = makeList<ScanList>(0, {1, 0}, {1, 1});  // position 2 (listA[1]) left out
-    TranspositionCall out;
+    ChannelArrays out;
     ASSERT_EQ(
         out.run(calibration.get(), list.get(), selection.get(), countingWords({1, 2, 1, 1}, 2), 2),
         0);
@@ -81,7 +81,7 @@ TEST(Transposition, SelectionSkipsWithoutGaps) {
 TEST(Transposition, FrameLengthNotAMultipleOfFour) {
     Calibration calibration;
     auto list = makeList<ScanList>(3, {1, 2, 3}, {4, 5, 6});
-    TranspositionCall out;
+    ChannelArrays out;
     ASSERT_EQ(
         out.run(calibration.get(), list.get(), nullptr, countingWords({1, 4, 2, 5, 3, 6}, 2), 2),
         0);
@@ -99,7 +99,7 @@ TEST(Transposition, EmptyBlocksWriteNothing) {
     Calibration calibration;
     for (const auto& c : cases) {
         auto list = makeList<ScanList>(c.listLength, {1, 2}, {3, 4});
-        TranspositionCall out;
+        ChannelArrays out;
         EXPECT_EQ(out.run(calibration.get(), list.get(), nullptr, {}, c.frameCount), 0);
         for (int channel = 1; channel <= 4; ++channel) EXPECT_TRUE(out.of(channel).empty());
     }
@@ -108,7 +108,7 @@ TEST(Transposition, EmptyBlocksWriteNothing) {
 TEST(Transposition, EntryThatIsNoChannelNumberIsSkipped) {
     Calibration calibration;
     auto list = makeList<ScanList>(2, {0, 2}, {33, -4});
-    TranspositionCall out;
+    ChannelArrays out;
     ASSERT_EQ(out.run(calibration.get(), list.get(), nullptr, countingWords({1, 1, 2, 2}, 2), 2),
               0);
     EXPECT_EQ(out.of(2), (std::vector<double>{3, 7}));
@@ -118,7 +118,7 @@ TEST(Transposition, EntryThatIsNoChannelNumberIsSkipped) {
 TEST(Transposition, ListLongerThanItsArraysIsRefused) {
     Calibration calibration;
     auto list = makeList<ScanList>(300, {1}, {1});
-    TranspositionCall out;
+    ChannelArrays out;
     EXPECT_EQ(out.run(calibration.get(), list.get(), nullptr, {}, 1), InvalidArgumentError);
     EXPECT_TRUE(out.of(1).empty());
 }
@@ -126,7 +126,7 @@ TEST(Transposition, ListLongerThanItsArraysIsRefused) {
 TEST(Transposition, ErrorTextIsNeverTouched) {
     Calibration calibration;
     auto list = makeList<ScanList>(1, {1}, {2});
-    TranspositionCall out;
+    ChannelArrays out;
     char errorText[8] = "keep";
     ASSERT_EQ(
         out.run(calibration.get(), list.get(), nullptr, {word24(5, 1), word24(6, 2)}, 1, errorText),

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "api.h"
-#include "outputs.h"
+#include "block_outputs.h"
 #include "range_records.h"
 #include "text.h"
 
@@ -14,12 +14,7 @@ using namespace testing_support;
 namespace {
 
 // The 32 channel arrays and a transposition call that fills them.
-struct TranspositionCall : ChannelArrays {
-    char errorText[64] = {};
-
-    TranspositionCall() {
-        std::memcpy(errorText, kUntouchedText.c_str(), kUntouchedText.size() + 1);
-    }
+struct TranspositionCall : ChannelOutputs<32> {
     int32_t run(RangeCalibration& calibration, const RangeScanList* list,
                 const RangeScanList* selection, const std::vector<uint32_t>& words,
                 int32_t frames) {
@@ -159,7 +154,7 @@ TEST(RangeTransposition, EmptyBlocksAndRefusedLimitsWriteNothing) {
         const std::vector<uint32_t> words = countingWords({1, 3, 2, 4}, 1);
         EXPECT_EQ(out.run(calibration, list.get(), nullptr, words, c.frameCount), c.status)
             << c.listLength << " " << c.frameCount;
-        for (int channel = 1; channel <= 4; ++channel) EXPECT_TRUE(out.of(channel).empty());
+        EXPECT_TRUE(out.nothingWritten());
         EXPECT_EQ(out.errorText, kUntouchedText);
     }
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "api.h"
-#include "outputs.h"
+#include "block_outputs.h"
 #include "range_records.h"
 #include "records.h"
 
@@ -79,9 +79,9 @@ struct SecondLibrary {
 
 // A translation call of one library and precision, with the output and text buffer it fills.
 template <class Library, class ValueType>
-struct Translation : Library, InterleavedOutput<ValueType> {
+struct Translation : Library, TranslationOutput<ValueType> {
     using Value = ValueType;
-    using InterleavedOutput<Value>::InterleavedOutput;
+    using TranslationOutput<Value>::TranslationOutput;
 
     int32_t run(typename Library::Records& records, const typename Library::List* list,
                 const typename Library::List* selection, const std::vector<uint32_t>& words,
