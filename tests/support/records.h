@@ -91,6 +91,18 @@ inline std::unique_ptr<List> makeList(int32_t listLength, std::initializer_list<
     return list;
 }
 
+// Words for `frames` frames of the given channel sequence, each made by `wordOf(channel, code)`;
+// the code counts up from 1, so the values (gain 1, offset 0) show the word each came from.
+template <class WordOf>
+inline std::vector<uint32_t> countingWordsOf(WordOf wordOf, std::initializer_list<int> frame,
+                                             int frames) {
+    std::vector<uint32_t> words;
+    int code = 1;
+    for (int f = 0; f < frames; ++f)
+        for (int channel : frame) words.push_back(wordOf(channel, code++));
+    return words;
+}
+
 // Puts channel number `channel` at frame position j: listA[j / 2] for even j, listB[j / 2] for odd.
 template <class List>
 inline void setPosition(List& list, int32_t j, int32_t channel) {
