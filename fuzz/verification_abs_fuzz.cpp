@@ -6,9 +6,7 @@
 
 #include "fuzz_support.h"
 #include "ostrel_math.h"
-#ifdef OSTREL_FUZZ_SECOND_LIBRARY
 #include "ostrelm_math.h"
-#endif
 
 using namespace fuzzing;
 
@@ -70,9 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     AbsCheck checks[] = {
         ostrelMath_povCheckValueAbs,
-#ifdef OSTREL_FUZZ_SECOND_LIBRARY
         ostrelmMath_povCheckValueAbs,
-#endif
     };
     for (AbsCheck check : checks) {
         for (bool swapped : {false, true}) {

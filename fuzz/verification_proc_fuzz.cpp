@@ -1,16 +1,14 @@
 // povCheckValueProc of both libraries for any four values: both texts are at most 9 ASCII
 // characters and zero-terminated in a 10-byte buffer with nothing written past the zero; null text
 // pointers change nothing else; the two libraries agree byte for byte; and wherever the rules fix
-// the texts and the verdict (finite arguments), they equal those computed here by the rules
-// themselves through the C library's printf conversions, which a caller can check by eye.
+// the texts and the verdict, they equal those computed here by the rules themselves through the
+// C library's printf conversions; a check with arguments that are not finite fails.
 #include <cstdarg>
 #include <string>
 
 #include "fuzz_support.h"
 #include "ostrel_math.h"
-#ifdef OSTREL_FUZZ_SECOND_LIBRARY
 #include "ostrelm_math.h"
-#endif
 
 using namespace fuzzing;
 
@@ -79,7 +77,11 @@ Expected byTheRules(double normalising, double reference, double measured, doubl
     }
     // T = 100 in the rows made for two digits is an open case.
     if (T == 100 && E <= -1 && E >= -4) e.tolerance.clear();
-    if (std::isnan(r)) return e;  // open: no verdict or text is fixed
+    if (std::isnan(r)) {  // a check that cannot be judged fails; its texts are a choice
+        e.resultFixed = true;
+        e.result = 1;
+        return e;
+    }
 
     // A zero error counts 0 even where the power of ten is infinite (E below -307), where the rule
     // alone would make 0 × inf not a number: the documented choice for that open case.
@@ -146,14 +148,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ProcCheck checks[] = {
         ostrelMath_povCheckValueProc,
-#ifdef OSTREL_FUZZ_SECOND_LIBRARY
         ostrelmMath_povCheckValueProc,
-#endif
     };
-    const bool finite = std::isfinite(normalising) && std::isfinite(reference) &&
-                        std::isfinite(measured) && std::isfinite(permissible);
-    const Expected expected =
-        finite ? byTheRules(normalising, reference, measured, permissible) : Expected{};
+    // An infinite normalising value with finite others makes r = 0 and is judged by the rules;
+    // any other argument that is not finite fails the check.
+    const bool judged =
+        std::isfinite(reference) && std::isfinite(measured) && std::isfinite(permissible);
+    const Expected expected = judged ? byTheRules(normalising, reference, measured, permissible)
+                                     : Expected{1, {}, {}, true};
     std::string firstTolerance, firstReducedError;
     int32_t firstResult = -1;
     for (ProcCheck check : checks) {

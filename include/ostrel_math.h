@@ -48,6 +48,20 @@
  *   transpose
  *   all                offsets, gains         NaN, infinity         no check: IEEE arithmetic
  *                                                                   gives the value (NaN, inf)
+ *   povCheckValueAbs   any value              infinite, NaN         1 (fails); the difference
+ *                                                                   from unrounded non-finite
+ *                                                                   values
+ *   povCheckValueAbs   difference             null                  fine: only the verdict
+ *   povCheckValueProc  any value              NaN                   1 (fails); reduced-error
+ *                                                                   text "nan"
+ *   povCheckValueProc  reference, measured,   infinite              1 (fails); texts "inf",
+ *                      permissibleError                             ">100.0" and the like (see
+ *                                                                   ostrel_verification.h)
+ *   povCheckValueProc  normalisingValue       infinite (the others  r = 0: judged as usual
+ *                                             finite)
+ *   povCheckValueProc  either text pointer    null                  fine: that text discarded
+ *   povCheckValueProc  text buffers           (any argument)        at most 9 ASCII characters
+ *                                                                   and the zero: 10 bytes
  *   lyracod2val        channelIndex           not 0..15             InvalidArgumentError;
  *                                                                   *value kept
  *   lyracod2val        codeScale (correction  code / codeScale not  InvalidArgumentError;

@@ -28,20 +28,61 @@
  * See ostrel_common.h for the calling convention, statuses, alignment,
  * threading and text conventions that every export follows.
  *
- * Arguments outside the limits (one policy for the whole library)
- *   - ostrelmMath_cod2val given a rangeIndex outside 0..2 or a channelIndex
- *     outside 0..31 returns a quiet NaN and reads nothing. Each index is held
- *     to its own bound: (range 1, channel -1) is refused although it would
- *     name the last pair of range 0 by position.
- *   - A block operation given a listLength above 1024, or a scan list with
- *     any of its four groupRange values outside 0..2, returns
- *     InvalidArgumentError and writes nothing (neither values nor text). The
- *     group ranges are checked on every call, also for an empty block and
- *     also for a group none of whose channels is listed.
- *   - Null pointers that an operation reads through are the caller's
- *     contract and are not checked; the exceptions (a null `selection` when
- *     selectedOnly is zero, null channel arrays in the transposition) are
- *     named with each operation.
+ * Arguments outside the limits
+ *   One policy for the whole library: a value-returning export given an index
+ *   outside its tables returns a quiet NaN; a status-returning export given
+ *   an argument it cannot honour returns InvalidArgumentError and writes
+ *   nothing; nothing is ever read or written outside the records and buffers
+ *   an operation names. In detail:
+ *
+ *   export(s)          argument or field      outside the limits    result
+ *   ------------------ ---------------------- --------------------- ---------------------------
+ *   cod2val            rangeIndex,            not 0..2, not 0..31   quiet NaN; nothing read.
+ *                      channelIndex           (each on its own)     (1, -1) is refused although
+ *                                                                   it names pair 31 of range 0
+ *   translate*,        scanList->listLength   above 1024            InvalidArgumentError;
+ *   transpose                                                       nothing written
+ *   translate*,        scanList->groupRange   not 0..2 (any of 4)   InvalidArgumentError, also
+ *   transpose                                                       for an empty block or an
+ *                                                                   unlisted group; nothing
+ *                                                                   written
+ *   translate*,        listLength, frameCount zero or negative      0; no word read, nothing
+ *   transpose                                                       written
+ *   translate*,        entry at a converted   tag is not entry - 1  ChannelMismatchError at the
+ *   transpose          position               (entry not 1..32 too) first such position, null
+ *                                                                   channel array or not
+ *   translate*,        entry at a left-out    anything              no effect
+ *   transpose          position
+ *   translate*,        errorText              null, at a mismatch   ChannelMismatchError;
+ *   transpose                                                       no text written
+ *   translate*,        selection              null, selectedOnly 0  fine: never read
+ *   transpose
+ *   transpose          channelValues[c]       null                  channel c's words are
+ *                                                                   checked, never converted
+ *   all                offsets, gains         NaN, infinity         no check: IEEE arithmetic
+ *                                                                   gives the value (NaN, inf)
+ *   povCheckValueAbs   any value              infinite, NaN         1 (fails); the difference
+ *                                                                   from unrounded non-finite
+ *                                                                   values
+ *   povCheckValueAbs   difference             null                  fine: only the verdict
+ *   povCheckValueProc  any value              NaN                   1 (fails); reduced-error
+ *                                                                   text "nan"
+ *   povCheckValueProc  reference, measured,   infinite              1 (fails); texts "inf",
+ *                      permissibleError                             ">100.0" and the like (see
+ *                                                                   ostrel_verification.h)
+ *   povCheckValueProc  normalisingValue       infinite (the others  r = 0: judged as usual
+ *                                             finite)
+ *   povCheckValueProc  either text pointer    null                  fine: that text discarded
+ *   povCheckValueProc  text buffers           (any argument)        at most 9 ASCII characters
+ *                                                                   and the zero: 10 bytes
+ *
+ *   Not checked, the caller's contract: null or short records and arrays
+ *   that an operation reads or writes (offsetTable, gainTable, scanList, a
+ *   selection when selectedOnly is nonzero, rawWords, values, channelValues
+ *   and its non-null arrays), which must have the sizes given with each
+ *   operation. A null check of them could not tell a short one from a good
+ *   one; a null errorText is accepted because the status alone already
+ *   reports a mismatch.
  */
 #ifndef OSTRELM_MATH_H
 #define OSTRELM_MATH_H

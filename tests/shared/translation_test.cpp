@@ -121,6 +121,18 @@ TYPED_TEST(BlockTranslation, EmptySelectionSkipsEveryPosition) {
     for (auto value : t.values) EXPECT_EQ(bitsOf(value), skipBits(value));
 }
 
+TYPED_TEST(BlockTranslation, MismatchWithoutTextBufferIsReportedByTheStatus) {
+    typename TypeParam::Records calibration;
+    auto list = TypeParam::list(1, {1}, {2});
+    const std::vector<uint32_t> words = {TypeParam::word(1, 5), TypeParam::word(3, 5)};
+    TypeParam t(2);
+    EXPECT_EQ(TypeParam::translate(calibration, list.get(), nullptr, words.data(), t.values.data(),
+                                   1, nullptr),
+              ChannelMismatchError);
+    EXPECT_EQ(t.values[0], 5);
+    EXPECT_TRUE(t.untouchedFrom(1));
+}
+
 TYPED_TEST(BlockTranslation, MismatchStopsAtOnceWithTheMessage) {
     // Frame length 4, three frames; position 3 of frame 1 (element 7) carries channel 7's tag where
     // the list expects channel 5.
@@ -185,7 +197,7 @@ TYPED_TEST(BlockTranslation, OutputOnAFourByteBoundary) {
     Misaligned<Value[4]> values;
     char errorText[64];
     ASSERT_EQ(
-        TypeParam::translate(calibration, list.get(), nullptr, words, *values.get(), 1, errorText),
+        TypeParam::translate(calibration, list.get(), nullptr, words, values.data(), 1, errorText),
         0);
     Value copy[4];
     std::memcpy(copy, values.get(), sizeof copy);

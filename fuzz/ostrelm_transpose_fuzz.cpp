@@ -1,0 +1,40 @@
+// ostrelmMath_transposeResults on one block: every converted position's tag is compared, null
+// array or not; each channel array receives exactly its values before the first mismatch, in block
+// order; the message is written exactly on a mismatch; refused arguments touch nothing.
+#include "ostrelm_block_model.h"
+
+using namespace fuzzing;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider input(data, size);
+    OstrelmBlock block(input);
+
+    const Stop stop = firstMismatch(block);
+    ChannelArrays<32> out;
+    out.choose(input);
+    for (size_t slot = 0; slot < stop.slot; ++slot) {
+        const auto position = static_cast<int32_t>(slot % block.frameLength);
+        if (!block.convertedAt(position)) continue;
+        const int32_t channel = block.entryAt(position) - 1;
+        out.expected[channel].push_back(block.exactValue(block.rawWords()[slot], channel));
+    }
+    out.allocate();
+    const bool withText = input.ConsumeIntegralInRange<int>(0, 7) != 0;
+    Block text(kMismatchTextSize);
+
+    const int32_t status = ostrelmMath_transposeResults(
+        block.offsetTable(), block.gainTable(), block.list(), block.selection(), block.rawWords(),
+        out.pointers(), block.frameCount, withText ? text.as<char>() : nullptr);
+
+    out.check();
+    if (block.refused()) {
+        FUZZ_CHECK(status == InvalidArgumentError && text.untouchedFrom(0));
+        return 0;
+    }
+    FUZZ_CHECK(status == (stop.message.empty() ? 0 : ChannelMismatchError));
+    if (stop.message.empty() || !withText)
+        FUZZ_CHECK(text.untouchedFrom(0));
+    else
+        FUZZ_CHECK(holdsText(text, stop.message));
+    return 0;
+}
