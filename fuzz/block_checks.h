@@ -146,6 +146,16 @@ Stop firstMismatch(Model& model) {
     return {model.slots(), {}};
 }
 
+// The status of a walk that ran to `stop`, and the message buffer: the message exactly when there
+// was a mismatch and a buffer was given, otherwise untouched.
+inline void checkReport(int32_t status, const Block& text, const Stop& stop, bool withText) {
+    FUZZ_CHECK(status == (stop.message.empty() ? 0 : ChannelMismatchError));
+    if (stop.message.empty() || !withText)
+        FUZZ_CHECK(text.untouchedFrom(0));
+    else
+        FUZZ_CHECK(holdsText(text, stop.message));
+}
+
 // Both precisions of a translation: each element before the stop is SkipValue or the converted
 // value, every byte from the stop on is untouched, the status says whether there was a mismatch,
 // and the message is in the buffer (when one was given) exactly when there was.
@@ -165,15 +175,18 @@ void checkTranslations(Model& model, const TranslationOutput<double>& exact,
         FUZZ_CHECK(holds(exact.at(slot), model.exactValue(word, channel)));
         FUZZ_CHECK(holds(narrow.at(slot), model.narrowedValue(word, channel)));
     }
-    const int32_t status = stop.message.empty() ? 0 : ChannelMismatchError;
-    FUZZ_CHECK(exact.status == status && narrow.status == status);
     FUZZ_CHECK(exact.values.untouchedFrom(stop.slot * sizeof(double)));
     FUZZ_CHECK(narrow.values.untouchedFrom(stop.slot * sizeof(float)));
-    if (stop.message.empty() || !withText) {
-        FUZZ_CHECK(exact.text.untouchedFrom(0) && narrow.text.untouchedFrom(0));
-    } else {
-        FUZZ_CHECK(holdsText(exact.text, stop.message) && holdsText(narrow.text, stop.message));
-    }
+    checkReport(exact.status, exact.text, stop, withText);
+    checkReport(narrow.status, narrow.text, stop, withText);
+}
+
+// Both precisions of a translation that must refuse its arguments: nothing written at all.
+inline void checkRefused(const TranslationOutput<double>& exact,
+                         const TranslationOutput<float>& narrow) {
+    FUZZ_CHECK(exact.status == InvalidArgumentError && narrow.status == InvalidArgumentError);
+    FUZZ_CHECK(exact.values.untouchedFrom(0) && narrow.values.untouchedFrom(0));
+    FUZZ_CHECK(exact.text.untouchedFrom(0) && narrow.text.untouchedFrom(0));
 }
 
 // A transposition's per-channel arrays, each exactly as long as the values its channel must

@@ -23,9 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         withText ? narrow.text.as<char>() : nullptr);
 
     if (block.listTooLong() || block.refusedBefore(firstMismatch(block).slot, nullptr)) {
-        FUZZ_CHECK(exact.status == InvalidArgumentError && narrow.status == InvalidArgumentError);
-        FUZZ_CHECK(exact.values.untouchedFrom(0) && narrow.values.untouchedFrom(0));
-        FUZZ_CHECK(exact.text.untouchedFrom(0) && narrow.text.untouchedFrom(0));
+        checkRefused(exact, narrow);
         return 0;
     }
     checkTranslations(block, exact, narrow, withText);

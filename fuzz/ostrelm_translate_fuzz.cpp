@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         narrow.data(), block.frameCount, withText ? narrow.text.as<char>() : nullptr);
 
     if (block.refused()) {
-        FUZZ_CHECK(exact.status == InvalidArgumentError && narrow.status == InvalidArgumentError);
-        FUZZ_CHECK(exact.text.untouchedFrom(0) && narrow.text.untouchedFrom(0));
+        checkRefused(exact, narrow);
         return 0;
     }
     checkTranslations(block, exact, narrow, withText);

@@ -31,10 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(status == InvalidArgumentError && text.untouchedFrom(0));
         return 0;
     }
-    FUZZ_CHECK(status == (stop.message.empty() ? 0 : ChannelMismatchError));
-    if (stop.message.empty() || !withText)
-        FUZZ_CHECK(text.untouchedFrom(0));
-    else
-        FUZZ_CHECK(holdsText(text, stop.message));
+    checkReport(status, text, stop, withText);
     return 0;
 }
