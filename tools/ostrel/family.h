@@ -1,0 +1,48 @@
+// A family's records filled from a setup, and its block exports behind one interface, so that the
+// conversion loop does not care which library and which record layout serve the capture.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "setup.h"
+
+namespace ostrel::tool {
+
+// One position of a frame: the channel number its scan list names and whether it is converted.
+struct FramePosition {
+    int channel;
+    bool converted;
+};
+
+class BlockConverter {
+public:
+    virtual ~BlockConverter() = default;
+
+    // The frame, position by position, in capture order.
+    const std::vector<FramePosition>& positions() const { return positions_; }
+    int frameLength() const { return static_cast<int>(positions_.size()); }
+
+    // The family's block exports; each returns the library's status.
+    virtual int32_t translate(const uint32_t* words, double* values, int32_t frames,
+                              char* errorText) const = 0;
+    virtual int32_t translateFloat(const uint32_t* words, float* values, int32_t frames,
+                                   char* errorText) const = 0;
+    // channelValues holds channelArrays() pointers, element c for channel number c + 1.
+    virtual int32_t transpose(const uint32_t* words, double* const* channelValues, int32_t frames,
+                              char* errorText) const = 0;
+    virtual int channelArrays() const = 0;
+    // Whether the per-channel conversion compares each word's channel tag with the scan list (the
+    // main family's does not: it takes the channel from the scan list alone).
+    virtual bool transposeChecksTags() const = 0;
+
+protected:
+    std::vector<FramePosition> positions_;
+};
+
+// The converter of the setup's family. Throws SetupError when this build's libraries do not serve
+// that family.
+std::unique_ptr<BlockConverter> makeBlockConverter(const Setup& setup);
+
+}  // namespace ostrel::tool
