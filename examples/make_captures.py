@@ -22,7 +22,7 @@ def capture(frame, frames, full_scale, make_word):
     words = []
     for f in range(frames):
         for j, channel in enumerate(frame):
-            code = round(full_scale * 0.8 * math.sin(2 * math.pi * (f + 1.5 * j) / frames))
+            code = round(full_scale * 0.8 * math.sin(2 * math.pi * (f + 1.5 * j) / 8))
             words.append(make_word(channel, code))
     return words
 
@@ -32,10 +32,10 @@ def write(name, words):
 
 
 main_frame = [1, 17, 2, 18, 3, 19]  # listA and listB of main.json, interleaved
-main = capture(main_frame, 8, 2**23, word24)
+main = capture(main_frame, 4, 2**23, word24)
 write("main.raw", main)
-# Frame 5, position 3 carries channel 7 where the scan list expects channel 18.
-main[5 * len(main_frame) + 3] = word24(7, 123456)
+# Frame 1, position 3 carries channel 7 where the scan list expects channel 18.
+main[1 * len(main_frame) + 3] = word24(7, 123456)
 write("main-mismatch.raw", main)
-write("lyra.raw", capture([1, 2, 16], 8, 2**23, word24))
-write("range.raw", capture([1, 2, 3, 5], 8, 2**17, word18))
+write("lyra.raw", capture([1, 2, 16], 4, 2**23, word24))
+write("range.raw", capture([1, 2, 3, 5], 4, 2**17, word18))

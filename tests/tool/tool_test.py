@@ -218,9 +218,9 @@ CASES = [
     Case("sample capture", ["convert", "{examples}/main.json", "{examples}/main.raw"], OK,
          contains=["frame,position,channel,value\n0,0,1,-0.0005\n"]),
     Case("demo", ["demo", "--examples", "{examples}"], OK,
-         contains=["== A verification report", "points:"],
-         stderr=["main-mismatch.raw: channel mismatch at frame 5, position 3",
-                 "ожидали канал 18, получили 7"], needs=["lyra", "range", "checks"]),
+         contains=["== A verification report", "0,0,1,-0.0005\n"],
+         stderr=["main-mismatch.raw: channel mismatch at frame 1, position 3",
+                 "ожидали канал 18, получили 7"]),
 
     # --- LYRA module
     Case("LYRA interleaved", ["convert", "lyra.json", "lyra.raw"], OK,

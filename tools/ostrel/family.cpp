@@ -172,6 +172,23 @@ private:
 
 }  // namespace
 
+bool familyAvailable(Family family) {
+    switch (family) {
+        case Family::Main:
+            return true;
+#ifdef OSTREL_TOOL_LYRA
+        case Family::Lyra:
+            return true;
+#endif
+#ifdef OSTREL_TOOL_RANGE
+        case Family::Range:
+            return true;
+#endif
+        default:
+            return false;
+    }
+}
+
 std::unique_ptr<BlockConverter> makeBlockConverter(const Setup& setup) {
     switch (setup.family) {
         case Family::Main:

@@ -41,6 +41,9 @@ protected:
     std::vector<FramePosition> positions_;
 };
 
+// Whether this build's libraries serve `family`.
+bool familyAvailable(Family family);
+
 // The converter of the setup's family. Throws SetupError when this build's libraries do not serve
 // that family.
 std::unique_ptr<BlockConverter> makeBlockConverter(const Setup& setup);

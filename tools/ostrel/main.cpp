@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <string>
 
+#include "checks.h"
 #include "convert.h"
 #include "exit_codes.h"
+#include "family.h"
 #include "setup.h"
 #include "verify.h"
 
@@ -27,22 +29,28 @@ int runDemo(const std::string& examples) {
     int failures = 0;
 
     struct FamilyStep {
+        Family family;
         const char* title;
         const char* setup;
         const char* capture;
         Layout layout;
     };
     const FamilyStep steps[] = {
-        {"A capture of the 24-bit family, interleaved as acquired", "main.json", "main.raw",
-         Layout::Interleaved},
-        {"The LYRA module, one column per channel", "lyra.json", "lyra.raw", Layout::Channels},
-        {"The 18-bit range-selected family, one column per channel", "range.json", "range.raw",
+        {Family::Main, "A capture of the 24-bit family, interleaved as acquired", "main.json",
+         "main.raw", Layout::Interleaved},
+        {Family::Lyra, "The LYRA module, one column per channel", "lyra.json", "lyra.raw",
          Layout::Channels},
+        {Family::Range, "The 18-bit range-selected family, one column per channel", "range.json",
+         "range.raw", Layout::Channels},
     };
     for (const FamilyStep& step : steps) {
         std::string layout = step.layout == Layout::Channels ? " --layout channels" : "";
         heading(step.title,
                 "ostrel convert" + layout + " " + sample(step.setup) + " " + sample(step.capture));
+        if (!familyAvailable(step.family)) {
+            std::printf("(not in this build: its library exports are not there yet)\n");
+            continue;
+        }
         ConvertOptions options;
         options.setupPath = sample(step.setup);
         options.capturePath = sample(step.capture);
@@ -63,6 +71,10 @@ int runDemo(const std::string& examples) {
     std::fflush(stderr);
 
     heading("A verification report", "ostrel verify " + sample("points.csv"));
+    if (!checksAvailable()) {
+        std::printf("(not in this build: the checks' exports are not there yet)\n");
+        return failures == 0 ? kExitSuccess : kExitBadInput;
+    }
     VerifyOptions verify;
     verify.pointsPath = sample("points.csv");
     int code = runVerify(verify);
