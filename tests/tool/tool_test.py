@@ -257,7 +257,7 @@ CASES = [
     Case("a check argument that is not a number", ["check", "abs", "1", "1,5", "0.1"], BAD_INPUT,
          b"", stderr=['MEAS: "1,5" is not a finite decimal number'], needs=["checks"]),
     Case("verification report", ["verify", "points.csv"], CHECK_FAILED,
-         "point    check  reference  measured  limit   error  verdict\n"
+         "point    check  reference  measured   limit   error  verdict\n"
          "U1       proc           5     5.012  0.15 %  0.12 %  pass\n"
          "U2, low  proc           5      5.02  0.15 %  0.20 %  fail\n"
          "R1       abs          1.0       1.1     0.1     0.1  pass\n"

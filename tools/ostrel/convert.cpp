@@ -16,7 +16,6 @@
 #include "text.h"
 
 #ifdef _WIN32
-#include <fcntl.h>
 #include <io.h>
 #else
 #include <unistd.h>
@@ -87,10 +86,7 @@ class Output {
 public:
     explicit Output(const std::string& path) : name_(path.empty() ? "standard output" : path) {
         if (path.empty()) {
-            file_ = stdout;
-#ifdef _WIN32
-            _setmode(_fileno(stdout), _O_BINARY);
-#endif
+            file_ = stdout;  // in binary mode on every platform (see main)
         } else {
             file_ = std::fopen(path.c_str(), "wb");
             if (file_ == nullptr)
@@ -108,9 +104,7 @@ public:
     void write(const void* data, size_t bytes) {
         if (bytes != 0 && std::fwrite(data, 1, bytes, file_) != bytes) fail();
     }
-    void write(const std::string& text) {
-        write(text.data(), text.size());
-    }
+    void write(const std::string& text) { write(text.data(), text.size()); }
     void close() {
         bool good = std::fflush(file_) == 0;
         if (owned_) {

@@ -12,6 +12,8 @@
 #include "verify.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #endif
 
@@ -170,6 +172,9 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
     // Diagnostics carry UTF-8 text (the channel-mismatch message).
     SetConsoleOutputCP(CP_UTF8);
+    // Standard output is written as bytes, without newline translation: converted values and
+    // reports come out the same on every platform.
+    _setmode(_fileno(stdout), _O_BINARY);
 #endif
     return ostrel::tool::run(argc, argv);
 }
