@@ -213,6 +213,10 @@ CASES = [
     Case("f32 per channel is refused", ["convert", "--float", "--layout", "channels", "main.json",
                                         "main.raw"], BAD_INPUT, b"", stderr=["f64 only"]),
     Case("unknown option", ["convert", "--colour", "main.json", "main.raw"], BAD_INPUT),
+    Case("output over the capture is refused",
+         ["convert", "-o", "main.raw", "--format", "binary", "main.json", "main.raw"], BAD_INPUT,
+         b"", stderr=["main.raw: is an input of this conversion"],
+         files={"main.raw": raw(MAIN_WORDS)}),
 
     # --- Sample data
     Case("sample capture", ["convert", "{examples}/main.json", "{examples}/main.raw"], OK,
@@ -266,7 +270,8 @@ CASES = [
          "point,check,normalising,reference,measured,limit,error,verdict\n"
          "U1,proc,10,5,5.012,0.15,0.12,pass\n"
          "\"U2, low\",proc,10,5,5.02,0.15,0.20,fail\n"
-         "R1,abs,,1.0,1.1,0.1,0.1,pass\n", needs=["checks"]),
+         "R1,abs,,1.0,1.1,0.1,0.1,pass\n", stderr=["3 points: 2 pass, 1 fail"],
+         needs=["checks"]),
     Case("every point passes", ["verify", "passing.csv"], OK,
          contains=["1 points: 1 pass, 0 fail"], needs=["checks"]),
     Case("unknown check names the line", ["verify", "bad-check.csv"], BAD_INPUT, b"",

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +79,12 @@ int64_t fileSize(std::FILE* file) {
 
 std::string systemReason() {
     return std::strerror(errno);
+}
+
+// Whether the output would overwrite an input (it exists and is the same file).
+bool sameFile(const std::string& output, const std::string& input) {
+    std::error_code error;
+    return !output.empty() && std::filesystem::equivalent(output, input, error) && !error;
 }
 
 // Where the converted values go: a file, created when the conversion starts, or standard output.
@@ -170,7 +177,7 @@ class Conversion {
 public:
     Conversion(const ConvertOptions& options, const BlockConverter& converter, Output& output,
                int32_t chunkFrames)
-        : options_(options), converter_(converter), output_(output), chunkFrames_(chunkFrames) {
+        : options_(options), converter_(converter), output_(output) {
         const auto& positions = converter.positions();
         frameLength_ = converter.frameLength();
         if (options.layout == Layout::Channels) {
@@ -350,7 +357,6 @@ private:
     const ConvertOptions& options_;
     const BlockConverter& converter_;
     Output& output_;
-    int32_t chunkFrames_;
     int frameLength_ = 0;
     std::vector<double> doubles_;
     std::vector<float> floats_;
@@ -420,6 +426,10 @@ int runConvert(const ConvertOptions& options) {
                                  "--float: the per-channel layout is delivered in f64 only"};
 
         Capture capture(options.capturePath);
+        if (sameFile(options.outputPath, options.capturePath) ||
+            sameFile(options.outputPath, options.setupPath))
+            throw ConvertFailure{kExitBadInput,
+                                 options.outputPath + ": is an input of this conversion"};
         const int frameLength = converter->frameLength();
         const int64_t frameBytes = int64_t{4} * frameLength;
         const int64_t totalFrames = capture.size() / frameBytes;

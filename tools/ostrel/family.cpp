@@ -61,7 +61,6 @@ public:
                                            channelValues, frames, errorText);
     }
     int channelArrays() const override { return 32; }
-    bool transposeChecksTags() const override { return false; }
 
 private:
     GainPair gains_[32] = {};
@@ -108,7 +107,6 @@ public:
                                                words, channelValues, frames, errorText);
     }
     int channelArrays() const override { return 16; }
-    bool transposeChecksTags() const override { return true; }
 
 private:
     double gains_[16] = {};
@@ -160,7 +158,6 @@ public:
                                             channelValues, frames, errorText);
     }
     int channelArrays() const override { return 32; }
-    bool transposeChecksTags() const override { return true; }
 
 private:
     RangeOffsetTable offsets_ = {};

@@ -29,13 +29,12 @@ public:
                               char* errorText) const = 0;
     virtual int32_t translateFloat(const uint32_t* words, float* values, int32_t frames,
                                    char* errorText) const = 0;
-    // channelValues holds channelArrays() pointers, element c for channel number c + 1.
+    // channelValues holds channelArrays() pointers, element c for channel number c + 1. The main
+    // family's export takes each word's channel from the scan list and never compares tags; the
+    // others stop at a mismatch as the translations do.
     virtual int32_t transpose(const uint32_t* words, double* const* channelValues, int32_t frames,
                               char* errorText) const = 0;
     virtual int channelArrays() const = 0;
-    // Whether the per-channel conversion compares each word's channel tag with the scan list (the
-    // main family's does not: it takes the channel from the scan list alone).
-    virtual bool transposeChecksTags() const = 0;
 
 protected:
     std::vector<FramePosition> positions_;

@@ -27,11 +27,11 @@ const char* familyName(Family family) {
 FamilyLimits limitsOf(Family family) {
     switch (family) {
         case Family::Main:
-            return {32, 256, true, 1};
+            return {32, 256, true};
         case Family::Lyra:
-            return {16, 256, false, 1};
+            return {16, 256, false};
         case Family::Range:
-            return {32, 1024, true, 3};
+            return {32, 1024, true};
     }
     return {};
 }

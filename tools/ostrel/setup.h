@@ -24,7 +24,6 @@ struct FamilyLimits {
     int channels;      // channel numbers run 1..channels
     int listCapacity;  // entries of each scan list
     bool pairedLists;  // frames alternate listA and listB
-    int ranges;        // calibration ranges per channel
 };
 FamilyLimits limitsOf(Family family);
 
