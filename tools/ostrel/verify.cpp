@@ -248,13 +248,15 @@ int runVerify(const VerifyOptions& options) {
         std::vector<Point> points = readPoints(options.pointsPath);
         size_t failed = static_cast<size_t>(
             std::count_if(points.begin(), points.end(), [](const Point& p) { return p.fails; }));
+        // The summary follows the table; beside CSV it goes to stderr, keeping the CSV clean.
         if (options.csv) {
             printCsv(points);
         } else {
             printTable(points);
-            std::printf("\n%zu points: %zu pass, %zu fail\n", points.size(), points.size() - failed,
-                        failed);
+            std::printf("\n");
         }
+        std::fprintf(options.csv ? stderr : stdout, "%zu points: %zu pass, %zu fail\n",
+                     points.size(), points.size() - failed, failed);
         return failed == 0 ? kExitSuccess : kExitCheckFailed;
     } catch (const InputError& error) {
         return reportInputError(error);
