@@ -210,6 +210,8 @@ CASES = [
          b"", stderr=["missing.raw: cannot be read"], absent=["x.out"]),
     Case("unreadable setup", ["convert", "missing.json", "main.raw"], BAD_INPUT, b"",
          stderr=["missing.json: cannot be read"]),
+    Case("a folder is no capture", ["convert", "main.json", "."], BAD_INPUT, b"",
+         stderr=[".: cannot be read: a folder"]),
     Case("f32 per channel is refused", ["convert", "--float", "--layout", "channels", "main.json",
                                         "main.raw"], BAD_INPUT, b"", stderr=["f64 only"]),
     Case("unknown option", ["convert", "--colour", "main.json", "main.raw"], BAD_INPUT),

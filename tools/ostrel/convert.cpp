@@ -371,6 +371,9 @@ private:
 class Capture {
 public:
     explicit Capture(const std::string& path) : path_(path) {
+        std::error_code error;
+        if (std::filesystem::is_directory(path, error))
+            throw ConvertFailure{kExitBadInput, path + ": cannot be read: a folder, not a file"};
         file_ = std::fopen(path.c_str(), "rb");
         if (file_ == nullptr)
             throw ConvertFailure{kExitBadInput, path + ": cannot be read: " + systemReason()};

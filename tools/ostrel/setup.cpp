@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <limits>
@@ -52,6 +53,9 @@ public:
     }
 
     json parse() const {
+        std::error_code error;
+        if (std::filesystem::is_directory(path_, error))
+            throw SetupError(path_ + ": cannot be read: a folder, not a file");
         std::ifstream in(path_, std::ios::binary);
         if (!in) throw SetupError(path_ + ": cannot be read");
         std::stringstream text;

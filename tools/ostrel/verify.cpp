@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -102,6 +103,9 @@ constexpr std::array<const char*, 6> kColumns = {"point",     "check",    "norma
                                                  "reference", "measured", "limit"};
 
 std::vector<Point> readPoints(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        throw InputError{path + ": cannot be read: a folder, not a file"};
     std::ifstream in(path, std::ios::binary);
     if (!in) throw InputError{path + ": cannot be read"};
     std::vector<Point> points;
