@@ -165,13 +165,6 @@ struct Mismatch {
     std::string message;  // the library's text, Windows-1251
 };
 
-void appendCsvValue(std::string& line, double value) {
-    line += shortestText(value);
-}
-void appendCsvValue(std::string& line, float value) {
-    line += shortestText(value);
-}
-
 // Converts chunk after chunk and writes the values in the chosen layout and format.
 class Conversion {
 public:
@@ -269,7 +262,7 @@ private:
             lines += std::to_string(positions[j].channel);
             lines += ',';
             // A position the selection leaves out has no value.
-            if (positions[j].converted) appendCsvValue(lines, values[i]);
+            if (positions[j].converted) lines += shortestText(values[i]);
             lines += '\n';
         }
         output_.write(lines);
