@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api.h"
+#include "block_outputs.h"
 #include "records.h"
 #include "text.h"
 
@@ -12,31 +13,19 @@ using namespace testing_support;
 
 namespace {
 
-constexpr double kUntouched = -777.0;  // what the output holds before a call
-const std::string kUntouchedText = "untouched";
-
 // A translation call of either precision, with the output and text buffer it fills.
 template <class Value>
-struct Translation {
-    std::vector<Value> values;
-    char errorText[64] = {};
-
-    explicit Translation(size_t size) : values(size, static_cast<Value>(kUntouched)) {
-        std::memcpy(errorText, kUntouchedText.c_str(), kUntouchedText.size() + 1);
-    }
+struct Translation : TranslationOutput<Value> {
+    using TranslationOutput<Value>::TranslationOutput;
     int32_t run(const CalibrationSet* calibration, const ScanList* scanList,
                 const ScanList* selection, const std::vector<uint32_t>& words, int32_t frames) {
         if constexpr (std::is_same_v<Value, double>)
             return api().ostrelMath_translateResults(calibration, scanList, selection, words.data(),
-                                                     values.data(), frames, errorText);
+                                                     this->values.data(), frames, this->errorText);
         else
-            return api().ostrelMath_translateResultsFloat(
-                calibration, scanList, selection, words.data(), values.data(), frames, errorText);
-    }
-    bool untouchedFrom(size_t first) const {
-        for (size_t i = first; i < values.size(); ++i)
-            if (values[i] != static_cast<Value>(kUntouched)) return false;
-        return true;
+            return api().ostrelMath_translateResultsFloat(calibration, scanList, selection,
+                                                          words.data(), this->values.data(), frames,
+                                                          this->errorText);
     }
 };
 

@@ -2,48 +2,22 @@
 // list.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <vector>
 
 #include "api.h"
+#include "block_outputs.h"
 #include "records.h"
 
 using namespace testing_support;
 
 namespace {
 
-constexpr double kUntouched = -777.0;
-
-// 32 channel arrays of 16 elements each, and the pointer table the call receives.
-struct ChannelArrays {
-    std::array<std::vector<double>, 32> array;
-    double* pointer[32];
-
-    ChannelArrays() {
-        for (int c = 0; c < 32; ++c) {
-            array[c].assign(16, kUntouched);
-            pointer[c] = array[c].data();
-        }
-    }
-    // The values written to channel number `channel`: everything before the first untouched slot.
-    std::vector<double> of(int channel) const {
-        const auto& a = array[channel - 1];
-        std::vector<double> written;
-        for (double v : a) {
-            if (v == kUntouched) break;
-            written.push_back(v);
-        }
-        return written;
-    }
+// A transposition call with the 32 channel arrays it fills.
+struct ChannelArrays : ChannelOutputs<32> {
     int32_t run(const CalibrationSet* calibration, const ScanList* list, const ScanList* selection,
                 const std::vector<uint32_t>& words, int32_t frames, char* errorText = nullptr) {
         return api().ostrelMath_transposeResults(calibration, list, selection, words.data(),
                                                  pointer, frames, errorText);
-    }
-    bool pointersUnchanged() const {
-        for (int c = 0; c < 32; ++c)
-            if (pointer[c] != array[c].data()) return false;
-        return true;
     }
 };
 

@@ -5,10 +5,16 @@
 
 #include "ostrel_math.h"
 
-#define OSTREL_MATH_EXPORTS(X)                           \
-    X(ostrel_math, ostrelMath_cod2val, 12)               \
-    X(ostrel_math, ostrelMath_translateResults, 28)      \
-    X(ostrel_math, ostrelMath_translateResultsFloat, 28) \
-    X(ostrel_math, ostrelMath_transposeResults, 28)
+#define OSTREL_MATH_EXPORTS(X)                               \
+    X(ostrel_math, ostrelMath_cod2val, 12)                   \
+    X(ostrel_math, ostrelMath_translateResults, 28)          \
+    X(ostrel_math, ostrelMath_translateResultsFloat, 28)     \
+    X(ostrel_math, ostrelMath_transposeResults, 28)          \
+    X(ostrel_math, ostrelMath_lyracod2val, 20)               \
+    X(ostrel_math, ostrelMath_LYRAtranslateResults, 32)      \
+    X(ostrel_math, ostrelMath_LYRAtranslateResultsFloat, 32) \
+    X(ostrel_math, ostrelMath_LYRAtransposeResults, 32)      \
+    X(ostrel_math, ostrelMath_povCheckValueAbs, 28)          \
+    X(ostrel_math, ostrelMath_povCheckValueProc, 40)
 
 #define OSTREL_ALL_EXPORTS(X) OSTREL_MATH_EXPORTS(X)
