@@ -224,8 +224,10 @@ private:
 
     static void checkStatus(int32_t status) {
         if (status != OSTREL_SUCCESS && status != ChannelMismatchError)
-            throw ConvertFailure{kExitBadInput, "the library refused the setup (status " +
-                                                    std::to_string(status) + ")"};
+            throw ConvertFailure{kExitBadInput,
+                                 status == InvalidArgumentError
+                                     ? "the library refused the setup as outside its limits"
+                                     : "the library returned status " + std::to_string(status)};
     }
 
     template <class Value>
