@@ -1,5 +1,5 @@
 // Frame translation: a block of frames into one value per word, f64 or f32.
-#include "channel_table.h"
+#include "calibration_set.h"
 #include "frame_walk.h"
 
 using namespace ostrel;
@@ -15,9 +15,9 @@ int32_t translate(const CalibrationSet* calibration, const ScanList* scanList,
         makeFramePlan(plan, *scanList, selection, calibration->selectedOnly != 0, frameCount);
     if (planned != PlanResult::Ready) return statusOf(planned);
 
-    const bool narrow = std::is_same_v<Value, float>;
-    const ChannelTable table = channelTableOf(*calibration, narrow);
-    TranslationSink<Value, TableConversion> sink{values, TableConversion{&table}};
+    // The f32 translation rounds the calibration to f32 before the arithmetic.
+    const ChannelTable<Value> table = channelTableOf<Value>(*calibration);
+    TranslationSink<Value, Conversion24<Value>> sink{values, Conversion24<Value>{&table}};
     return walkFrames<Word24>(plan, rawWords, frameCount, errorText, sink);
 }
 

@@ -1,6 +1,6 @@
 // Frame transposition: a block of frames into one dense f64 array per channel. The channel comes
 // from the scan list alone; tags are not compared, so errorText is never used.
-#include "channel_table.h"
+#include "calibration_set.h"
 #include "frame_walk.h"
 
 using namespace ostrel;
@@ -14,8 +14,8 @@ ostrelMath_transposeResults(const CalibrationSet* calibration, const ScanList* s
         makeFramePlan(plan, *scanList, selection, calibration->selectedOnly != 0, frameCount);
     if (planned != PlanResult::Ready) return statusOf(planned);
 
-    const ChannelTable table = channelTableOf(*calibration, false);
-    TranspositionSink<kChannelCount, false, TableConversion> sink(channelValues,
-                                                                  TableConversion{&table});
+    const ChannelTable<double> table = channelTableOf<double>(*calibration);
+    TranspositionSink<kChannelCount, false, Conversion24<double>> sink(
+        channelValues, Conversion24<double>{&table});
     return walkFrames<Word24>(plan, rawWords, frameCount, nullptr, sink);
 }

@@ -21,14 +21,9 @@ struct ChannelArrays : ChannelOutputs<32> {
     }
 };
 
-// Words for `frames` frames of the given channel sequence; the code counts up from 1, so the values
-// (gain 1, offset 0) show the word each came from.
+// Words for `frames` frames of the given channel sequence, codes counting up from 1.
 std::vector<uint32_t> countingWords(std::initializer_list<int> frame, int frames) {
-    std::vector<uint32_t> words;
-    int code = 1;
-    for (int f = 0; f < frames; ++f)
-        for (int channel : frame) words.push_back(word24(channel, code++));
-    return words;
+    return countingWordsOf(word24, frame, frames);
 }
 
 TEST(Transposition, ChannelListedTwiceGetsTwoValuesPerFrame) {
