@@ -47,6 +47,7 @@
 #define OSTRELM_MATH_H
 
 #include "ostrel_common.h"
+#include "ostrel_verification.h"
 
 #pragma pack(push, 4)
 
@@ -156,5 +157,11 @@ OSTREL_API OSTREL_CHECK_RESULT int32_t OSTREL_CALL ostrelmMath_transposeResults(
     const RangeOffsetTable* offsetTable, const RangeGainTable* gainTable,
     const RangeScanList* scanList, const RangeScanList* selection, const uint32_t* rawWords,
     double* const* channelValues, int32_t frameCount, char* errorText);
+
+/*
+ * The verification checks ostrelmMath_povCheckValueAbs and
+ * ostrelmMath_povCheckValueProc: see ostrel_verification.h.
+ */
+OSTREL_DECLARE_VERIFICATION_CHECKS(ostrelmMath_);
 
 #endif /* OSTRELM_MATH_H */

@@ -22,6 +22,8 @@
     X(ostrelm_math, ostrelmMath_cod2val, 20)               \
     X(ostrelm_math, ostrelmMath_translateResults, 32)      \
     X(ostrelm_math, ostrelmMath_translateResultsFloat, 32) \
-    X(ostrelm_math, ostrelmMath_transposeResults, 32)
+    X(ostrelm_math, ostrelmMath_transposeResults, 32)      \
+    X(ostrelm_math, ostrelmMath_povCheckValueAbs, 28)      \
+    X(ostrelm_math, ostrelmMath_povCheckValueProc, 40)
 
 #define OSTREL_ALL_EXPORTS(X) OSTREL_MATH_EXPORTS(X) OSTRELM_MATH_EXPORTS(X)
