@@ -3,7 +3,7 @@
 through the Wine wrapper) on small fixtures or the sample data and compares its exit code, output
 and diagnostics with values derived by hand.
 
-usage: tool_test.py --examples DIR [--families main,lyra,range] [--checks] -- COMMAND...
+usage: tool_test.py --examples DIR -- COMMAND...
 """
 import argparse
 import concurrent.futures
@@ -138,10 +138,10 @@ class Case:
     must appear), text that must appear in stderr, and files wanted or not wanted afterwards."""
 
     def __init__(self, name, args, code, stdout=None, contains=(), stderr=(), files=None,
-                 absent=(), needs=()):
+                 absent=()):
         self.name, self.args, self.code = name, args, code
         self.stdout, self.contains, self.stderr = stdout, contains, stderr
-        self.files, self.absent, self.needs = files or {}, absent, needs
+        self.files, self.absent = files or {}, absent
 
 
 CASES = [
@@ -231,60 +231,73 @@ CASES = [
     # --- LYRA module
     Case("LYRA interleaved", ["convert", "lyra.json", "lyra.raw"], OK,
          "frame,position,channel,value\n0,0,4,50000\n0,1,16,0.5\n1,0,4,160000\n1,1,16,0.5\n"
-         "2,0,4,150000\n2,1,16,0.5\n", needs=["lyra"]),
+         "2,0,4,150000\n2,1,16,0.5\n"),
     Case("LYRA f32", ["convert", "--format", "binary", "--float", "lyra.json", "lyra.raw"], OK,
-         f32(50000, 0.5, 160000, 0.5, 150000, 0.5), needs=["lyra"]),
+         f32(50000, 0.5, 160000, 0.5, 150000, 0.5)),
     Case("LYRA per channel stops at a mismatch",
          ["convert", "--layout", "channels", "lyra.json", "lyra-mismatch.raw"], MISMATCH,
          "frame,ch4,ch16\n0,50000,0.5\n1,160000,\n",
-         stderr=["at frame 1, position 1", "ожидали канал 16, получили 4"], needs=["lyra"]),
+         stderr=["at frame 1, position 1", "ожидали канал 16, получили 4"]),
     Case("LYRA channel outside the module", ["convert", "lyra17.json", "lyra.raw"], BAD_INPUT,
-         b"", stderr=["listA[1]: channel 17 is outside the family's channels 1..16"],
-         needs=["lyra"]),
+         b"", stderr=["listA[1]: channel 17 is outside the family's channels 1..16"]),
 
     # --- Range-selected family
     Case("range family per channel uses each group's range",
          ["convert", "--layout", "channels", "range.json", "range.raw"], OK,
-         "frame,ch1,ch2\n0,3,-400\n1,131071,0\n", needs=["range"]),
+         "frame,ch1,ch2\n0,3,-400\n1,131071,0\n"),
+
+    # --- One code through the single-code exports
+    Case("a decimal code", ["code", "main.json", "1", "10"], OK, "value: 4\n"),
+    Case("a whole word: the tag plays no part", ["code", "main.json", "2", "0xF8FFFFFD"], OK,
+         "value: -12\n"),
+    Case("a LYRA code with its linearity correction", ["code", "lyra.json", "4", "200000"], OK,
+         "value: 160000\n"),
+    Case("range family: the group's range, or the one named",
+         ["code", "range.json", "2", "-4"], OK, "value: -400\n"),
+    Case("range family: a named range", ["code", "range.json", "2", "-4", "--range", "0"], OK,
+         "value: -4\n"),
+    Case("a code wider than the family's", ["code", "main.json", "1", "8388608"], BAD_INPUT, b"",
+         stderr=['CODE: "8388608" is neither a code from -8388608 to 8388607']),
+    Case("a channel without calibration", ["code", "main.json", "3", "1"], BAD_INPUT, b"",
+         stderr=['main.json: channel 3 has no calibration']),
 
     # --- Checks and verification
     Case("reduced-error check passes", ["check", "proc", "10", "5", "5.012", "0.15"], OK,
-         'tolerance text: "  0.15"\nreduced-error text: "   0.12"\nverdict: pass\n',
-         needs=["checks"]),
+         'tolerance text: "  0.15"\nreduced-error text: "   0.12"\nverdict: pass\n'),
+    Case("the second library's check", ["check", "proc", "--library", "ostrelm_math", "10", "5",
+                                         "5.012", "0.15"], OK,
+         'tolerance text: "  0.15"\nreduced-error text: "   0.12"\nverdict: pass\n'),
     Case("reduced-error check fails", ["check", "proc", "10", "5", "5.02", "0.15"], CHECK_FAILED,
-         'tolerance text: "  0.15"\nreduced-error text: "   0.20"\nverdict: fail\n',
-         needs=["checks"]),
+         'tolerance text: "  0.15"\nreduced-error text: "   0.20"\nverdict: fail\n'),
     Case("negative arguments", ["check", "proc", "100", "0", "-0.04", "1.5"], OK,
-         contains=['reduced-error text: "  -0.1"'], needs=["checks"]),
+         contains=['reduced-error text: "  -0.1"']),
     Case("absolute check passes within the slack", ["check", "abs", "1.0", "1.1", "0.1"], OK,
-         "difference: 0.1\nverdict: pass\n", needs=["checks"]),
+         "difference: 0.1\nverdict: pass\n"),
     Case("absolute check fails", ["check", "abs", "10.0", "10.5", "0.4"], CHECK_FAILED,
-         "difference: 0.5\nverdict: fail\n", needs=["checks"]),
+         "difference: 0.5\nverdict: fail\n"),
     Case("a check argument that is not a number", ["check", "abs", "1", "1,5", "0.1"], BAD_INPUT,
-         b"", stderr=['MEAS: "1,5" is not a finite decimal number'], needs=["checks"]),
+         b"", stderr=['MEAS: "1,5" is not a finite decimal number']),
     Case("verification report", ["verify", "points.csv"], CHECK_FAILED,
          "point    check  reference  measured   limit   error  verdict\n"
          "U1       proc           5     5.012  0.15 %  0.12 %  pass\n"
          "U2, low  proc           5      5.02  0.15 %  0.20 %  fail\n"
          "R1       abs          1.0       1.1     0.1     0.1  pass\n"
-         "\n3 points: 2 pass, 1 fail\n", needs=["checks"]),
+         "\n3 points: 2 pass, 1 fail\n"),
     Case("verification report as CSV", ["verify", "--csv", "points.csv"], CHECK_FAILED,
          "point,check,normalising,reference,measured,limit,error,verdict\n"
          "U1,proc,10,5,5.012,0.15,0.12,pass\n"
          "\"U2, low\",proc,10,5,5.02,0.15,0.20,fail\n"
-         "R1,abs,,1.0,1.1,0.1,0.1,pass\n", stderr=["3 points: 2 pass, 1 fail"],
-         needs=["checks"]),
+         "R1,abs,,1.0,1.1,0.1,0.1,pass\n", stderr=["3 points: 2 pass, 1 fail"]),
     Case("every point passes", ["verify", "passing.csv"], OK,
-         contains=["1 points: 1 pass, 0 fail"], needs=["checks"]),
+         contains=["1 points: 1 pass, 0 fail"]),
     Case("unknown check names the line", ["verify", "bad-check.csv"], BAD_INPUT, b"",
-         stderr=['bad-check.csv: line 2: field "check": "rel" is neither'], needs=["checks"]),
+         stderr=['bad-check.csv: line 2: field "check": "rel" is neither']),
     Case("bad number names the line and field", ["verify", "bad-number.csv"], BAD_INPUT, b"",
-         stderr=['bad-number.csv: line 2: field "measured": "1.0.0" is not'], needs=["checks"]),
+         stderr=['bad-number.csv: line 2: field "measured": "1.0.0" is not']),
     Case("missing column", ["verify", "no-column.csv"], BAD_INPUT, b"",
-         stderr=['no-column.csv: line 1: the header has no column "normalising"'],
-         needs=["checks"]),
+         stderr=['no-column.csv: line 1: the header has no column "normalising"']),
     Case("unreadable points file", ["verify", "missing.csv"], BAD_INPUT, b"",
-         stderr=["missing.csv: cannot be read"], needs=["checks"]),
+         stderr=["missing.csv: cannot be read"]),
 ]
 
 
@@ -326,28 +339,19 @@ def run_case(case, command, workdir, examples):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--examples", required=True)
-    parser.add_argument("--families", default="main")
-    parser.add_argument("--checks", action="store_true")
     parser.add_argument("command", nargs="+")
     options = parser.parse_args()
-    available = set(options.families.split(",")) | ({"checks"} if options.checks else set())
-
-    runnable = [c for c in CASES if set(c.needs) <= available]
-    skipped = [c for c in CASES if c not in runnable]
     failures = 0
     with tempfile.TemporaryDirectory() as workdir:
         with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 4) as pool:
             futures = {pool.submit(run_case, c, options.command, workdir,
-                                   os.path.abspath(options.examples)): c for c in runnable}
+                                   os.path.abspath(options.examples)): c for c in CASES}
             for future, case in futures.items():
                 problems = future.result()
                 if problems:
                     failures += 1
                     print("FAIL %s\n  %s" % (case.name, "\n  ".join(problems)))
-    for case in skipped:
-        print("SKIP %s (needs %s)" % (case.name, ", ".join(sorted(set(case.needs) - available))))
-    print("%d of %d cases passed, %d skipped" % (len(runnable) - failures, len(runnable),
-                                                  len(skipped)))
+    print("%d of %d cases passed" % (len(CASES) - failures, len(CASES)))
     return 1 if failures else 0
 
 

@@ -1,9 +1,12 @@
-// The two verification checks of the first library, as the tool calls them.
+// The two verification checks, as the tool calls them from either library.
 #pragma once
 
 #include <string>
 
 namespace ostrel::tool {
+
+// Both libraries export the checks with the same behaviour; the tool can call either.
+enum class CheckLibrary { First, Second };
 
 struct AbsoluteOutcome {
     bool fails;
@@ -15,11 +18,9 @@ struct ReducedOutcome {
     std::string reducedErrorText;
 };
 
-// Whether this build's library exports the checks.
-bool checksAvailable();
-
-AbsoluteOutcome checkAbsolute(double reference, double measured, double tolerance);
-ReducedOutcome checkReduced(double normalising, double reference, double measured,
-                            double permissibleError);
+AbsoluteOutcome checkAbsolute(CheckLibrary library, double reference, double measured,
+                              double tolerance);
+ReducedOutcome checkReduced(CheckLibrary library, double normalising, double reference,
+                            double measured, double permissibleError);
 
 }  // namespace ostrel::tool

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -413,10 +414,71 @@ int reportMismatch(const ConvertOptions& options, const Mismatch& mismatch, int 
     return kExitChannelMismatch;
 }
 
+// The word of a code typed as a signed decimal within the family's code width, or of a whole word
+// typed in hexadecimal.
+uint32_t codeWord(const std::string& text, Family family) {
+    const int bits = family == Family::Range ? 18 : 24;
+    const int64_t lowest = -(int64_t{1} << (bits - 1));
+    const int64_t highest = (int64_t{1} << (bits - 1)) - 1;
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        uint32_t word = 0;
+        auto result = std::from_chars(first + 2, last, word, 16);
+        if (result.ec == std::errc() && result.ptr == last) return word;
+    } else {
+        int64_t code = 0;
+        auto result = std::from_chars(first, last, code);
+        if (result.ec == std::errc() && result.ptr == last && code >= lowest && code <= highest)
+            return static_cast<uint32_t>(code) & ((uint32_t{1} << bits) - 1);
+    }
+    throw ConvertFailure{kExitBadInput, "CODE: \"" + text + "\" is neither a code from " +
+                                            std::to_string(lowest) + " to " +
+                                            std::to_string(highest) + " nor a word in 0x... form"};
+}
+
+// Runs `body`, turning the failures it throws into their message on stderr and exit code.
+template <class Body>
+int reportingFailures(Body body) {
+    try {
+        return body();
+    } catch (const SetupError& error) {
+        std::fprintf(stderr, "ostrel: %s\n", error.what());
+        return kExitBadInput;
+    } catch (const ConvertFailure& failure) {
+        std::fprintf(stderr, "ostrel: %s\n", failure.message.c_str());
+        return failure.code;
+    }
+}
+
 }  // namespace
 
+int runCode(const CodeOptions& options) {
+    return reportingFailures([&] {
+        Setup setup = readSetup(options.setupPath);
+        if (!setup.channels.count(options.channel))
+            throw ConvertFailure{kExitBadInput, options.setupPath + ": channel " +
+                                                    std::to_string(options.channel) +
+                                                    " has no calibration in \"channels\""};
+        int range = options.range;
+        if (setup.family != Family::Range && range >= 0)
+            throw ConvertFailure{kExitBadInput,
+                                 "--range: only the range-selected family has ranges"};
+        if (setup.family == Family::Range && range < 0)
+            range = setup.groupRange[(options.channel - 1) % 4];
+        uint32_t word = codeWord(options.code, setup.family);
+        std::optional<double> value =
+            makeBlockConverter(setup)->convertCode(word, options.channel, range);
+        if (!value)
+            throw ConvertFailure{kExitBadInput,
+                                 "the library refused the setup as outside its limits"};
+        std::printf("value: %s\n", shortestText(*value).c_str());
+        return static_cast<int>(kExitSuccess);
+    });
+}
+
 int runConvert(const ConvertOptions& options) {
-    try {
+    return reportingFailures([&] {
         Setup setup = readSetup(options.setupPath);
         std::unique_ptr<BlockConverter> converter = makeBlockConverter(setup);
         if (options.singlePrecision && options.layout == Layout::Channels)
@@ -470,14 +532,8 @@ int runConvert(const ConvertOptions& options) {
         }
         progress.finish();
         output.close();
-        return kExitSuccess;
-    } catch (const SetupError& error) {
-        std::fprintf(stderr, "ostrel: %s\n", error.what());
-        return kExitBadInput;
-    } catch (const ConvertFailure& failure) {
-        std::fprintf(stderr, "ostrel: %s\n", failure.message.c_str());
-        return failure.code;
-    }
+        return static_cast<int>(kExitSuccess);
+    });
 }
 
 }  // namespace ostrel::tool

@@ -27,4 +27,13 @@ struct ConvertOptions {
 // Runs one conversion; diagnostics go to stderr. Returns an ExitCode.
 int runConvert(const ConvertOptions& options);
 
+// `ostrel code`: one code of one channel through the family's single-code export.
+struct CodeOptions {
+    std::string setupPath;
+    int channel = 0;   // channel number
+    std::string code;  // a signed decimal code, or a whole word in hexadecimal (0x...)
+    int range = -1;    // range-selected family: the range; -1: the range of the channel's group
+};
+int runCode(const CodeOptions& options);
+
 }  // namespace ostrel::tool

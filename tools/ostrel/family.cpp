@@ -1,9 +1,9 @@
 #include "family.h"
 
+#include <stdexcept>
+
 #include "ostrel_math.h"
-#ifdef OSTREL_TOOL_RANGE
 #include "ostrelm_math.h"
-#endif
 
 namespace ostrel::tool {
 
@@ -61,6 +61,9 @@ public:
                                            channelValues, frames, errorText);
     }
     int channelArrays() const override { return 32; }
+    std::optional<double> convertCode(uint32_t word, int channel, int) const override {
+        return ostrelMath_cod2val(&calibration_, word, channel - 1);
+    }
 
 private:
     GainPair gains_[32] = {};
@@ -69,7 +72,6 @@ private:
     ScanList selection_ = {};
 };
 
-#ifdef OSTREL_TOOL_LYRA
 class LyraConverter final : public BlockConverter {
 public:
     explicit LyraConverter(const Setup& setup) {
@@ -107,6 +109,13 @@ public:
                                                words, channelValues, frames, errorText);
     }
     int channelArrays() const override { return 16; }
+    std::optional<double> convertCode(uint32_t word, int channel, int) const override {
+        double value = 0;
+        if (ostrelMath_lyracod2val(&calibration_, &linearity_, word, channel - 1, &value) !=
+            OSTREL_SUCCESS)
+            return std::nullopt;
+        return value;
+    }
 
 private:
     double gains_[16] = {};
@@ -115,9 +124,7 @@ private:
     ScanList scanList_ = {};
     ScanList selection_ = {};
 };
-#endif
 
-#ifdef OSTREL_TOOL_RANGE
 class RangeConverter final : public BlockConverter {
 public:
     explicit RangeConverter(const Setup& setup) {
@@ -158,6 +165,9 @@ public:
                                             channelValues, frames, errorText);
     }
     int channelArrays() const override { return 32; }
+    std::optional<double> convertCode(uint32_t word, int channel, int range) const override {
+        return ostrelmMath_cod2val(&offsets_, &gains_, range, word, channel - 1);
+    }
 
 private:
     RangeOffsetTable offsets_ = {};
@@ -165,46 +175,19 @@ private:
     RangeScanList scanList_ = {};
     RangeScanList selection_ = {};
 };
-#endif
 
 }  // namespace
-
-bool familyAvailable(Family family) {
-    switch (family) {
-        case Family::Main:
-            return true;
-#ifdef OSTREL_TOOL_LYRA
-        case Family::Lyra:
-            return true;
-#endif
-#ifdef OSTREL_TOOL_RANGE
-        case Family::Range:
-            return true;
-#endif
-        default:
-            return false;
-    }
-}
 
 std::unique_ptr<BlockConverter> makeBlockConverter(const Setup& setup) {
     switch (setup.family) {
         case Family::Main:
             return std::make_unique<MainConverter>(setup);
         case Family::Lyra:
-#ifdef OSTREL_TOOL_LYRA
             return std::make_unique<LyraConverter>(setup);
-#else
-            break;
-#endif
         case Family::Range:
-#ifdef OSTREL_TOOL_RANGE
             return std::make_unique<RangeConverter>(setup);
-#else
-            break;
-#endif
     }
-    throw SetupError(setup.path + ": family: the libraries of this build do not serve the \"" +
-                     std::string(familyName(setup.family)) + "\" family yet");
+    throw std::logic_error("unknown family");
 }
 
 }  // namespace ostrel::tool

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "setup.h"
@@ -35,16 +36,15 @@ public:
     virtual int32_t transpose(const uint32_t* words, double* const* channelValues, int32_t frames,
                               char* errorText) const = 0;
     virtual int channelArrays() const = 0;
+    // The family's single-code export: the value of `word`'s code for channel number `channel`, in
+    // calibration range `range` where the family has ranges; none where the library refuses.
+    virtual std::optional<double> convertCode(uint32_t word, int channel, int range) const = 0;
 
 protected:
     std::vector<FramePosition> positions_;
 };
 
-// Whether this build's libraries serve `family`.
-bool familyAvailable(Family family);
-
-// The converter of the setup's family. Throws SetupError when this build's libraries do not serve
-// that family.
+// The converter of the setup's family.
 std::unique_ptr<BlockConverter> makeBlockConverter(const Setup& setup);
 
 }  // namespace ostrel::tool

@@ -4,10 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "checks.h"
 #include "convert.h"
 #include "exit_codes.h"
-#include "family.h"
 #include "setup.h"
 #include "verify.h"
 
@@ -31,28 +29,22 @@ int runDemo(const std::string& examples) {
     int failures = 0;
 
     struct FamilyStep {
-        Family family;
         const char* title;
         const char* setup;
         const char* capture;
         Layout layout;
     };
     const FamilyStep steps[] = {
-        {Family::Main, "A capture of the 24-bit family, interleaved as acquired", "main.json",
-         "main.raw", Layout::Interleaved},
-        {Family::Lyra, "The LYRA module, one column per channel", "lyra.json", "lyra.raw",
+        {"A capture of the 24-bit family, interleaved as acquired", "main.json", "main.raw",
+         Layout::Interleaved},
+        {"The LYRA module, one column per channel", "lyra.json", "lyra.raw", Layout::Channels},
+        {"The 18-bit range-selected family, one column per channel", "range.json", "range.raw",
          Layout::Channels},
-        {Family::Range, "The 18-bit range-selected family, one column per channel", "range.json",
-         "range.raw", Layout::Channels},
     };
     for (const FamilyStep& step : steps) {
         std::string layout = step.layout == Layout::Channels ? " --layout channels" : "";
         heading(step.title,
                 "ostrel convert" + layout + " " + sample(step.setup) + " " + sample(step.capture));
-        if (!familyAvailable(step.family)) {
-            std::printf("(not in this build: its library exports are not there yet)\n");
-            continue;
-        }
         ConvertOptions options;
         options.setupPath = sample(step.setup);
         options.capturePath = sample(step.capture);
@@ -73,10 +65,6 @@ int runDemo(const std::string& examples) {
     std::fflush(stderr);
 
     heading("A verification report", "ostrel verify " + sample("points.csv"));
-    if (!checksAvailable()) {
-        std::printf("(not in this build: the checks' exports are not there yet)\n");
-        return failures == 0 ? kExitSuccess : kExitBadInput;
-    }
     VerifyOptions verify;
     verify.pointsPath = sample("points.csv");
     int code = runVerify(verify);
@@ -118,6 +106,29 @@ int run(int argc, char** argv) {
                      "Frames per library call (default: about a million words)")
         ->check(CLI::Range(1, 1 << 30));
 
+    CodeOptions code;
+    CLI::App* codeCommand =
+        app.add_subcommand("code", "Convert one code of one channel with a setup's calibration");
+    codeCommand->add_option("SETUP", code.setupPath, "Setup file (JSON)")->required();
+    codeCommand->add_option("CHANNEL", code.channel, "Channel number")->required();
+    codeCommand
+        ->add_option("CODE", code.code,
+                     "Signed decimal code, or a whole acquisition word in hexadecimal (0x...)")
+        ->required();
+    codeCommand
+        ->add_option("--range", code.range,
+                     "Range-selected family: the calibration range (default: the channel "
+                     "group's range)")
+        ->check(CLI::Range(0, 2));
+
+    // Both libraries export the checks; --library chooses whose exports are called.
+    std::string checkLibrary = "ostrel_math";
+    auto addLibraryOption = [&](CLI::App* command) {
+        command
+            ->add_option("--library", checkLibrary,
+                         "Library whose exports run the checks: ostrel_math or ostrelm_math")
+            ->check(CLI::IsMember({"ostrel_math", "ostrelm_math"}));
+    };
     CLI::App* checkCommand = app.add_subcommand("check", "One verification step");
     checkCommand->require_subcommand(1);
     std::string reference, measured, limit, normalising;
@@ -132,6 +143,8 @@ int run(int argc, char** argv) {
     procCommand->add_option("REF", reference, "Reference value")->required();
     procCommand->add_option("MEAS", measured, "Measured value")->required();
     procCommand->add_option("PERM", limit, "Permissible reduced error, in percent")->required();
+    addLibraryOption(absCommand);
+    addLibraryOption(procCommand);
 
     VerifyOptions verify;
     CLI::App* verifyCommand =
@@ -141,6 +154,7 @@ int run(int argc, char** argv) {
                      "CSV with the columns point,check,normalising,reference,measured,limit")
         ->required();
     verifyCommand->add_flag("--csv", verify.csv, "Report as CSV instead of an aligned table");
+    addLibraryOption(verifyCommand);
 
     std::string examples = OSTREL_EXAMPLES_DIR;
     CLI::App* demoCommand =
@@ -159,8 +173,12 @@ int run(int argc, char** argv) {
         convert.progress = !quiet;
         return runConvert(convert);
     }
-    if (*absCommand) return runCheckAbsolute(reference, measured, limit);
-    if (*procCommand) return runCheckReduced(normalising, reference, measured, limit);
+    if (*codeCommand) return runCode(code);
+    CheckLibrary library =
+        checkLibrary == "ostrelm_math" ? CheckLibrary::Second : CheckLibrary::First;
+    if (*absCommand) return runCheckAbsolute(library, reference, measured, limit);
+    if (*procCommand) return runCheckReduced(library, normalising, reference, measured, limit);
+    verify.library = library;
     if (*verifyCommand) return runVerify(verify);
     return runDemo(examples);
 }

@@ -44,12 +44,6 @@ int reportInputError(const InputError& error) {
     return kExitBadInput;
 }
 
-bool checksMissing() {
-    if (checksAvailable()) return false;
-    std::fprintf(stderr, "ostrel: the verification checks are not in this build of the library\n");
-    return true;
-}
-
 // One row of a points table and its outcome.
 struct Point {
     std::string name, check, normalising, reference, measured, limit;
@@ -102,7 +96,7 @@ std::string csvField(const std::string& text) {
 constexpr std::array<const char*, 6> kColumns = {"point",     "check",    "normalising",
                                                  "reference", "measured", "limit"};
 
-std::vector<Point> readPoints(const std::string& path) {
+std::vector<Point> readPoints(const std::string& path, CheckLibrary library) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error))
         throw InputError{path + ": cannot be read: a folder, not a file"};
@@ -146,12 +140,13 @@ std::vector<Point> readPoints(const std::string& path) {
         double measured = numberField(4);
         double limit = numberField(5);
         if (point.check == "abs") {
-            AbsoluteOutcome outcome = checkAbsolute(reference, measured, limit);
+            AbsoluteOutcome outcome = checkAbsolute(library, reference, measured, limit);
             point.fails = outcome.fails;
             point.error = differenceText(outcome.difference);
             point.shownLimit = point.limit;
         } else if (point.check == "proc") {
-            ReducedOutcome outcome = checkReduced(numberField(2), reference, measured, limit);
+            ReducedOutcome outcome =
+                checkReduced(library, numberField(2), reference, measured, limit);
             point.fails = outcome.fails;
             point.error = std::string(trimmed(outcome.reducedErrorText));
             point.shownLimit = std::string(trimmed(outcome.toleranceText));
@@ -215,13 +210,12 @@ void printCsv(const std::vector<Point>& points) {
 
 }  // namespace
 
-int runCheckAbsolute(const std::string& reference, const std::string& measured,
-                     const std::string& tolerance) {
-    if (checksMissing()) return kExitBadInput;
+int runCheckAbsolute(CheckLibrary library, const std::string& reference,
+                     const std::string& measured, const std::string& tolerance) {
     try {
         AbsoluteOutcome outcome =
-            checkAbsolute(numberArgument(reference, "REF"), numberArgument(measured, "MEAS"),
-                          numberArgument(tolerance, "TOL"));
+            checkAbsolute(library, numberArgument(reference, "REF"),
+                          numberArgument(measured, "MEAS"), numberArgument(tolerance, "TOL"));
         std::printf("difference: %s\nverdict: %s\n", differenceText(outcome.difference).c_str(),
                     verdictText(outcome.fails));
         return outcome.fails ? kExitCheckFailed : kExitSuccess;
@@ -230,12 +224,12 @@ int runCheckAbsolute(const std::string& reference, const std::string& measured,
     }
 }
 
-int runCheckReduced(const std::string& normalising, const std::string& reference,
-                    const std::string& measured, const std::string& permissibleError) {
-    if (checksMissing()) return kExitBadInput;
+int runCheckReduced(CheckLibrary library, const std::string& normalising,
+                    const std::string& reference, const std::string& measured,
+                    const std::string& permissibleError) {
     try {
         ReducedOutcome outcome = checkReduced(
-            numberArgument(normalising, "NORM"), numberArgument(reference, "REF"),
+            library, numberArgument(normalising, "NORM"), numberArgument(reference, "REF"),
             numberArgument(measured, "MEAS"), numberArgument(permissibleError, "PERM"));
         std::printf("tolerance text: \"%s\"\nreduced-error text: \"%s\"\nverdict: %s\n",
                     outcome.toleranceText.c_str(), outcome.reducedErrorText.c_str(),
@@ -247,9 +241,8 @@ int runCheckReduced(const std::string& normalising, const std::string& reference
 }
 
 int runVerify(const VerifyOptions& options) {
-    if (checksMissing()) return kExitBadInput;
     try {
-        std::vector<Point> points = readPoints(options.pointsPath);
+        std::vector<Point> points = readPoints(options.pointsPath, options.library);
         size_t failed = static_cast<size_t>(
             std::count_if(points.begin(), points.end(), [](const Point& p) { return p.fails; }));
         // The summary follows the table; beside CSV it goes to stderr, keeping the CSV clean.
