@@ -19,8 +19,10 @@ std::vector<FramePosition> pairedPositions(const Setup& setup) {
     return positions;
 }
 
-// Scan list and selection records in the first library's layout (the main family and the module).
-void fillScanList(const Setup& setup, ScanList& scanList, ScanList& selection) {
+// Scan list and selection records of either library's layout (ScanList or RangeScanList; the
+// module leaves listB empty).
+template <class Lists>
+void fillScanList(const Setup& setup, Lists& scanList, Lists& selection) {
     scanList.listLength = static_cast<int32_t>(setup.listA.size());
     for (size_t i = 0; i < setup.listA.size(); ++i) {
         scanList.listA[i] = setup.listA[i];
@@ -137,15 +139,7 @@ public:
         }
         offsets_.selectedOnly = setup.selectedOnly ? 1 : 0;
         for (int g = 0; g < 4; ++g) scanList_.groupRange[g] = setup.groupRange[g];
-        scanList_.listLength = static_cast<int32_t>(setup.listA.size());
-        for (size_t i = 0; i < setup.listA.size(); ++i) {
-            scanList_.listA[i] = setup.listA[i];
-            scanList_.listB[i] = setup.listB[i];
-            if (setup.selectedOnly) {
-                selection_.listA[i] = setup.selectionA[i];
-                selection_.listB[i] = setup.selectionB[i];
-            }
-        }
+        fillScanList(setup, scanList_, selection_);
         positions_ = pairedPositions(setup);
     }
 
