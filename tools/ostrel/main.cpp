@@ -6,7 +6,6 @@
 
 #include "convert.h"
 #include "exit_codes.h"
-#include "setup.h"
 #include "verify.h"
 
 #ifdef _WIN32
