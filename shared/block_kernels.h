@@ -1,0 +1,374 @@
+// The vector form of the frame walk (frame_walk.h), for the word forms of both libraries and the
+// conversion rule of conversion.h. The scalar walk stays the definition; these kernels take the
+// same steps eight words at a time:
+//   - the call's plan is spread into per-position tables (entry, tag to expect, calibration),
+//     repeated past the end of the frame so that a step of eight words never wraps inside a load;
+//   - a left-out position carries gains 0 and offset −SkipValue, so the conversion yields SkipValue
+//     there with no branch, and a zero check mask so that its tag always passes;
+//   - tags are compared a step at a time; a step with a failing word is converted into a local
+//     buffer, the words before the first failing one are copied out and the message is written, so
+//     nothing at or after that position is touched;
+//   - the gain is picked by the code's sign with a mask (SSE2) or a sign blend (AVX2);
+//   - products and differences in double, one rounding each, no fused multiply-add: the same
+//     numbers as the scalar rule, bit for bit.
+// Caller arrays are loaded and stored unaligned. Everything lives on the call's stack.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "conversion.h"
+#include "frame_walk.h"
+#include "vector_level.h"
+
+#if OSTREL_X86_VECTORS
+#include <immintrin.h>
+#define OSTREL_TARGET_AVX2 __attribute__((target("avx2")))
+// An entry point of the AVX2 kernels: everything it calls is inlined into it, so that the AVX2
+// steps compile as part of one AVX2 function.
+#define OSTREL_AVX2_ENTRY __attribute__((target("avx2"), flatten))
+#endif
+
+namespace ostrel {
+
+// Words one vector step takes: one AVX2 register of words, two SSE2 ones.
+inline constexpr int32_t kStepWords = 8;
+
+// The per-position tables of one call. Index k holds frame position k mod length, for k up to
+// length + kStepWords − 2, so the step that starts at any position reads its eight entries in a
+// row.
+template <int32_t MaxPositions>
+struct PositionTable {
+    static constexpr int32_t kMaxPositions = MaxPositions;
+    static constexpr int32_t kSpan = MaxPositions + kStepWords - 1;
+    int32_t length;        // positions per frame
+    int32_t step;          // kStepWords mod length: how far one step moves the frame position
+    int32_t entry[kSpan];  // the list entry as read, for the message
+    uint32_t expectedTag[kSpan];  // entry − 1; outside 0..31 for an entry that is no channel
+    uint32_t checkMask[kSpan];    // all ones where the tag is checked, zero where it is not
+    double offset[kSpan];
+    double positiveGain[kSpan];
+    double negativeGain[kSpan];
+};
+
+// Fills the tables from the call's plan. `calibrationOf(c)` gives the numbers of channel index c,
+// 0 ≤ c < channelCount; a converted position whose entry is no channel gets zeros (a translation
+// fails there, a transposition writes nothing for it).
+template <class Plan, class Table, class CalibrationOf>
+void fillPositionTable(Table& table, const Plan& plan, int32_t channelCount,
+                       CalibrationOf calibrationOf) {
+    table.length = plan.length;
+    table.step = kStepWords % plan.length;
+    for (int32_t k = 0; k < plan.length + kStepWords - 1; ++k) {
+        const FramePosition& position = plan.position[k % plan.length];
+        ChannelCalibration calibration{-kSkipValue<double>, 0.0, 0.0};
+        if (position.converted) {
+            const bool isChannel = position.entry >= 1 && position.entry <= channelCount;
+            calibration = isChannel ? calibrationOf(position.entry - 1) : ChannelCalibration{};
+        }
+        table.entry[k] = position.entry;
+        table.expectedTag[k] = static_cast<uint32_t>(position.entry) - 1u;
+        table.checkMask[k] = position.converted ? ~0u : 0u;
+        table.offset[k] = calibration.offset;
+        table.positiveGain[k] = calibration.positiveGain;
+        table.negativeGain[k] = calibration.negativeGain;
+    }
+}
+
+// Where each frame position's value goes in a transposition: the channel (−1: nowhere) and its
+// rank among that channel's positions in the frame; perFrame[c] is how many values channel c
+// receives per frame.
+template <int32_t MaxPositions, int32_t ChannelCount>
+struct ScatterPlan {
+    int32_t channel[MaxPositions];
+    int32_t rank[MaxPositions];
+    int32_t perFrame[ChannelCount];
+};
+
+// A position is delivered when it is converted, its entry is a channel number and that channel's
+// array is wanted; the others consume their word and write nothing.
+template <class Plan, int32_t MaxPositions, int32_t ChannelCount>
+void fillScatterPlan(ScatterPlan<MaxPositions, ChannelCount>& scatter, const Plan& plan,
+                     double* const* cursor) {
+    std::fill(scatter.perFrame, scatter.perFrame + ChannelCount, 0);
+    for (int32_t j = 0; j < plan.length; ++j) {
+        const FramePosition& position = plan.position[j];
+        const bool delivered = position.converted && position.entry >= 1 &&
+                               position.entry <= ChannelCount &&
+                               cursor[position.entry - 1] != nullptr;
+        const int32_t c = delivered ? position.entry - 1 : -1;
+        scatter.channel[j] = c;
+        scatter.rank[j] = delivered ? scatter.perFrame[c]++ : 0;
+    }
+}
+
+#if OSTREL_X86_VECTORS
+
+// SSE2: each step is two halves of four words, each half two pairs of doubles.
+struct Sse2Steps {
+    template <class Word>
+    static __m128i tags(__m128i words) {
+        return _mm_and_si128(_mm_srli_epi32(words, Word::kTagShift), _mm_set1_epi32(31));
+    }
+    template <class Word>
+    static __m128i codes(__m128i words) {
+        constexpr int kUnused = 32 - Word::kCodeBits;
+        return _mm_srai_epi32(_mm_slli_epi32(words, kUnused), kUnused);
+    }
+    static __m128i load(const uint32_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
+
+    // Bit i set: word i of the step disagrees with its position's expected tag.
+    template <class Word, class Table>
+    static uint32_t mismatches(const Table& t, int32_t p, const uint32_t* words) {
+        uint32_t lanes = 0;
+        for (int32_t h = 0; h < 2; ++h) {
+            const int32_t q = p + 4 * h;
+            const __m128i differs = _mm_and_si128(
+                _mm_xor_si128(tags<Word>(load(words + 4 * h)), load(t.expectedTag + q)),
+                load(t.checkMask + q));
+            const int agree =
+                _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(differs, _mm_setzero_si128())));
+            lanes |= static_cast<uint32_t>(~agree & 0xF) << (4 * h);
+        }
+        return lanes;
+    }
+
+    template <class Table>
+    static __m128d convertPair(const Table& t, int32_t q, __m128d code) {
+        const __m128d negative = _mm_cmplt_pd(code, _mm_setzero_pd());
+        const __m128d gain = _mm_or_pd(_mm_and_pd(negative, _mm_loadu_pd(t.negativeGain + q)),
+                                       _mm_andnot_pd(negative, _mm_loadu_pd(t.positiveGain + q)));
+        return _mm_sub_pd(_mm_mul_pd(code, gain), _mm_loadu_pd(t.offset + q));
+    }
+
+    template <class Word, class Table, class Value>
+    static void convert(const Table& t, int32_t p, const uint32_t* words, Value* out) {
+        for (int32_t h = 0; h < 2; ++h) {
+            const int32_t q = p + 4 * h;
+            const __m128i code = codes<Word>(load(words + 4 * h));
+            const __m128d low = convertPair(t, q, _mm_cvtepi32_pd(code));
+            const __m128d high = convertPair(
+                t, q + 2, _mm_cvtepi32_pd(_mm_shuffle_epi32(code, _MM_SHUFFLE(3, 2, 3, 2))));
+            if constexpr (std::is_same_v<Value, double>) {
+                _mm_storeu_pd(out + 4 * h, low);
+                _mm_storeu_pd(out + 4 * h + 2, high);
+            } else {
+                _mm_storeu_ps(out + 4 * h, _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+            }
+        }
+    }
+};
+
+// AVX2: a step is one register of eight words and two of four doubles.
+struct Avx2Steps {
+    OSTREL_TARGET_AVX2 static __m256i load(const uint32_t* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
+
+    template <class Word, class Table>
+    OSTREL_TARGET_AVX2 static uint32_t mismatches(const Table& t, int32_t p,
+                                                  const uint32_t* words) {
+        const __m256i tags = _mm256_and_si256(_mm256_srli_epi32(load(words), Word::kTagShift),
+                                              _mm256_set1_epi32(31));
+        const __m256i differs = _mm256_and_si256(_mm256_xor_si256(tags, load(t.expectedTag + p)),
+                                                 load(t.checkMask + p));
+        const int agree = _mm256_movemask_ps(
+            _mm256_castsi256_ps(_mm256_cmpeq_epi32(differs, _mm256_setzero_si256())));
+        return static_cast<uint32_t>(~agree & 0xFF);
+    }
+
+    // The sign bit of the code selects the negative gain: code 0 is +0.0 and takes the positive
+    // one.
+    template <class Table>
+    OSTREL_TARGET_AVX2 static __m256d convertQuad(const Table& t, int32_t q, __m256d code) {
+        const __m256d gain = _mm256_blendv_pd(_mm256_loadu_pd(t.positiveGain + q),
+                                              _mm256_loadu_pd(t.negativeGain + q), code);
+        return _mm256_sub_pd(_mm256_mul_pd(code, gain), _mm256_loadu_pd(t.offset + q));
+    }
+
+    template <class Word, class Table, class Value>
+    OSTREL_TARGET_AVX2 static void convert(const Table& t, int32_t p, const uint32_t* words,
+                                           Value* out) {
+        constexpr int kUnused = 32 - Word::kCodeBits;
+        const __m256i code = _mm256_srai_epi32(_mm256_slli_epi32(load(words), kUnused), kUnused);
+        const __m256d low = convertQuad(t, p, _mm256_cvtepi32_pd(_mm256_castsi256_si128(code)));
+        const __m256d high =
+            convertQuad(t, p + 4, _mm256_cvtepi32_pd(_mm256_extracti128_si256(code, 1)));
+        if constexpr (std::is_same_v<Value, double>) {
+            _mm256_storeu_pd(out, low);
+            _mm256_storeu_pd(out + 4, high);
+        } else {
+            _mm256_storeu_ps(out, _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low)));
+        }
+    }
+};
+
+// A step of `lanes` words (at most eight) of which `failing` marks the mismatches: converted into a
+// local buffer, of which the words before the first failing one (all of them when none fails) are
+// copied out. Returns the number copied; on a mismatch the message is written.
+template <class Steps, class Word, class Table, class Value>
+size_t finishStep(const Table& t, int32_t p, const uint32_t* words, Value* out, int32_t lanes,
+                  uint32_t failing, char* errorText, int32_t& status) {
+    Value converted[kStepWords];
+    Steps::template convert<Word>(t, p, words, converted);
+    const int32_t good = failing == 0 ? lanes : std::countr_zero(failing);
+    std::memcpy(static_cast<void*>(out), converted, static_cast<size_t>(good) * sizeof(Value));
+    status = failing == 0 ? OSTREL_SUCCESS
+                          : reportMismatch<Word>(errorText, t.entry[p + good], words[good]);
+    return static_cast<size_t>(good);
+}
+
+// Converts `count` words that start at frame position 0 into `out`, one element per word, checking
+// tags when `Checks`. Returns the status; `written` is the number of elements stored, all of them
+// unless a word failed its check.
+template <class Steps, class Word, bool Checks, class Table, class Value>
+int32_t convertRun(const Table& t, const uint32_t* words, Value* out, size_t count, char* errorText,
+                   size_t& written) {
+    constexpr uint32_t kAllLanes = (1u << kStepWords) - 1;
+    size_t slot = 0;
+    int32_t p = 0;
+    int32_t status = OSTREL_SUCCESS;
+    for (; count - slot >= kStepWords; slot += kStepWords) {
+        if (Checks) {
+            const uint32_t failing = Steps::template mismatches<Word>(t, p, words + slot);
+            if (failing != 0) {
+                written = slot + finishStep<Steps, Word>(t, p, words + slot, out + slot, kStepWords,
+                                                         failing, errorText, status);
+                return status;
+            }
+        }
+        Steps::template convert<Word>(t, p, words + slot, out + slot);
+        p += t.step;
+        if (p >= t.length) p -= t.length;
+    }
+    written = slot;
+    if (slot == count) return status;
+    // The ragged tail: its words copied into a full step, the lanes past the block ignored.
+    const int32_t lanes = static_cast<int32_t>(count - slot);
+    uint32_t tail[kStepWords] = {};
+    std::memcpy(tail, words + slot, static_cast<size_t>(lanes) * sizeof(uint32_t));
+    const uint32_t inBlock = kAllLanes >> (kStepWords - lanes);
+    const uint32_t failing = Checks ? Steps::template mismatches<Word>(t, p, tail) & inBlock : 0u;
+    written += finishStep<Steps, Word>(t, p, tail, out + slot, lanes, failing, errorText, status);
+    return status;
+}
+
+// Words a transposition converts at a time before handing the values out to the channels: whole
+// frames, at least one.
+template <class Table>
+inline constexpr int32_t kChunkWords = std::max<int32_t>(2048, Table::kMaxPositions);
+
+// Hands the first `count` values of a chunk (which starts at frame position 0) out to the channels'
+// cursors. Position by position, so that each channel's values are written in a row; each channel's
+// values keep their block order. The cursors advance past whole frames only: a partial frame is
+// written only when the call ends after it.
+template <class Table, class Scatter, int32_t ChannelCount>
+void scatterChunk(const Table& t, const Scatter& s, const double* values, size_t count,
+                  double** cursor) {
+    const int32_t length = t.length;
+    const size_t frames = count / static_cast<size_t>(length);
+    const int32_t rest = static_cast<int32_t>(count % static_cast<size_t>(length));
+    for (int32_t j = 0; j < length; ++j) {
+        const int32_t c = s.channel[j];
+        if (c < 0) continue;
+        const size_t stride = static_cast<size_t>(s.perFrame[c]);
+        double* destination = cursor[c] + s.rank[j];
+        const double* source = values + j;
+        for (size_t f = 0; f < frames; ++f)
+            storeUnaligned(destination + f * stride, source[f * length]);
+        if (j < rest) storeUnaligned(destination + frames * stride, source[frames * length]);
+    }
+    for (int32_t c = 0; c < ChannelCount; ++c)
+        if (cursor[c] != nullptr) cursor[c] += frames * static_cast<size_t>(s.perFrame[c]);
+}
+
+template <class Steps, class Word, bool Checks, class Table, class Scatter, int32_t ChannelCount>
+int32_t transposeRun(const Table& t, const Scatter& s, const uint32_t* words, int32_t frameCount,
+                     double* (&cursor)[ChannelCount], char* errorText) {
+    double chunk[kChunkWords<Table>];
+    const int32_t framesPerChunk = kChunkWords<Table> / t.length;
+    for (int32_t first = 0; first < frameCount; first += framesPerChunk) {
+        const int32_t frames = std::min(framesPerChunk, frameCount - first);
+        const size_t count = static_cast<size_t>(frames) * static_cast<size_t>(t.length);
+        size_t written = 0;
+        const int32_t status = convertRun<Steps, Word, Checks>(
+            t, words + static_cast<size_t>(first) * static_cast<size_t>(t.length), chunk, count,
+            errorText, written);
+        scatterChunk<Table, Scatter, ChannelCount>(t, s, chunk, written, cursor);
+        if (status != OSTREL_SUCCESS) return status;
+    }
+    return OSTREL_SUCCESS;
+}
+
+template <class Word, bool Checks, class Table, class Value>
+int32_t translateSse2(const Table& t, const uint32_t* words, Value* values, size_t count,
+                      char* errorText) {
+    size_t written;
+    return convertRun<Sse2Steps, Word, Checks>(t, words, values, count, errorText, written);
+}
+
+template <class Word, bool Checks, class Table, class Value>
+OSTREL_AVX2_ENTRY int32_t translateAvx2(const Table& t, const uint32_t* words, Value* values,
+                                        size_t count, char* errorText) {
+    size_t written;
+    return convertRun<Avx2Steps, Word, Checks>(t, words, values, count, errorText, written);
+}
+
+template <class Word, bool Checks, class Table, class Scatter, int32_t ChannelCount>
+int32_t transposeSse2(const Table& t, const Scatter& s, const uint32_t* words, int32_t frameCount,
+                      double* (&cursor)[ChannelCount], char* errorText) {
+    return transposeRun<Sse2Steps, Word, Checks>(t, s, words, frameCount, cursor, errorText);
+}
+
+template <class Word, bool Checks, class Table, class Scatter, int32_t ChannelCount>
+OSTREL_AVX2_ENTRY int32_t transposeAvx2(const Table& t, const Scatter& s, const uint32_t* words,
+                                        int32_t frameCount, double* (&cursor)[ChannelCount],
+                                        char* errorText) {
+    return transposeRun<Avx2Steps, Word, Checks>(t, s, words, frameCount, cursor, errorText);
+}
+
+#endif  // OSTREL_X86_VECTORS
+
+// The kernel set that runs a request for `level`: the level itself wherever the build has it (the
+// caller asks only for a level the machine runs); Scalar on a build without x86 vectors.
+inline constexpr VectorLevel kernelLevel(VectorLevel level) {
+    return OSTREL_X86_VECTORS ? level : VectorLevel::Scalar;
+}
+
+// The interleaved output of `frameCount` frames (a Ready plan) at a vector level: one element per
+// word, SkipValue at left-out positions, the channel checked at converted ones.
+template <class Word, class Table, class Value>
+int32_t translateAtLevel(VectorLevel level, const Table& t, const uint32_t* words, Value* values,
+                         int32_t frameCount, char* errorText) {
+    const size_t count = static_cast<size_t>(frameCount) * static_cast<size_t>(t.length);
+#if OSTREL_X86_VECTORS
+    if (kernelLevel(level) == VectorLevel::Avx2)
+        return translateAvx2<Word, true>(t, words, values, count, errorText);
+    return translateSse2<Word, true>(t, words, values, count, errorText);
+#else
+    (void)level, (void)t, (void)words, (void)values, (void)count, (void)errorText;
+    return OSTREL_SUCCESS;  // not reached: kernelLevel() sends every call to the scalar walk
+#endif
+}
+
+// The per-channel output of `frameCount` frames (a Ready plan) at a vector level, `cursor` holding
+// the copies of the caller's channel pointers.
+template <class Word, bool Checks, class Table, class Scatter, int32_t ChannelCount>
+int32_t transposeAtLevel(VectorLevel level, const Table& t, const Scatter& s, const uint32_t* words,
+                         int32_t frameCount, double* (&cursor)[ChannelCount], char* errorText) {
+#if OSTREL_X86_VECTORS
+    if (kernelLevel(level) == VectorLevel::Avx2)
+        return transposeAvx2<Word, Checks>(t, s, words, frameCount, cursor, errorText);
+    return transposeSse2<Word, Checks>(t, s, words, frameCount, cursor, errorText);
+#else
+    (void)level, (void)t, (void)s, (void)words, (void)frameCount, (void)cursor, (void)errorText;
+    return OSTREL_SUCCESS;  // not reached: kernelLevel() sends every call to the scalar walk
+#endif
+}
+
+}  // namespace ostrel
