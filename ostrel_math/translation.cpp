@@ -25,7 +25,7 @@ int32_t translate(VectorLevel level, const CalibrationSet* calibration, const Sc
         return walkFrames<Word24>(plan, rawWords, frameCount, errorText, sink);
     }
     PositionTable<Plan::kMaxPositions> positions;
-    fillPositionTable(positions, plan, kChannelCount,
+    fillPositionTable<Word24>(positions, plan, kChannelCount,
                       [&](int32_t channel) { return table.channel[channel]; });
     return translateAtLevel<Word24>(level, positions, rawWords, values, frameCount, errorText);
 }

@@ -24,7 +24,7 @@ int32_t ostrel::transposeResultsAt(VectorLevel level, const CalibrationSet* cali
         return walkFrames<Word24>(plan, rawWords, frameCount, nullptr, sink);
 
     PositionTable<Plan::kMaxPositions> positions;
-    fillPositionTable(positions, plan, kChannelCount,
+    fillPositionTable<Word24>(positions, plan, kChannelCount,
                       [&](int32_t channel) { return table.channel[channel]; });
     ScatterPlan<Plan::kMaxPositions, kChannelCount> scatter;
     fillScatterPlan(scatter, plan, sink.cursor);

@@ -34,8 +34,10 @@
 
 namespace ostrel {
 
-// Words one vector step takes: one AVX2 register of words, two SSE2 ones.
-inline constexpr int32_t kStepWords = 8;
+// Words one vector step takes: two AVX2 registers of words, four SSE2 ones. Two registers a step
+// keep the loop's own bookkeeping (frame position, tail test, one branch on the check) small
+// against the work.
+inline constexpr int32_t kStepWords = 16;
 
 // The per-position tables of one call. Index k holds frame position k mod length, for k up to
 // length + kStepWords − 2, so the step that starts at any position reads its eight entries in a
@@ -47,31 +49,40 @@ struct PositionTable {
     int32_t length;        // positions per frame
     int32_t step;          // kStepWords mod length: how far one step moves the frame position
     int32_t entry[kSpan];  // the list entry as read, for the message
-    uint32_t expectedTag[kSpan];  // entry − 1; outside 0..31 for an entry that is no channel
-    uint32_t checkMask[kSpan];    // all ones where the tag is checked, zero where it is not
-    double offset[kSpan];
-    double positiveGain[kSpan];
-    double negativeGain[kSpan];
+    // The channel check of a word w is (w & tagMask) == tagBits. Checked position: the tag field
+    // and entry − 1 in it; left-out position: 0 and 0, always passes; converted position whose
+    // entry is no channel: 0 and 1, never passes. Aligned so that no load straddles cache lines.
+    alignas(32) uint32_t tagMask[kSpan];
+    alignas(32) uint32_t tagBits[kSpan];
+    alignas(32) double offset[kSpan];
+    alignas(32) double positiveGain[kSpan];
+    alignas(32) double negativeGain[kSpan];
 };
 
 // Fills the tables from the call's plan. `calibrationOf(c)` gives the numbers of channel index c,
 // 0 ≤ c < channelCount; a converted position whose entry is no channel gets zeros (a translation
 // fails there, a transposition writes nothing for it).
-template <class Plan, class Table, class CalibrationOf>
+template <class Word, class Plan, class Table, class CalibrationOf>
 void fillPositionTable(Table& table, const Plan& plan, int32_t channelCount,
                        CalibrationOf calibrationOf) {
+    constexpr uint32_t kTagField = 31u << Word::kTagShift;
     table.length = plan.length;
     table.step = kStepWords % plan.length;
-    for (int32_t k = 0; k < plan.length + kStepWords - 1; ++k) {
-        const FramePosition& position = plan.position[k % plan.length];
+    for (int32_t k = 0, j = 0; k < plan.length + kStepWords - 1;
+         ++k, j = j + 1 == plan.length ? 0 : j + 1) {
+        const FramePosition& position = plan.position[j];
+        const uint32_t tag = static_cast<uint32_t>(position.entry) - 1u;
         ChannelCalibration calibration{-kSkipValue<double>, 0.0, 0.0};
+        table.tagMask[k] = 0u;
+        table.tagBits[k] = 0u;
         if (position.converted) {
             const bool isChannel = position.entry >= 1 && position.entry <= channelCount;
             calibration = isChannel ? calibrationOf(position.entry - 1) : ChannelCalibration{};
+            const bool isTag = tag <= 31u;
+            table.tagMask[k] = isTag ? kTagField : 0u;
+            table.tagBits[k] = isTag ? tag << Word::kTagShift : 1u;
         }
         table.entry[k] = position.entry;
-        table.expectedTag[k] = static_cast<uint32_t>(position.entry) - 1u;
-        table.checkMask[k] = position.converted ? ~0u : 0u;
         table.offset[k] = calibration.offset;
         table.positiveGain[k] = calibration.positiveGain;
         table.negativeGain[k] = calibration.negativeGain;
@@ -107,12 +118,8 @@ void fillScatterPlan(ScatterPlan<MaxPositions, ChannelCount>& scatter, const Pla
 
 #if OSTREL_X86_VECTORS
 
-// SSE2: each step is two halves of four words, each half two pairs of doubles.
+// SSE2: a step is registers of four words, each converted as two pairs of doubles.
 struct Sse2Steps {
-    template <class Word>
-    static __m128i tags(__m128i words) {
-        return _mm_and_si128(_mm_srli_epi32(words, Word::kTagShift), _mm_set1_epi32(31));
-    }
     template <class Word>
     static __m128i codes(__m128i words) {
         constexpr int kUnused = 32 - Word::kCodeBits;
@@ -122,18 +129,16 @@ struct Sse2Steps {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     }
 
-    // Bit i set: word i of the step disagrees with its position's expected tag.
-    template <class Word, class Table>
+    // Bit i set: word i of the step fails its position's channel check.
+    template <class Table>
     static uint32_t mismatches(const Table& t, int32_t p, const uint32_t* words) {
         uint32_t lanes = 0;
-        for (int32_t h = 0; h < 2; ++h) {
+        for (int32_t h = 0; h < kStepWords / 4; ++h) {
             const int32_t q = p + 4 * h;
-            const __m128i differs = _mm_and_si128(
-                _mm_xor_si128(tags<Word>(load(words + 4 * h)), load(t.expectedTag + q)),
-                load(t.checkMask + q));
-            const int agree =
-                _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(differs, _mm_setzero_si128())));
-            lanes |= static_cast<uint32_t>(~agree & 0xF) << (4 * h);
+            const __m128i field = _mm_and_si128(load(words + 4 * h), load(t.tagMask + q));
+            const __m128i agree = _mm_cmpeq_epi32(field, load(t.tagBits + q));
+            lanes |= static_cast<uint32_t>(~_mm_movemask_ps(_mm_castsi128_ps(agree)) & 0xF)
+                     << (4 * h);
         }
         return lanes;
     }
@@ -148,7 +153,7 @@ struct Sse2Steps {
 
     template <class Word, class Table, class Value>
     static void convert(const Table& t, int32_t p, const uint32_t* words, Value* out) {
-        for (int32_t h = 0; h < 2; ++h) {
+        for (int32_t h = 0; h < kStepWords / 4; ++h) {
             const int32_t q = p + 4 * h;
             const __m128i code = codes<Word>(load(words + 4 * h));
             const __m128d low = convertPair(t, q, _mm_cvtepi32_pd(code));
@@ -164,22 +169,24 @@ struct Sse2Steps {
     }
 };
 
-// AVX2: a step is one register of eight words and two of four doubles.
+// AVX2: a step is registers of eight words, each converted as two quads of doubles.
 struct Avx2Steps {
     OSTREL_TARGET_AVX2 static __m256i load(const uint32_t* p) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     }
 
-    template <class Word, class Table>
+    template <class Table>
     OSTREL_TARGET_AVX2 static uint32_t mismatches(const Table& t, int32_t p,
                                                   const uint32_t* words) {
-        const __m256i tags = _mm256_and_si256(_mm256_srli_epi32(load(words), Word::kTagShift),
-                                              _mm256_set1_epi32(31));
-        const __m256i differs = _mm256_and_si256(_mm256_xor_si256(tags, load(t.expectedTag + p)),
-                                                 load(t.checkMask + p));
-        const int agree = _mm256_movemask_ps(
-            _mm256_castsi256_ps(_mm256_cmpeq_epi32(differs, _mm256_setzero_si256())));
-        return static_cast<uint32_t>(~agree & 0xFF);
+        uint32_t lanes = 0;
+        for (int32_t h = 0; h < kStepWords / 8; ++h) {
+            const int32_t q = p + 8 * h;
+            const __m256i field = _mm256_and_si256(load(words + 8 * h), load(t.tagMask + q));
+            const __m256i agree = _mm256_cmpeq_epi32(field, load(t.tagBits + q));
+            lanes |= static_cast<uint32_t>(~_mm256_movemask_ps(_mm256_castsi256_ps(agree)) & 0xFF)
+                     << (8 * h);
+        }
+        return lanes;
     }
 
     // The sign bit of the code selects the negative gain: code 0 is +0.0 and takes the positive
@@ -195,22 +202,27 @@ struct Avx2Steps {
     OSTREL_TARGET_AVX2 static void convert(const Table& t, int32_t p, const uint32_t* words,
                                            Value* out) {
         constexpr int kUnused = 32 - Word::kCodeBits;
-        const __m256i code = _mm256_srai_epi32(_mm256_slli_epi32(load(words), kUnused), kUnused);
-        const __m256d low = convertQuad(t, p, _mm256_cvtepi32_pd(_mm256_castsi256_si128(code)));
-        const __m256d high =
-            convertQuad(t, p + 4, _mm256_cvtepi32_pd(_mm256_extracti128_si256(code, 1)));
-        if constexpr (std::is_same_v<Value, double>) {
-            _mm256_storeu_pd(out, low);
-            _mm256_storeu_pd(out + 4, high);
-        } else {
-            _mm256_storeu_ps(out, _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low)));
+        for (int32_t h = 0; h < kStepWords / 8; ++h) {
+            const int32_t q = p + 8 * h;
+            const __m256i code =
+                _mm256_srai_epi32(_mm256_slli_epi32(load(words + 8 * h), kUnused), kUnused);
+            const __m256d low = convertQuad(t, q, _mm256_cvtepi32_pd(_mm256_castsi256_si128(code)));
+            const __m256d high =
+                convertQuad(t, q + 4, _mm256_cvtepi32_pd(_mm256_extracti128_si256(code, 1)));
+            if constexpr (std::is_same_v<Value, double>) {
+                _mm256_storeu_pd(out + 8 * h, low);
+                _mm256_storeu_pd(out + 8 * h + 4, high);
+            } else {
+                _mm256_storeu_ps(out + 8 * h,
+                                 _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low)));
+            }
         }
     }
 };
 
-// A step of `lanes` words (at most eight) of which `failing` marks the mismatches: converted into a
-// local buffer, of which the words before the first failing one (all of them when none fails) are
-// copied out. Returns the number copied; on a mismatch the message is written.
+// A step of `lanes` words (at most kStepWords) of which `failing` marks the mismatches: converted
+// into a local buffer, of which the words before the first failing one (all of them when none
+// fails) are copied out. Returns the number copied; on a mismatch the message is written.
 template <class Steps, class Word, class Table, class Value>
 size_t finishStep(const Table& t, int32_t p, const uint32_t* words, Value* out, int32_t lanes,
                   uint32_t failing, char* errorText, int32_t& status) {
@@ -233,9 +245,10 @@ int32_t convertRun(const Table& t, const uint32_t* words, Value* out, size_t cou
     size_t slot = 0;
     int32_t p = 0;
     int32_t status = OSTREL_SUCCESS;
+    const int32_t length = t.length, step = t.step;  // kept in registers across the stores
     for (; count - slot >= kStepWords; slot += kStepWords) {
         if (Checks) {
-            const uint32_t failing = Steps::template mismatches<Word>(t, p, words + slot);
+            const uint32_t failing = Steps::mismatches(t, p, words + slot);
             if (failing != 0) {
                 written = slot + finishStep<Steps, Word>(t, p, words + slot, out + slot, kStepWords,
                                                          failing, errorText, status);
@@ -243,8 +256,8 @@ int32_t convertRun(const Table& t, const uint32_t* words, Value* out, size_t cou
             }
         }
         Steps::template convert<Word>(t, p, words + slot, out + slot);
-        p += t.step;
-        if (p >= t.length) p -= t.length;
+        p += step;
+        if (p >= length) p -= length;
     }
     written = slot;
     if (slot == count) return status;
@@ -253,7 +266,7 @@ int32_t convertRun(const Table& t, const uint32_t* words, Value* out, size_t cou
     uint32_t tail[kStepWords] = {};
     std::memcpy(tail, words + slot, static_cast<size_t>(lanes) * sizeof(uint32_t));
     const uint32_t inBlock = kAllLanes >> (kStepWords - lanes);
-    const uint32_t failing = Checks ? Steps::template mismatches<Word>(t, p, tail) & inBlock : 0u;
+    const uint32_t failing = Checks ? Steps::mismatches(t, p, tail) & inBlock : 0u;
     written += finishStep<Steps, Word>(t, p, tail, out + slot, lanes, failing, errorText, status);
     return status;
 }
