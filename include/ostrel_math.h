@@ -35,6 +35,7 @@
 #define OSTREL_MATH_H
 
 #include "ostrel_common.h"
+#include "ostrel_verification.h"
 
 #pragma pack(push, 4)
 
@@ -125,5 +126,11 @@ OSTREL_API OSTREL_CHECK_RESULT int32_t OSTREL_CALL ostrelMath_translateResultsFl
 OSTREL_API OSTREL_CHECK_RESULT int32_t OSTREL_CALL ostrelMath_transposeResults(
     const CalibrationSet* calibration, const ScanList* scanList, const ScanList* selection,
     const uint32_t* rawWords, double* const* channelValues, int32_t frameCount, char* errorText);
+
+/*
+ * The verification checks ostrelMath_povCheckValueAbs and
+ * ostrelMath_povCheckValueProc: see ostrel_verification.h.
+ */
+OSTREL_DECLARE_VERIFICATION_CHECKS(ostrelMath_);
 
 #endif /* OSTREL_MATH_H */

@@ -9,6 +9,8 @@
     X(ostrel_math, ostrelMath_cod2val, 12)               \
     X(ostrel_math, ostrelMath_translateResults, 28)      \
     X(ostrel_math, ostrelMath_translateResultsFloat, 28) \
-    X(ostrel_math, ostrelMath_transposeResults, 28)
+    X(ostrel_math, ostrelMath_transposeResults, 28)      \
+    X(ostrel_math, ostrelMath_povCheckValueAbs, 28)      \
+    X(ostrel_math, ostrelMath_povCheckValueProc, 40)
 
 #define OSTREL_ALL_EXPORTS(X) OSTREL_MATH_EXPORTS(X)
