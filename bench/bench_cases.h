@@ -82,6 +82,7 @@ struct Block {
 };
 
 // ---- literal loops ----
+// Called as the exports are (stdcall on 32-bit Windows), so that the call costs the same.
 
 inline int32_t code24(uint32_t word) {
     return static_cast<int32_t>(word << 8) >> 8;
@@ -90,11 +91,9 @@ inline int32_t code24(uint32_t word) {
 void literalMismatch(char* errorText, int32_t expected, int32_t received);
 
 template <class Value, bool Narrow>
-__attribute__((noinline)) int32_t literalTranslate(const CalibrationSet* calibration,
-                                                   const ScanList* scanList,
-                                                   const ScanList* selection,
-                                                   const uint32_t* rawWords, Value* values,
-                                                   int32_t frameCount, char* errorText) {
+__attribute__((noinline)) int32_t OSTREL_CALL literalTranslate(
+    const CalibrationSet* calibration, const ScanList* scanList, const ScanList* selection,
+    const uint32_t* rawWords, Value* values, int32_t frameCount, char* errorText) {
     // The single-precision table of the Float variant, built on every call; the f64 variant reads
     // the calibration record at every word.
     float offset[32], positive[32], negative[32];
@@ -139,7 +138,7 @@ __attribute__((noinline)) int32_t literalTranslate(const CalibrationSet* calibra
     return 0;
 }
 
-__attribute__((noinline)) inline int32_t literalTranspose(
+__attribute__((noinline)) inline int32_t OSTREL_CALL literalTranspose(
     const CalibrationSet* calibration, const ScanList* scanList, const ScanList* selection,
     const uint32_t* rawWords, double* const* channelValues, int32_t frameCount, char*) {
     double* cursor[32];

@@ -97,6 +97,7 @@ struct ScatterPlan {
     int32_t channel[MaxPositions];
     int32_t rank[MaxPositions];
     int32_t perFrame[ChannelCount];
+    bool oncePerFrame;  // no channel is delivered at two positions of a frame
 };
 
 // A position is delivered when it is converted, its entry is a channel number and that channel's
@@ -114,6 +115,16 @@ void fillScatterPlan(ScatterPlan<MaxPositions, ChannelCount>& scatter, const Pla
         scatter.channel[j] = c;
         scatter.rank[j] = delivered ? scatter.perFrame[c]++ : 0;
     }
+    scatter.oncePerFrame = std::all_of(scatter.perFrame, scatter.perFrame + ChannelCount,
+                                       [](int32_t count) { return count <= 1; });
+}
+
+// The scalar rule with a position's numbers from the table: for the few words a vector kernel
+// leaves over.
+template <class Word, class Table>
+inline double convertAtPosition(const Table& t, int32_t position, uint32_t word) {
+    return convertCode(Word::code(word),
+                       {t.offset[position], t.positiveGain[position], t.negativeGain[position]});
 }
 
 #if OSTREL_X86_VECTORS
@@ -338,11 +349,111 @@ int32_t transposeSse2(const Table& t, const Scatter& s, const uint32_t* words, i
     return transposeRun<Sse2Steps, Word, Checks>(t, s, words, frameCount, cursor, errorText);
 }
 
+// Whether every word of `count` (starting at frame position 0) passes its channel check.
+template <class Steps, class Table>
+bool allTagsPass(const Table& t, const uint32_t* words, size_t count) {
+    constexpr uint32_t kAllLanes = (1u << kStepWords) - 1;
+    const int32_t length = t.length, step = t.step;
+    uint32_t failing = 0;
+    size_t slot = 0;
+    int32_t p = 0;
+    for (; count - slot >= kStepWords; slot += kStepWords) {
+        failing |= Steps::mismatches(t, p, words + slot);
+        p += step;
+        if (p >= length) p -= length;
+    }
+    if (slot < count) {
+        const int32_t lanes = static_cast<int32_t>(count - slot);
+        uint32_t tail[kStepWords] = {};
+        std::memcpy(tail, words + slot, static_cast<size_t>(lanes) * sizeof(uint32_t));
+        failing |= Steps::mismatches(t, p, tail) & (kAllLanes >> (kStepWords - lanes));
+    }
+    return failing == 0;
+}
+
+// Transposition of whole frames when every channel is delivered at most once a frame: four
+// positions at a time, each group through all the frames in fours, so that the group's numbers are
+// loaded once and each channel receives a long run of stores. Four frames of four positions are
+// converted, then turned in registers so that each position's four values go to its channel as one
+// store. The frames past the last four and the positions past the last group go one word at a time.
+// Every word has passed its check (or none is checked); the cursors advance past the frames.
+template <class Word, class Table, class Scatter, int32_t ChannelCount>
+OSTREL_TARGET_AVX2 void transposeFrameQuads(const Table& t, const Scatter& s, const uint32_t* words,
+                                            int32_t frames, double* (&cursor)[ChannelCount]) {
+    constexpr int kUnused = 32 - Word::kCodeBits;
+    const int32_t length = t.length;
+    const int32_t grouped = length / 4 * 4;
+    const int32_t quads = frames / 4 * 4;
+    const size_t row = static_cast<size_t>(length);
+    for (int32_t j = 0; j < grouped; j += 4) {
+        const int32_t* channel = s.channel + j;
+        if ((channel[0] & channel[1] & channel[2] & channel[3]) < 0) continue;  // all idle
+        double* destination[4];
+        for (int32_t k = 0; k < 4; ++k)
+            destination[k] = channel[k] >= 0 ? cursor[channel[k]] : nullptr;
+        const __m256d positive = _mm256_loadu_pd(t.positiveGain + j);
+        const __m256d negative = _mm256_loadu_pd(t.negativeGain + j);
+        const __m256d offset = _mm256_loadu_pd(t.offset + j);
+        for (int32_t f = 0; f < quads; f += 4) {
+            const uint32_t* block = words + static_cast<size_t>(f) * row + j;
+            __m256d v[4];
+            for (int32_t r = 0; r < 4; ++r) {
+                const __m128i w =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + r * row));
+                const __m256d code =
+                    _mm256_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(w, kUnused), kUnused));
+                const __m256d gain = _mm256_blendv_pd(positive, negative, code);
+                v[r] = _mm256_sub_pd(_mm256_mul_pd(code, gain), offset);
+            }
+            const __m256d low01 = _mm256_unpacklo_pd(v[0], v[1]);
+            const __m256d high01 = _mm256_unpackhi_pd(v[0], v[1]);
+            const __m256d low23 = _mm256_unpacklo_pd(v[2], v[3]);
+            const __m256d high23 = _mm256_unpackhi_pd(v[2], v[3]);
+            const __m256d byPosition[4] = {_mm256_permute2f128_pd(low01, low23, 0x20),
+                                           _mm256_permute2f128_pd(high01, high23, 0x20),
+                                           _mm256_permute2f128_pd(low01, low23, 0x31),
+                                           _mm256_permute2f128_pd(high01, high23, 0x31)};
+            for (int32_t k = 0; k < 4; ++k)
+                if (destination[k] != nullptr) _mm256_storeu_pd(destination[k] + f, byPosition[k]);
+        }
+        for (int32_t f = quads; f < frames; ++f)
+            for (int32_t k = 0; k < 4; ++k)
+                if (destination[k] != nullptr)
+                    storeUnaligned(destination[k] + f,
+                                   convertAtPosition<Word>(t, j + k, words[f * row + j + k]));
+    }
+    for (int32_t j = grouped; j < length; ++j) {
+        if (s.channel[j] < 0) continue;
+        double* destination = cursor[s.channel[j]];
+        for (int32_t f = 0; f < frames; ++f)
+            storeUnaligned(destination + f, convertAtPosition<Word>(t, j, words[f * row + j]));
+    }
+    for (int32_t c = 0; c < ChannelCount; ++c)
+        if (s.perFrame[c] != 0) cursor[c] += frames;
+}
+
+// Words the frame quads take at a time: few enough that a chunk's words stay in the second-level
+// cache between the check and the conversion, many enough that each channel gets long runs.
+inline constexpr int32_t kQuadChunkWords = 16384;
+
+// A chunk whose words all pass their checks goes through the frame quads; the chunk that holds a
+// failing word goes through the ordered walk, which writes everything before that word and stops.
 template <class Word, bool Checks, class Table, class Scatter, int32_t ChannelCount>
 OSTREL_AVX2_ENTRY int32_t transposeAvx2(const Table& t, const Scatter& s, const uint32_t* words,
                                         int32_t frameCount, double* (&cursor)[ChannelCount],
                                         char* errorText) {
-    return transposeRun<Avx2Steps, Word, Checks>(t, s, words, frameCount, cursor, errorText);
+    if (!s.oncePerFrame)
+        return transposeRun<Avx2Steps, Word, Checks>(t, s, words, frameCount, cursor, errorText);
+    const int32_t framesPerChunk = std::max(4, kQuadChunkWords / t.length / 4 * 4);
+    for (int32_t first = 0; first < frameCount; first += framesPerChunk) {
+        const int32_t frames = std::min(framesPerChunk, frameCount - first);
+        const uint32_t* chunk = words + static_cast<size_t>(first) * static_cast<size_t>(t.length);
+        if (Checks && !allTagsPass<Avx2Steps>(
+                          t, chunk, static_cast<size_t>(frames) * static_cast<size_t>(t.length)))
+            return transposeRun<Avx2Steps, Word, Checks>(t, s, chunk, frames, cursor, errorText);
+        transposeFrameQuads<Word>(t, s, chunk, frames, cursor);
+    }
+    return OSTREL_SUCCESS;
 }
 
 #endif  // OSTREL_X86_VECTORS

@@ -4,6 +4,7 @@
 // is tested; the others are reported as skipped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -30,10 +31,16 @@ struct Block {
     }
 };
 
+enum class Entries {
+    Any,           // channels at random, most of them at several positions of a frame
+    SomeOdd,       // as Any, and now and then an entry that is no channel
+    OncePerFrame,  // each channel at most once a frame; the positions past 32 are no channel
+};
+
 // A block of `frames` frames of a random list of `listLength` entries. Tags agree with the list
-// unless a test changes them; with `oddEntries` some converted entries are no channel at all.
+// unless a test changes them.
 Block randomBlock(Random& random, int32_t listLength, int32_t frames, bool selectedOnly,
-                  bool oddEntries) {
+                  Entries entries) {
     Block b;
     for (int32_t c = 0; c < 32; ++c) {
         b.calibration[0].offset[c] = random.calibrationNumber();
@@ -43,10 +50,22 @@ Block randomBlock(Random& random, int32_t listLength, int32_t frames, bool selec
     b.calibration[0].selectedOnly = selectedOnly ? 1 : 0;
     b.list[0].listLength = listLength;
     b.frames = frames;
+    int32_t channels[32];
+    for (int32_t c = 0; c < 32; ++c) channels[c] = c + 1;
+    for (int32_t c = 31; c > 0; --c) std::swap(channels[c], channels[random.below(c + 1)]);
     for (int32_t j = 0; j < b.frameLength(); ++j) {
-        b.entry(j) = oddEntries && random.below(8) == 0
-                         ? random.oddEntry(32)
-                         : 1 + static_cast<int32_t>(random.below(32));
+        const int32_t any = 1 + static_cast<int32_t>(random.below(32));
+        switch (entries) {
+            case Entries::Any:
+                b.entry(j) = any;
+                break;
+            case Entries::SomeOdd:
+                b.entry(j) = random.below(8) == 0 ? random.oddEntry(32) : any;
+                break;
+            case Entries::OncePerFrame:
+                b.entry(j) = j < 32 ? channels[j] : random.oddEntry(32);
+                break;
+        }
         b.selected(j) = random.below(3) == 0 ? 0 : static_cast<int32_t>(random.next());
     }
     for (int32_t f = 0; f < frames; ++f)
@@ -86,7 +105,13 @@ struct TranspositionRun {
 // One transposition at `level` into 32 guarded arrays; the channels in `unwanted` get null.
 TranspositionRun transpose(VectorLevel level, const Block& b, uint32_t unwanted) {
     std::vector<GuardedOutput> arrays;
-    for (int32_t c = 0; c < 32; ++c) arrays.emplace_back(b.words.size() * sizeof(double));
+    // Each array as large as its channel's share of the block, so the guard zone shows overruns.
+    size_t listed[32] = {};
+    for (int32_t j = 0; j < b.frameLength(); ++j) {
+        const int32_t entry = (j & 1) ? b.list[0].listB[j / 2] : b.list[0].listA[j / 2];
+        if (entry >= 1 && entry <= 32) listed[entry - 1] += static_cast<size_t>(b.frames);
+    }
+    for (int32_t c = 0; c < 32; ++c) arrays.emplace_back(listed[c] * sizeof(double));
     double* pointer[32];
     for (int32_t c = 0; c < 32; ++c)
         pointer[c] = (unwanted >> c & 1) ? nullptr : reinterpret_cast<double*>(arrays[c].data());
@@ -106,6 +131,15 @@ void expectSameTranslation(VectorLevel level, const Block& b) {
     ASSERT_EQ(got.values, wanted.values);
 }
 
+// `unwantedBits`: a channel gets a null array where its bit and the next one's are both set.
+void expectSameTransposition(VectorLevel level, const Block& b, uint32_t unwantedBits) {
+    const uint32_t unwanted = unwantedBits & (unwantedBits >> 1);
+    const auto wanted = transpose(VectorLevel::Scalar, b, unwanted);
+    const auto got = transpose(level, b, unwanted);
+    ASSERT_EQ(got.status, wanted.status);
+    ASSERT_EQ(got.channel, wanted.channel);
+}
+
 class MainPathKernels : public testing::TestWithParam<VectorLevel> {
 protected:
     void SetUp() override {
@@ -119,15 +153,26 @@ TEST_P(MainPathKernels, EveryListLengthMatchesTheScalarWalk) {
         SCOPED_TRACE(listLength);
         for (bool selectedOnly : {false, true}) {
             const int32_t frames = 1 + static_cast<int32_t>(random.below(5));
-            const Block b =
-                randomBlock(random, listLength, frames, selectedOnly, listLength % 3 == 0);
+            const Block b = randomBlock(random, listLength, frames, selectedOnly,
+                                        listLength % 3 == 0 ? Entries::SomeOdd : Entries::Any);
             expectSameTranslation<double>(GetParam(), b);
             expectSameTranslation<float>(GetParam(), b);
-            const uint32_t unwanted = static_cast<uint32_t>(random.next()) & 0x11111111u;
-            const auto wanted = transpose(VectorLevel::Scalar, b, unwanted);
-            const auto got = transpose(GetParam(), b, unwanted);
-            ASSERT_EQ(got.status, wanted.status);
-            ASSERT_EQ(got.channel, wanted.channel);
+            expectSameTransposition(GetParam(), b, static_cast<uint32_t>(random.next()));
+        }
+    }
+}
+
+// The transposition's form for lists that deliver each channel at most once a frame: frame lengths
+// to well past 32 positions, frame counts around multiples of four, channels unwanted at random.
+TEST_P(MainPathKernels, ChannelsOnceAFrameMatchTheScalarWalk) {
+    Random random(4);
+    for (int32_t listLength = 1; listLength <= 40; ++listLength) {
+        SCOPED_TRACE(listLength);
+        for (int32_t frames : {1, 3, 4, 5, 8, 11, 600}) {
+            const Block b = randomBlock(random, listLength, frames, random.below(2) != 0,
+                                        Entries::OncePerFrame);
+            expectSameTransposition(GetParam(), b, static_cast<uint32_t>(random.next()));
+            expectSameTransposition(GetParam(), b, 0);
         }
     }
 }
@@ -136,7 +181,7 @@ TEST_P(MainPathKernels, MismatchAtEveryFramePositionStopsThere) {
     Random random(2);
     for (int32_t listLength : {1, 2, 3, 4, 5, 7, 9, 13, 100, 256}) {
         for (bool selectedOnly : {false, true}) {
-            Block b = randomBlock(random, listLength, 3, selectedOnly, false);
+            Block b = randomBlock(random, listLength, 3, selectedOnly, Entries::Any);
             for (int32_t frame : {0, 2}) {
                 for (int32_t j = 0; j < b.frameLength(); ++j) {
                     SCOPED_TRACE(testing::Message() << "list " << listLength << " frame " << frame
@@ -152,15 +197,16 @@ TEST_P(MainPathKernels, MismatchAtEveryFramePositionStopsThere) {
     }
 }
 
-TEST_P(MainPathKernels, LargeBlockAcrossManyChunks) {
+// Blocks of several chunks of the transposition.
+TEST_P(MainPathKernels, LargeBlocksMatchTheScalarWalk) {
     Random random(3);
     for (int32_t listLength : {3, 32, 255}) {
-        const Block b = randomBlock(random, listLength, 20000 / listLength + 7, true, true);
-        expectSameTranslation<double>(GetParam(), b);
-        expectSameTranslation<float>(GetParam(), b);
-        const auto wanted = transpose(VectorLevel::Scalar, b, 0x80000001u);
-        const auto got = transpose(GetParam(), b, 0x80000001u);
-        ASSERT_EQ(got.channel, wanted.channel);
+        for (Entries entries : {Entries::SomeOdd, Entries::OncePerFrame}) {
+            const Block b = randomBlock(random, listLength, 40000 / listLength + 7, true, entries);
+            expectSameTranslation<double>(GetParam(), b);
+            expectSameTranslation<float>(GetParam(), b);
+            expectSameTransposition(GetParam(), b, 0xC0000003u);
+        }
     }
 }
 
