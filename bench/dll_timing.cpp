@@ -2,9 +2,11 @@
 // case with std::chrono: the best of several batches, each long enough to swamp the clock.
 #include <windows.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "bench_cases.h"
@@ -21,26 +23,35 @@ void bind(Pointer& pointer, HMODULE module, const char* name) {
     pointer = reinterpret_cast<Pointer>(reinterpret_cast<void*>(address));
 }
 
-// Nanoseconds a word of `run`: the best batch of five.
-template <class Run>
-double nanosecondsPerWord(size_t words, Run run) {
+// Nanoseconds a word of each of `runs`: the best of seven batches, each long enough to swamp the
+// clock. The runs take turns batch by batch, so that a change in the machine's load falls on all
+// of them alike.
+template <size_t N>
+std::array<double, N> nanosecondsPerWord(size_t words,
+                                         const std::array<std::function<void()>, N>& runs) {
     using Clock = std::chrono::steady_clock;
-    run();  // warm the caches and the branch predictors
-    int repeats = 1;
-    for (;;) {
-        const auto start = Clock::now();
-        for (int i = 0; i < repeats; ++i) run();
-        if (Clock::now() - start > std::chrono::milliseconds(40)) break;
-        repeats *= 2;
+    std::array<int, N> repeats;
+    std::array<double, N> best;
+    for (size_t k = 0; k < N; ++k) {
+        runs[k]();  // warm the caches and the branch predictors
+        repeats[k] = 1;
+        for (;;) {
+            const auto start = Clock::now();
+            for (int i = 0; i < repeats[k]; ++i) runs[k]();
+            if (Clock::now() - start > std::chrono::milliseconds(30)) break;
+            repeats[k] *= 2;
+        }
+        best[k] = 1e300;
     }
-    double best = 1e300;
-    for (int batch = 0; batch < 5; ++batch) {
-        const auto start = Clock::now();
-        for (int i = 0; i < repeats; ++i) run();
-        const std::chrono::duration<double, std::nano> spent = Clock::now() - start;
-        best = std::min(best, spent.count() / repeats);
+    for (int batch = 0; batch < 7; ++batch) {
+        for (size_t k = 0; k < N; ++k) {
+            const auto start = Clock::now();
+            for (int i = 0; i < repeats[k]; ++i) runs[k]();
+            const std::chrono::duration<double, std::nano> spent = Clock::now() - start;
+            best[k] = std::min(best[k], spent.count() / repeats[k] / static_cast<double>(words));
+        }
     }
-    return best / static_cast<double>(words);
+    return best;
 }
 
 }  // namespace
@@ -66,20 +77,17 @@ int main() {
     std::vector<bench::Row> rows;
     for (Size& size : sizes) {
         bench::Block& b = *size.block;
-        const double floorNs[2] = {
-            nanosecondsPerWord(b.words,
-                               [&] { bench::streamingFloor(b.raw.data(), b.out.data(), b.words); }),
-            nanosecondsPerWord(
-                b.words, [&] { bench::streamingFloor(b.raw.data(), b.outFloat(), b.words); })};
         for (const bench::BlockCase& c : bench::kCases) {
             for (bool selected : {false, true}) {
-                auto timed = [&](bench::Runner runner) {
-                    return nanosecondsPerWord(b.words, [&] {
-                        if (c.run(exports, b, selected, runner) != 0) std::abort();
-                    });
+                auto runner = [&](bench::Runner r) -> std::function<void()> {
+                    return [&c, &exports, &b, selected, r] {
+                        if (c.run(exports, b, selected, r) != 0) std::abort();
+                    };
                 };
-                rows.push_back({c.exportName, size.name, selected, timed(bench::Runner::Export),
-                                timed(bench::Runner::Literal), floorNs[c.floatOutput ? 1 : 0]});
+                const auto ns = nanosecondsPerWord<3>(
+                    b.words, {runner(bench::Runner::Export), runner(bench::Runner::Literal),
+                              runner(bench::Runner::Floor)});
+                rows.push_back({c.exportName, size.name, selected, ns[0], ns[1], ns[2]});
             }
         }
     }

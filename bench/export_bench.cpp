@@ -2,6 +2,7 @@
 // block sizes, with and without a selection; then the table of ratios.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -10,19 +11,26 @@
 
 namespace {
 
-// Keeps each benchmark's time per iteration, in nanoseconds, besides printing it.
+// Keeps each benchmark's best time per iteration over its repetitions, in nanoseconds, besides
+// printing the runs. The best of several is the figure least disturbed by other work on the
+// machine.
 class Collector : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> nanoseconds;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                nanoseconds[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) *
-                    1e9;
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            const double ns =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+            const std::string name = run.run_name.str();
+            const auto found = nanoseconds.find(name);
+            nanoseconds[name] = found == nanoseconds.end() ? ns : std::min(found->second, ns);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
+
+constexpr int kRepetitions = 5;
 
 std::string nameOf(const char* what, const char* size, bool selected, bench::Runner runner) {
     const char* runnerName[] = {"export", "literal", "floor"};
@@ -58,7 +66,8 @@ int main(int argc, char** argv) {
                             state.SetItemsProcessed(state.iterations() *
                                                     static_cast<int64_t>(block->words));
                         })
-                        ->Unit(benchmark::kMicrosecond);
+                        ->Unit(benchmark::kMicrosecond)
+                        ->Repetitions(kRepetitions);
                 }
             }
         }
@@ -80,7 +89,8 @@ int main(int argc, char** argv) {
                     state.SetItemsProcessed(state.iterations() *
                                             static_cast<int64_t>(block->words));
                 })
-                ->Unit(benchmark::kMicrosecond);
+                ->Unit(benchmark::kMicrosecond)
+                ->Repetitions(kRepetitions);
         }
     }
 
