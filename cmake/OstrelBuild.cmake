@@ -52,7 +52,8 @@ function(ostrel_add_library name)
   target_sources(${name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name}.rc)
 
   set(def ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DEF})
-  target_link_options(${name} PRIVATE ${def} -Wl,--kill-at)
+  # Unreferenced sections of the static run-time (much of libstdc++'s number formatting) are dropped.
+  target_link_options(${name} PRIVATE ${def} -Wl,--kill-at -Wl,--gc-sections $<$<CONFIG:Release>:-s>)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${def})
   # The linker's own import library would lose the @N decorations that stdcall callers link
   # against; it goes aside, and the published ones are made from the .def.

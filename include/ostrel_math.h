@@ -23,13 +23,17 @@
  *     quiet NaN and reads nothing outside the tables.
  *   - A status-returning export given a list length beyond its lists'
  *     capacity returns InvalidArgumentError and writes nothing.
- *   - The transposition skips a converted position whose list entry is not a
- *     channel number (outside 1..32): its word is consumed, nothing is
- *     written and no cursor moves.
+ *   - ostrelMath_transposeResults skips a converted position whose list
+ *     entry is not a channel number (outside 1..32): its word is consumed,
+ *     nothing is written and no cursor moves.
  *   - Null pointers that an operation reads through are the caller's
  *     contract and are not checked; the exceptions (a null `selection` when
  *     selectedOnly is zero, null channel arrays, a null `errorText` in the
  *     transposition) are named with each operation.
+ *   - The LYRA module path (see its section below) has a status everywhere:
+ *     a module conversion it cannot define (a channel outside 1..16, a code
+ *     without a level) returns InvalidArgumentError and writes nothing, in
+ *     the single conversion and in the block operations alike.
  */
 #ifndef OSTREL_MATH_H
 #define OSTREL_MATH_H
@@ -126,6 +130,162 @@ OSTREL_API OSTREL_CHECK_RESULT int32_t OSTREL_CALL ostrelMath_translateResultsFl
 OSTREL_API OSTREL_CHECK_RESULT int32_t OSTREL_CALL ostrelMath_transposeResults(
     const CalibrationSet* calibration, const ScanList* scanList, const ScanList* selection,
     const uint32_t* rawWords, double* const* channelValues, int32_t frameCount, char* errorText);
+
+/*
+ * The LYRA module
+ *
+ * A 16-channel module (channel numbers 1..16, indices 0..15) that delivers
+ * the same 24-bit words. Its calibration differs from the main path's in two
+ * ways: one gain per channel serves codes of either sign, and the calibrated
+ * value is divided by a correction divisor that follows a piecewise-linear
+ * curve of the code's level (the linearity correction, which the caller can
+ * switch off). Its frames hold one list: position i of a frame belongs to
+ * listA[i], listB is never read.
+ *
+ * The conversion of code `code` for channel index c:
+ *   v     = code * gains[c] - offset[c]       (product, then difference)
+ *   level = code / codeScale, truncated toward zero to a signed 32-bit int
+ *   value = v / divisor(c, level)             (v itself when linearityOff)
+ * The divisor: the search looks along breakpoint[c][0..9], up to the row's
+ * first zero, for the first breakpoint greater than the level (signed,
+ * strict; the row need not ascend).
+ *   - Found at index 0, or the row starts with a zero: coefficient[c][0].
+ *   - Found at index i >= 1: with p = level - breakpoint[c][i-1] and
+ *     q = breakpoint[c][i] - breakpoint[c][i-1], taken as exact integers
+ *     (also when they exceed the signed 32-bit range) and converted to double,
+ *       divisor = p * (coefficient[c][i] - coefficient[c][i-1]) / q
+ *                 + coefficient[c][i-1]
+ *     each operation rounded to double in that order.
+ *   - Not found after i >= 1 breakpoints: coefficient[c][i - 1], held from
+ *     the last breakpoint on (coefficient[c][9] for a full row).
+ * A zero divisor is not detected: the value is an IEEE infinity, or a NaN
+ * for 0 / 0, and the status is 0.
+ *
+ * Limits (the project policy applied to the module):
+ *   - A channel index outside 0..15 returns InvalidArgumentError; nothing is
+ *     read from the tables and nothing is written.
+ *   - With the correction on, a code whose quotient code / codeScale is not
+ *     a number within the signed 32-bit range (codeScale zero or NaN, or too
+ *     small for the code) has no level: InvalidArgumentError, nothing
+ *     written. Any codeScale of magnitude 1/256 or more gives every 24-bit
+ *     code a level. With the correction off codeScale is never read.
+ *   - In the block operations, a converted position whose list entry lies in
+ *     17..32 and whose word carries the matching tag (so it passes the
+ *     channel check) names a channel the module does not have; that, or a
+ *     word without a level that would be converted, makes the whole call
+ *     return InvalidArgumentError before anything is written, neither values
+ *     nor text. A channel mismatch met earlier in the block is reported as
+ *     usual instead. Positions the selection leaves out, and in the
+ *     transposition words of a module channel whose array is null, are not
+ *     converted and so cannot be refused. Calls within these limits pay for
+ *     no extra pass: the block is examined first only when the scan list
+ *     converts an entry outside 1..16 or codeScale leaves some code without
+ *     a level.
+ */
+
+#pragma pack(push, 4)
+
+/* The module's calibration record: 276 bytes on 32-bit builds. Only read.
+ * Bytes 0..263 follow CalibrationSet, but `gains` leads to one f64 per
+ * channel instead of a GainPair. */
+typedef struct LyraCalibrationSet {
+    double offset[32];    /* byte 0: zero offset of channel index c (entries 0..15 used) */
+    const double* gains;  /* byte 256: the caller's gains, one f64 per channel index, either sign */
+    int32_t selectedOnly; /* byte 260: nonzero: the block operations convert only the positions
+                             that the selection marks; not read by ostrelMath_lyracod2val */
+    double codeScale;     /* byte 264: divisor that turns a code into a level */
+    int32_t linearityOff; /* byte 272: nonzero: no linearity correction */
+} LyraCalibrationSet;
+
+/* The linearity correction rows of the 16 channels: 2696 bytes. Only bytes
+ * 776..2695 are read. Row c uses its breakpoints before the first zero; a
+ * coefficient belongs to the breakpoint at the same index. */
+typedef struct LinearityTable {
+    unsigned char reserved[776]; /* bytes 0..775: the caller's own, never read */
+    double coefficient[16][10];  /* byte 776: correction divisor of channel c at breakpoint k */
+    int32_t breakpoint[16][10];  /* byte 2056: level of breakpoint k of channel c */
+} LinearityTable;
+
+#pragma pack(pop)
+
+OSTREL_ASSERT_LAYOUT32(offsetof(LyraCalibrationSet, gains) == 256,
+                       "LyraCalibrationSet.gains at 256");
+OSTREL_ASSERT_LAYOUT32(offsetof(LyraCalibrationSet, selectedOnly) == 260,
+                       "LyraCalibrationSet.selectedOnly at 260");
+OSTREL_ASSERT_LAYOUT32(offsetof(LyraCalibrationSet, codeScale) == 264,
+                       "LyraCalibrationSet.codeScale at 264");
+OSTREL_ASSERT_LAYOUT32(offsetof(LyraCalibrationSet, linearityOff) == 272,
+                       "LyraCalibrationSet.linearityOff at 272");
+OSTREL_ASSERT_LAYOUT32(sizeof(LyraCalibrationSet) == 276, "LyraCalibrationSet is 276 bytes");
+OSTREL_ASSERT_LAYOUT(offsetof(LinearityTable, coefficient) == 776,
+                     "LinearityTable.coefficient at 776");
+OSTREL_ASSERT_LAYOUT(offsetof(LinearityTable, breakpoint) == 2056,
+                     "LinearityTable.breakpoint at 2056");
+OSTREL_ASSERT_LAYOUT(sizeof(LinearityTable) == 2696, "LinearityTable is 2696 bytes");
+
+/*
+ * Converts the code of one word for module channel index `channelIndex`
+ * (0..15) and stores the value in *value. Only bits 23..0 of `codeWord` are
+ * used. Reads offset[c], gains[c], linearityOff and, with the correction on,
+ * codeScale and row c of the table; with linearityOff nonzero the table is
+ * not read and may be null. Note the argument order: the calibration comes
+ * first here, the linearity table first in the block operations.
+ *
+ * Returns 0 with *value written, or InvalidArgumentError with *value left as
+ * it was (see the module's limits above).
+ */
+OSTREL_API OSTREL_CHECK_RESULT int32_t OSTREL_CALL
+ostrelMath_lyracod2val(const LyraCalibrationSet* calibration, const LinearityTable* linearityTable,
+                       uint32_t codeWord, int32_t channelIndex, double* value);
+
+/*
+ * The module's frame translation: as ostrelMath_translateResults, with two
+ * differences. A frame is listLength positions, position i belonging to
+ * listA[i] (listB is never read; the selection word of position i is the one
+ * at the same offset); and each converted word is converted by the module
+ * conversion above, with the channel index entry - 1.
+ *
+ * Left-out positions get OSTREL_SKIP_VALUE (f64 or f32). A converted word
+ * must carry the tag entry - 1, else the channel-mismatch message goes into
+ * errorText and the call returns ChannelMismatchError at once, the values
+ * before that position kept. A zero or negative listLength or frameCount
+ * returns 0 and writes nothing; a listLength above 256, or a conversion the
+ * module cannot define, returns InvalidArgumentError and writes nothing.
+ *
+ * The Float variant computes each value in double exactly as the f64 export
+ * does and rounds only the result to f32: its values are the f64 export's,
+ * rounded (unlike ostrelMath_translateResultsFloat, which narrows the
+ * calibration first).
+ */
+OSTREL_API OSTREL_CHECK_RESULT int32_t OSTREL_CALL ostrelMath_LYRAtranslateResults(
+    const LinearityTable* linearityTable, const LyraCalibrationSet* calibration,
+    const ScanList* scanList, const ScanList* selection, const uint32_t* rawWords, double* values,
+    int32_t frameCount, char* errorText);
+
+OSTREL_API OSTREL_CHECK_RESULT int32_t OSTREL_CALL ostrelMath_LYRAtranslateResultsFloat(
+    const LinearityTable* linearityTable, const LyraCalibrationSet* calibration,
+    const ScanList* scanList, const ScanList* selection, const uint32_t* rawWords, float* values,
+    int32_t frameCount, char* errorText);
+
+/*
+ * The module's frame transposition: the frames and conversion of the module
+ * translation, delivered per channel. channelValues holds 16 pointers, one
+ * per module channel index (null: not wanted), and must be readable on every
+ * call; it is copied and never written. Each value goes to its channel's next
+ * element, densely; left-out positions and null channels write nothing.
+ *
+ * Unlike ostrelMath_transposeResults, every converted word's tag is checked
+ * (also where the channel's pointer is null): a mismatch writes the message
+ * into errorText and returns ChannelMismatchError at once, the values
+ * written before it kept. Returns 0 when the block is done (the status of
+ * the last conversion, which is always 0 for a conversion the walk makes),
+ * and InvalidArgumentError with nothing written for a listLength above 256
+ * or a conversion the module cannot define (see the module's limits above).
+ */
+OSTREL_API OSTREL_CHECK_RESULT int32_t OSTREL_CALL ostrelMath_LYRAtransposeResults(
+    const LinearityTable* linearityTable, const LyraCalibrationSet* calibration,
+    const ScanList* scanList, const ScanList* selection, const uint32_t* rawWords,
+    double* const* channelValues, int32_t frameCount, char* errorText);
 
 /*
  * The verification checks ostrelMath_povCheckValueAbs and

@@ -1,7 +1,7 @@
 // Conversion of one code of one channel.
 #include <limits>
 
-#include "channel_table.h"
+#include "calibration_set.h"
 
 using namespace ostrel;
 
@@ -9,7 +9,5 @@ OSTREL_API double OSTREL_CALL ostrelMath_cod2val(const CalibrationSet* calibrati
                                                  uint32_t codeWord, int32_t channelIndex) {
     if (channelIndex < 0 || channelIndex >= kChannelCount)
         return std::numeric_limits<double>::quiet_NaN();
-    const ChannelCalibration channel =
-        calibrationOf(calibration->offset[channelIndex], calibration->gains[channelIndex]);
-    return convertCode(Word24::code(codeWord), channel);
+    return convertCode(Word24::code(codeWord), channelCalibrationOf(*calibration, channelIndex));
 }

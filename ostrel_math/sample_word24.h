@@ -16,6 +16,4 @@ struct Word24 {
     static int32_t code(uint32_t word) { return static_cast<int32_t>(word << 8) >> 8; }
 };
 
-inline constexpr int32_t kChannelCount = 32;
-
 }  // namespace ostrel

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "channel_table.h"
 #include "conversion.h"
 #include "frame_walk.h"
 #include "vector_level.h"
@@ -123,8 +124,9 @@ void fillScatterPlan(ScatterPlan<MaxPositions, ChannelCount>& scatter, const Pla
 // leaves over.
 template <class Word, class Table>
 inline double convertAtPosition(const Table& t, int32_t position, uint32_t word) {
-    return convertCode(Word::code(word),
-                       {t.offset[position], t.positiveGain[position], t.negativeGain[position]});
+    return convertCode(
+        Word::code(word),
+        ChannelCalibration{t.offset[position], t.positiveGain[position], t.negativeGain[position]});
 }
 
 #if OSTREL_X86_VECTORS
@@ -493,6 +495,49 @@ int32_t transposeAtLevel(VectorLevel level, const Table& t, const Scatter& s, co
     (void)level, (void)t, (void)s, (void)words, (void)frameCount, (void)cursor, (void)errorText;
     return OSTREL_SUCCESS;  // not reached: kernelLevel() sends every call to the scalar walk
 #endif
+}
+
+// The block operations of both libraries through a per-call channel table: at Scalar the frame walk
+// itself, at a vector level its vector form. `plan` is Ready.
+
+template <class Word, class Plan, class Number>
+void fillPositionTableFrom(PositionTable<Plan::kMaxPositions>& positions, const Plan& plan,
+                           const ChannelTable<Number>& table) {
+    fillPositionTable<Word>(positions, plan, kChannelCount, [&](int32_t c) {
+        const Calibration<Number>& n = table.channel[c];
+        return ChannelCalibration{n.offset, n.positiveGain, n.negativeGain};
+    });
+}
+
+// Interleaved output, the channel checked at every converted position.
+template <class Word, class Plan, class Number, class Value>
+int32_t translateBlock(VectorLevel level, const Plan& plan, const ChannelTable<Number>& table,
+                       const uint32_t* words, Value* values, int32_t frameCount, char* errorText) {
+    using Convert = TableConversion<Word, Number>;
+    if (kernelLevel(level) == VectorLevel::Scalar) {
+        TranslationSink<Value, Convert> sink{values, Convert{&table}};
+        return walkFrames<Word>(plan, words, frameCount, errorText, sink);
+    }
+    PositionTable<Plan::kMaxPositions> positions;
+    fillPositionTableFrom<Word>(positions, plan, table);
+    return translateAtLevel<Word>(level, positions, words, values, frameCount, errorText);
+}
+
+// Per-channel output; the channel checked at every converted position when `Checks`.
+template <class Word, bool Checks, class Plan, class Number>
+int32_t transposeBlock(VectorLevel level, const Plan& plan, const ChannelTable<Number>& table,
+                       const uint32_t* words, double* const* channelValues, int32_t frameCount,
+                       char* errorText) {
+    using Convert = TableConversion<Word, Number>;
+    TranspositionSink<kChannelCount, Checks, Convert> sink(channelValues, Convert{&table});
+    if (kernelLevel(level) == VectorLevel::Scalar)
+        return walkFrames<Word>(plan, words, frameCount, errorText, sink);
+    PositionTable<Plan::kMaxPositions> positions;
+    fillPositionTableFrom<Word>(positions, plan, table);
+    ScatterPlan<Plan::kMaxPositions, kChannelCount> scatter;
+    fillScatterPlan(scatter, plan, sink.cursor);
+    return transposeAtLevel<Word, Checks>(level, positions, scatter, words, frameCount, sink.cursor,
+                                          errorText);
 }
 
 }  // namespace ostrel

@@ -10,12 +10,7 @@ using namespace testing_support;
 
 namespace {
 
-struct CodeCase {
-    uint32_t codeWord;
-    double expected;  // with positiveGain 0.25, negativeGain 0.125, offset 1.5: exact in binary
-    const char* what;
-};
-
+// With positiveGain 0.25, negativeGain 0.125, offset 1.5: every result is exact in binary.
 const CodeCase kCodeCases[] = {
     {0x00000000, -1.5, "code 0 takes the positive gain"},
     {0x007FFFFF, 8388607 * 0.25 - 1.5, "largest code"},

@@ -2,59 +2,28 @@
 // list.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <vector>
 
 #include "api.h"
+#include "block_outputs.h"
 #include "records.h"
 
 using namespace testing_support;
 
 namespace {
 
-constexpr double kUntouched = -777.0;
-
-// 32 channel arrays of 16 elements each, and the pointer table the call receives.
-struct ChannelArrays {
-    std::array<std::vector<double>, 32> array;
-    double* pointer[32];
-
-    ChannelArrays() {
-        for (int c = 0; c < 32; ++c) {
-            array[c].assign(16, kUntouched);
-            pointer[c] = array[c].data();
-        }
-    }
-    // The values written to channel number `channel`: everything before the first untouched slot.
-    std::vector<double> of(int channel) const {
-        const auto& a = array[channel - 1];
-        std::vector<double> written;
-        for (double v : a) {
-            if (v == kUntouched) break;
-            written.push_back(v);
-        }
-        return written;
-    }
+// A transposition call with the 32 channel arrays it fills.
+struct ChannelArrays : ChannelOutputs<32> {
     int32_t run(const CalibrationSet* calibration, const ScanList* list, const ScanList* selection,
                 const std::vector<uint32_t>& words, int32_t frames, char* errorText = nullptr) {
         return api().ostrelMath_transposeResults(calibration, list, selection, words.data(),
                                                  pointer, frames, errorText);
     }
-    bool pointersUnchanged() const {
-        for (int c = 0; c < 32; ++c)
-            if (pointer[c] != array[c].data()) return false;
-        return true;
-    }
 };
 
-// Words for `frames` frames of the given channel sequence; the code counts up from 1, so the values
-// (gain 1, offset 0) show the word each came from.
+// Words for `frames` frames of the given channel sequence, codes counting up from 1.
 std::vector<uint32_t> countingWords(std::initializer_list<int> frame, int frames) {
-    std::vector<uint32_t> words;
-    int code = 1;
-    for (int f = 0; f < frames; ++f)
-        for (int channel : frame) words.push_back(word24(channel, code++));
-    return words;
+    return countingWordsOf(word24, frame, frames);
 }
 
 TEST(Transposition, ChannelListedTwiceGetsTwoValuesPerFrame) {

@@ -4,13 +4,26 @@
 #pragma once
 
 #include "ostrel_math.h"
+#include "ostrelm_math.h"
 
-#define OSTREL_MATH_EXPORTS(X)                           \
-    X(ostrel_math, ostrelMath_cod2val, 12)               \
-    X(ostrel_math, ostrelMath_translateResults, 28)      \
-    X(ostrel_math, ostrelMath_translateResultsFloat, 28) \
-    X(ostrel_math, ostrelMath_transposeResults, 28)      \
-    X(ostrel_math, ostrelMath_povCheckValueAbs, 28)      \
+#define OSTREL_MATH_EXPORTS(X)                               \
+    X(ostrel_math, ostrelMath_cod2val, 12)                   \
+    X(ostrel_math, ostrelMath_translateResults, 28)          \
+    X(ostrel_math, ostrelMath_translateResultsFloat, 28)     \
+    X(ostrel_math, ostrelMath_transposeResults, 28)          \
+    X(ostrel_math, ostrelMath_lyracod2val, 20)               \
+    X(ostrel_math, ostrelMath_LYRAtranslateResults, 32)      \
+    X(ostrel_math, ostrelMath_LYRAtranslateResultsFloat, 32) \
+    X(ostrel_math, ostrelMath_LYRAtransposeResults, 32)      \
+    X(ostrel_math, ostrelMath_povCheckValueAbs, 28)          \
     X(ostrel_math, ostrelMath_povCheckValueProc, 40)
 
-#define OSTREL_ALL_EXPORTS(X) OSTREL_MATH_EXPORTS(X)
+#define OSTRELM_MATH_EXPORTS(X)                            \
+    X(ostrelm_math, ostrelmMath_cod2val, 20)               \
+    X(ostrelm_math, ostrelmMath_translateResults, 32)      \
+    X(ostrelm_math, ostrelmMath_translateResultsFloat, 32) \
+    X(ostrelm_math, ostrelmMath_transposeResults, 32)      \
+    X(ostrelm_math, ostrelmMath_povCheckValueAbs, 28)      \
+    X(ostrelm_math, ostrelmMath_povCheckValueProc, 40)
+
+#define OSTREL_ALL_EXPORTS(X) OSTREL_MATH_EXPORTS(X) OSTRELM_MATH_EXPORTS(X)

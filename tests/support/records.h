@@ -24,6 +24,13 @@ inline uint32_t bitsOf(float value) {
     return bits;
 }
 
+// One row of a table of single-code conversions: the word, the value it must give, what it shows.
+struct CodeCase {
+    uint32_t codeWord;
+    double expected;
+    const char* what;
+};
+
 // A 24-bit word with the tag of channel number `channel` and the low 24 bits of `code`.
 inline uint32_t word24(int channel, int32_t code) {
     return (static_cast<uint32_t>(channel - 1) << 27) | (static_cast<uint32_t>(code) & 0xFFFFFFu);
@@ -82,6 +89,25 @@ inline std::unique_ptr<List> makeList(int32_t listLength, std::initializer_list<
     i = 0;
     for (int32_t entry : listB) list->listB[i++] = entry;
     return list;
+}
+
+// Words for `frames` frames of the given channel sequence, each made by `wordOf(channel, code)`;
+// the code counts up from 1, so the values (gain 1, offset 0) show the word each came from.
+template <class WordOf>
+inline std::vector<uint32_t> countingWordsOf(WordOf wordOf, std::initializer_list<int> frame,
+                                             int frames) {
+    std::vector<uint32_t> words;
+    int code = 1;
+    for (int f = 0; f < frames; ++f)
+        for (int channel : frame) words.push_back(wordOf(channel, code++));
+    return words;
+}
+
+// Puts channel number `channel` at frame position j: listA[j / 2] for even j, listB[j / 2] for odd.
+template <class List>
+inline void setPosition(List& list, int32_t j, int32_t channel) {
+    int32_t* entries = j % 2 != 0 ? list.listB : list.listA;
+    entries[j / 2] = channel;
 }
 
 }  // namespace testing_support

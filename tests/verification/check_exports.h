@@ -20,6 +20,7 @@ struct CheckExports {
 inline std::vector<CheckExports> checkExports() {
     return {
         {"ostrelMath_", api().ostrelMath_povCheckValueAbs, api().ostrelMath_povCheckValueProc},
+        {"ostrelmMath_", api().ostrelmMath_povCheckValueAbs, api().ostrelmMath_povCheckValueProc},
     };
 }
 

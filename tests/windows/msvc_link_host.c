@@ -4,6 +4,7 @@
  * export of each library and exits 0 only when the results are right.
  */
 #include "ostrel_math.h"
+#include "ostrelm_math.h"
 
 /* The MSVC compiler references this symbol from any code that uses floating point. */
 int _fltused = 0;
@@ -15,5 +16,12 @@ int __stdcall hostMain(void) {
     calibration.gains = gains;
     calibration.offset[3] = 1.0;
     if (ostrelMath_cod2val(&calibration, 10, 3) != 4.0) return 1;
+
+    static RangeOffsetTable offsets;
+    static RangeGainTable rangeGains;
+    rangeGains.pair[2][3].negativeGain = 0.25;
+    offsets.offset[2][3] = 1.0;
+    /* 0x3FFF8 is the 18-bit code -8. */
+    if (ostrelmMath_cod2val(&offsets, &rangeGains, 2, 0x3FFF8, 3) != -3.0) return 1;
     return 0;
 }

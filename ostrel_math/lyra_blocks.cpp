@@ -1,0 +1,111 @@
+// The LYRA module's block operations. They walk frames, select positions, check channels and write
+// their output exactly as the main path's translation and transposition do; what differs is the
+// frame shape (SingleFrame: one position per listA entry, listB never read) and the per-word
+// conversion (LyraConversion: one gain per channel and the linearity correction, instead of the
+// GainPair table).
+#include "frame_walk.h"
+#include "lyra_conversion.h"
+
+using namespace ostrel;
+
+namespace {
+
+using LyraPlan = FramePlan<SingleFrame, ScanList>;
+
+bool everyConvertedEntryIsAModuleChannel(const LyraPlan& plan) {
+    for (int32_t i = 0; i < plan.length; ++i) {
+        const FramePosition& position = plan.position[i];
+        if (position.converted && (position.entry < 1 || position.entry > kLyraChannelCount))
+            return false;
+    }
+    return true;
+}
+
+// A sink that writes nothing and notes whether any word it is given is refused.
+template <class Accepts>
+struct RefusalProbe {
+    static constexpr bool kChecksChannel = true;
+    Accepts accepts;
+    bool refused = false;
+    void skip(size_t) {}
+    void convert(size_t, uint32_t word, int32_t channel) {
+        if (!accepts(word, channel)) refused = true;
+    }
+};
+
+// Whether the block converts, before any channel mismatch, a word that `accepts` refuses. It runs
+// the same walk without output (the message, if any, goes to a scratch buffer), so it meets exactly
+// the conversions the real walk would make. The common case needs no such pass: every converted
+// entry a module channel and every code with a level.
+template <class Accepts>
+bool convertsARefusedWord(const LyraPlan& plan, const LyraConversion& conversion,
+                          const uint32_t* rawWords, int32_t frameCount, Accepts accepts) {
+    if (conversion.acceptsEveryCode() && everyConvertedEntryIsAModuleChannel(plan)) return false;
+    RefusalProbe<Accepts> probe{accepts};
+    char scratch[OSTREL_MISMATCH_TEXT_SIZE];
+    (void)walkFrames<Word24>(plan, rawWords, frameCount, scratch, probe);
+    return probe.refused;
+}
+
+template <class Value>
+int32_t translate(const LinearityTable* linearityTable, const LyraCalibrationSet* calibration,
+                  const ScanList* scanList, const ScanList* selection, const uint32_t* rawWords,
+                  Value* values, int32_t frameCount, char* errorText) {
+    LyraPlan plan;
+    const PlanResult planned =
+        makeFramePlan(plan, *scanList, selection, calibration->selectedOnly != 0, frameCount);
+    if (planned != PlanResult::Ready) return statusOf(planned);
+
+    const LyraConversion conversion(*calibration, linearityTable);
+    const auto accepts = [&](uint32_t word, int32_t channel) {
+        return conversion.accepts(word, channel);
+    };
+    if (convertsARefusedWord(plan, conversion, rawWords, frameCount, accepts))
+        return InvalidArgumentError;
+    // The f32 output rounds the f64 value once, when it is stored: the calibration is not narrowed.
+    TranslationSink<Value, LyraConversion> sink{values, conversion};
+    return walkFrames<Word24>(plan, rawWords, frameCount, errorText, sink);
+}
+
+}  // namespace
+
+OSTREL_API int32_t OSTREL_CALL ostrelMath_LYRAtranslateResults(
+    const LinearityTable* linearityTable, const LyraCalibrationSet* calibration,
+    const ScanList* scanList, const ScanList* selection, const uint32_t* rawWords, double* values,
+    int32_t frameCount, char* errorText) {
+    return translate(linearityTable, calibration, scanList, selection, rawWords, values, frameCount,
+                     errorText);
+}
+
+OSTREL_API int32_t OSTREL_CALL ostrelMath_LYRAtranslateResultsFloat(
+    const LinearityTable* linearityTable, const LyraCalibrationSet* calibration,
+    const ScanList* scanList, const ScanList* selection, const uint32_t* rawWords, float* values,
+    int32_t frameCount, char* errorText) {
+    return translate(linearityTable, calibration, scanList, selection, rawWords, values, frameCount,
+                     errorText);
+}
+
+// Unlike the main path's transposition, the module's checks every converted word's tag. Its status
+// is that of its last conversion; the walk makes only conversions that `accepts` allows, and those
+// all succeed, so a completed call returns 0.
+OSTREL_API int32_t OSTREL_CALL ostrelMath_LYRAtransposeResults(
+    const LinearityTable* linearityTable, const LyraCalibrationSet* calibration,
+    const ScanList* scanList, const ScanList* selection, const uint32_t* rawWords,
+    double* const* channelValues, int32_t frameCount, char* errorText) {
+    LyraPlan plan;
+    const PlanResult planned =
+        makeFramePlan(plan, *scanList, selection, calibration->selectedOnly != 0, frameCount);
+    if (planned != PlanResult::Ready) return statusOf(planned);
+
+    const LyraConversion conversion(*calibration, linearityTable);
+    TranspositionSink<kLyraChannelCount, true, LyraConversion> sink(channelValues, conversion);
+    // A channel whose values are not wanted is not converted, so only a wanted one can be refused;
+    // an entry beyond the module's channels has no array and is refused outright.
+    const auto accepts = [&](uint32_t word, int32_t channel) {
+        if (channel < 0 || channel >= kLyraChannelCount) return false;
+        return sink.cursor[channel] == nullptr || conversion.accepts(word, channel);
+    };
+    if (convertsARefusedWord(plan, conversion, rawWords, frameCount, accepts))
+        return InvalidArgumentError;
+    return walkFrames<Word24>(plan, rawWords, frameCount, errorText, sink);
+}

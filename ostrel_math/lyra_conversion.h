@@ -1,0 +1,72 @@
+// The LYRA module's conversion of one code: one gain per channel for either sign, then division by
+// the linearity correction divisor of the code's level.
+#pragma once
+
+#include <cstdint>
+
+#include "ostrel_math.h"
+#include "sample_word24.h"
+#include "unaligned.h"
+
+namespace ostrel {
+
+inline constexpr int32_t kLyraChannelCount = 16;
+inline constexpr int32_t kBreakpointsPerRow = 10;
+
+// The correction divisor of `level` on row `channel` (0..15): the first breakpoint before the row's
+// first zero that exceeds the level ends the search; see correctionDivisor in lyra_conversion.cpp.
+double correctionDivisor(const LinearityTable& table, int32_t channel, int32_t level);
+
+// The module conversion with the per-call parts of the calibration read once. codeScale and the
+// table are looked at only when the correction is on.
+class LyraConversion {
+public:
+    LyraConversion(const LyraCalibrationSet& calibration, const LinearityTable* table)
+        : calibration_(&calibration),
+          table_(table),
+          correcting_(calibration.linearityOff == 0),
+          codeScale_(correcting_ ? calibration.codeScale : 0.0) {}
+
+    // Whether the conversion is defined for `word` on channel index `channel`: a module channel,
+    // and, with the correction on, a code whose level fits a signed 32-bit integer.
+    bool accepts(uint32_t word, int32_t channel) const {
+        if (channel < 0 || channel >= kLyraChannelCount) return false;
+        return !correcting_ || levelFits(quotientOf(Word24::code(word)));
+    }
+
+    // Whether every 24-bit code has a level, so that `accepts` depends on the channel alone. The
+    // quotient's magnitude grows with the code's, so the two extreme codes decide.
+    bool acceptsEveryCode() const {
+        return !correcting_ ||
+               (levelFits(quotientOf(kSmallestCode)) && levelFits(quotientOf(kLargestCode)));
+    }
+
+    // The value of `word` on `channel`, for a (word, channel) that `accepts`.
+    double operator()(uint32_t word, int32_t channel) const {
+        const int32_t code = Word24::code(word);
+        const double gain = loadUnaligned(calibration_->gains + channel);
+        const double product = static_cast<double>(code) * gain;
+        const double value = product - calibration_->offset[channel];
+        if (!correcting_) return value;
+        // Truncation toward zero; `accepts` has made sure the quotient fits.
+        const int32_t level = static_cast<int32_t>(quotientOf(code));
+        return value / correctionDivisor(*table_, channel, level);
+    }
+
+private:
+    static constexpr int32_t kSmallestCode = -8388608;
+    static constexpr int32_t kLargestCode = 8388607;
+
+    double quotientOf(int32_t code) const { return static_cast<double>(code) / codeScale_; }
+    // True for a quotient that truncates into the signed 32-bit range; false for NaN.
+    static bool levelFits(double quotient) {
+        return quotient > -2147483649.0 && quotient < 2147483648.0;
+    }
+
+    const LyraCalibrationSet* calibration_;
+    const LinearityTable* table_;  // followed only when correcting
+    bool correcting_;
+    double codeScale_;
+};
+
+}  // namespace ostrel

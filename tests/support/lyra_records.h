@@ -1,0 +1,73 @@
+// Builders for the LYRA module's records. Like the main path's, they sit on 4-byte (not 8-byte)
+// boundaries, as a 32-bit Windows caller may place them, and are written through memcpy.
+#pragma once
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+
+#include "records.h"
+
+namespace testing_support {
+
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The module's calibration: every channel gets the same gain and offset unless set; the correction
+// is on with codeScale 1000.
+struct LyraCalibration {
+    Misaligned<double[32]> gains;
+    Misaligned<LyraCalibrationSet> record;
+
+    explicit LyraCalibration(double gain = 1.0, double offset = 0.0) {
+        for (int c = 0; c < 16; ++c) set(c, gain, offset);
+        record->gains = *gains.get();
+        record->codeScale = 1000.0;
+    }
+    LyraCalibration& set(int channelIndex, double gain, double offset) {
+        std::memcpy(*gains.get() + channelIndex, &gain, sizeof gain);
+        std::memcpy(record->offset + channelIndex, &offset, sizeof offset);
+        return *this;
+    }
+    LyraCalibration& codeScale(double scale) {
+        record->codeScale = scale;
+        return *this;
+    }
+    LyraCalibration& linearityOff(bool off) {
+        record->linearityOff = off ? 1 : 0;
+        return *this;
+    }
+    LyraCalibration& selectedOnly(bool on) {
+        record->selectedOnly = on ? 1 : 0;
+        return *this;
+    }
+    const LyraCalibrationSet* get() { return record.get(); }
+};
+
+// The linearity rows: every row starts with no breakpoints and divisor 1; the other coefficients
+// are NaN, so that a value shows any coefficient read that should not have been.
+struct Linearity {
+    Misaligned<LinearityTable> table;
+
+    Linearity() {
+        std::memset(table->reserved, 0xFF, sizeof table->reserved);
+        for (int c = 0; c < 16; ++c) row(c, {}, {1.0});
+    }
+    // Breakpoints and coefficients from index 0; the rest of the row is 0 and NaN.
+    Linearity& row(int channelIndex, std::initializer_list<int32_t> breakpoints,
+                   std::initializer_list<double> coefficients) {
+        int32_t breakpointRow[10] = {};
+        double coefficientRow[10];
+        for (double& c : coefficientRow) c = kNaN;
+        int k = 0;
+        for (int32_t b : breakpoints) breakpointRow[k++] = b;
+        k = 0;
+        for (double c : coefficients) coefficientRow[k++] = c;
+        std::memcpy(table->breakpoint[channelIndex], breakpointRow, sizeof breakpointRow);
+        std::memcpy(table->coefficient[channelIndex], coefficientRow, sizeof coefficientRow);
+        return *this;
+    }
+    const LinearityTable* get() { return table.get(); }
+};
+
+}  // namespace testing_support
