@@ -2,7 +2,7 @@
 // range of its group. The f32 translation rounds the effective calibration to f32 before the
 // arithmetic.
 #include "block_kernels.h"
-#include "block_operations.h"
+#include "range_block_operations.h"
 #include "range_block.h"
 
 using namespace ostrel;

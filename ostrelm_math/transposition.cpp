@@ -2,7 +2,7 @@
 // range of its group. Every converted word's tag is checked against the scan list, whether or not
 // its channel's array is wanted.
 #include "block_kernels.h"
-#include "block_operations.h"
+#include "range_block_operations.h"
 #include "range_block.h"
 
 using namespace ostrel;
