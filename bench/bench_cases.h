@@ -1,7 +1,8 @@
 // The block cases both benchmark drivers time (Google Benchmark natively, the std::chrono harness
 // for the 32-bit DLL), with their two references:
 //   - the literal loop: one word at a time, every step as the operation describes it (list entry,
-//     selection word, tag, gain by sign, product, difference), nothing hoisted but what the
+//     selection word, tag, gain by sign, product, difference; for the module the single-code
+//     conversion with its breakpoint search, called for every word), nothing hoisted but what the
 //     operation itself hoists;
 //   - the streaming floor: reads each word and writes one f64 (or f32) per word, vectorised, so its
 //     time is what the memory traffic alone costs.
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "ostrel_math.h"
+#include "ostrelm_math.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>
@@ -22,73 +24,147 @@
 
 namespace bench {
 
-// The exports as a driver binds them: linked natively, by name from the DLL under Wine.
+// The exports as a driver binds them: linked natively, by name from the DLLs under Wine.
+#define OSTREL_BENCH_EXPORTS(X)                          \
+    X(ostrel_math, ostrelMath_translateResults)          \
+    X(ostrel_math, ostrelMath_translateResultsFloat)     \
+    X(ostrel_math, ostrelMath_transposeResults)          \
+    X(ostrel_math, ostrelMath_LYRAtranslateResults)      \
+    X(ostrel_math, ostrelMath_LYRAtranslateResultsFloat) \
+    X(ostrel_math, ostrelMath_LYRAtransposeResults)      \
+    X(ostrelm_math, ostrelmMath_translateResults)        \
+    X(ostrelm_math, ostrelmMath_translateResultsFloat)   \
+    X(ostrelm_math, ostrelmMath_transposeResults)
+
 struct Exports {
-    decltype(&::ostrelMath_translateResults) translateResults;
-    decltype(&::ostrelMath_translateResultsFloat) translateResultsFloat;
-    decltype(&::ostrelMath_transposeResults) transposeResults;
+#define OSTREL_BENCH_MEMBER(library, name) decltype(&::name) name;
+    OSTREL_BENCH_EXPORTS(OSTREL_BENCH_MEMBER)
+#undef OSTREL_BENCH_MEMBER
 };
 
-inline constexpr int32_t kListLength = 16;  // 32 positions a frame: every channel once
-inline constexpr int32_t kFrameWords = 2 * kListLength;
+// Which word layout a block holds.
+enum class Family { Main, Module, Range };
+
+inline constexpr int32_t kMainListLength = 16;    // 32 positions a frame: every channel once
+inline constexpr int32_t kModuleListLength = 16;  // every module channel once
+inline constexpr int32_t kRangeListLength = 16;   // 32 positions a frame: every channel once
+inline constexpr int32_t kFrameWords = 32;        // the frame length both paired lists give
 
 // Records and buffers of one block size. The words carry the tags the list expects; the selection
-// marks every other position. One output area serves every case: interleaved, or cut into the 32
-// channel arrays of a transposition.
+// marks every other position. One output area serves every case: interleaved, or cut into the
+// channel arrays of a transposition. The words are laid out for one family at a time (prepare).
 struct Block {
-    int32_t frames;
     size_t words;
+    int32_t pairedFrames, moduleFrames;
+    Family family = Family::Main;
+
     GainPair pairs[32];
-    CalibrationSet calibration{};
-    CalibrationSet selectedCalibration{};
-    ScanList list{}, selection{};
+    CalibrationSet calibration{}, selectedCalibration{};
+    ScanList list{}, selection{}, moduleList{}, moduleSelection{};
+    double moduleGains[16];
+    LyraCalibrationSet module{}, selectedModule{};
+    LinearityTable linearity{};
+    RangeOffsetTable offsets{}, selectedOffsets{};
+    RangeGainTable rangeGains{};
+    RangeScanList rangeList{}, rangeSelection{};
+
     std::vector<uint32_t> raw;
     std::vector<double> out;
     double* channel[32];
     char errorText[64];
 
     explicit Block(size_t approximateWords)
-        : frames(static_cast<int32_t>(approximateWords / kFrameWords)),
-          words(static_cast<size_t>(frames) * kFrameWords) {
+        : words(approximateWords / kFrameWords * kFrameWords),
+          pairedFrames(static_cast<int32_t>(words / kFrameWords)),
+          moduleFrames(static_cast<int32_t>(words / kModuleListLength)) {
         for (int32_t c = 0; c < 32; ++c) {
             calibration.offset[c] = 0.001 * c;
             pairs[c] = {1e-6 * (c + 1), 1.1e-6 * (c + 1)};
+            module.offset[c] = 0.002 * c;
+            for (int32_t r = 0; r < 3; ++r) {
+                offsets.offset[r][c] = 0.001 * c + r;
+                rangeGains.pair[r][c] = {1e-5 * (c + 1 + r), 1.2e-5 * (c + 1 + r)};
+            }
         }
         calibration.gains = pairs;
         selectedCalibration = calibration;
         selectedCalibration.selectedOnly = 1;
-        list.listLength = kListLength;
-        for (int32_t i = 0; i < kListLength; ++i) {
-            list.listA[i] = i + 1;
-            list.listB[i] = i + 17;
-            selection.listA[i] = 1;
+        for (int32_t c = 0; c < 16; ++c) {
+            moduleGains[c] = 2e-6 * (c + 1);
+            // An ascending row of six breakpoints over the levels the codes reach.
+            for (int32_t k = 0; k < 6; ++k) {
+                linearity.breakpoint[c][k] = -6000 + 2400 * k + c;
+                linearity.coefficient[c][k] = 1.0 + 0.01 * k + 0.001 * c;
+            }
+        }
+        module.gains = moduleGains;
+        module.codeScale = 1000.0;
+        selectedModule = module;
+        selectedModule.selectedOnly = 1;
+        selectedOffsets = offsets;
+        selectedOffsets.selectedOnly = 1;
+        list.listLength = kMainListLength;
+        rangeList.listLength = kRangeListLength;
+        for (int32_t i = 0; i < kMainListLength; ++i) {
+            list.listA[i] = rangeList.listA[i] = i + 1;
+            list.listB[i] = rangeList.listB[i] = i + 17;
+            selection.listA[i] = rangeSelection.listA[i] = 1;
+        }
+        for (int32_t g = 0; g < 4; ++g) rangeList.groupRange[g] = g % 3;
+        moduleList.listLength = kModuleListLength;
+        for (int32_t i = 0; i < kModuleListLength; ++i) {
+            moduleList.listA[i] = i + 1;
+            moduleSelection.listA[i] = i % 2;
         }
         raw.resize(words);
-        uint32_t code = 12345;
-        for (size_t slot = 0; slot < words; ++slot) {
-            const int32_t position = static_cast<int32_t>(slot % kFrameWords);
-            const int32_t entry =
-                position % 2 ? list.listB[position / 2] : list.listA[position / 2];
-            code = code * 1103515245u + 12345u;
-            raw[slot] = (static_cast<uint32_t>(entry - 1) << 27) | (code >> 8);
-        }
+        prepare(Family::Main, true);
         out.assign(words, 0.0);  // touched once, so that no case pays for the first page faults
-        for (int32_t c = 0; c < 32; ++c) channel[c] = out.data() + static_cast<size_t>(c) * frames;
     }
-    const CalibrationSet* calibrationFor(bool selected) const {
-        return selected ? &selectedCalibration : &calibration;
+
+    // Lays the words out for `f`: each word carries the tag its position expects and a code from a
+    // fixed sequence spread over the whole code range.
+    void prepare(Family f, bool force = false) {
+        if (f == family && !force) return;
+        family = f;
+        uint32_t state = 12345;
+        for (size_t slot = 0; slot < words; ++slot) {
+            state = state * 1103515245u + 12345u;
+            const int32_t position = static_cast<int32_t>(slot % kFrameWords);
+            const int32_t paired =
+                position % 2 ? list.listB[position / 2] : list.listA[position / 2];
+            switch (f) {
+                case Family::Main:
+                    raw[slot] = (static_cast<uint32_t>(paired - 1) << 27) | (state >> 8);
+                    break;
+                case Family::Module:
+                    raw[slot] =
+                        (static_cast<uint32_t>(slot % kModuleListLength) << 27) | (state >> 8);
+                    break;
+                case Family::Range:
+                    raw[slot] = (static_cast<uint32_t>(paired - 1) << 18) | (state >> 14);
+                    break;
+            }
+        }
     }
     float* outFloat() { return reinterpret_cast<float*>(out.data()); }
+    void cutChannels(int32_t count) {
+        const size_t each = words / static_cast<size_t>(count);
+        for (int32_t c = 0; c < count; ++c) channel[c] = out.data() + static_cast<size_t>(c) * each;
+    }
 };
 
 // ---- literal loops ----
 // Called as the exports are (stdcall on 32-bit Windows), so that the call costs the same.
 
+void literalMismatch(char* errorText, int32_t expected, int32_t received);
+
 inline int32_t code24(uint32_t word) {
     return static_cast<int32_t>(word << 8) >> 8;
 }
-
-void literalMismatch(char* errorText, int32_t expected, int32_t received);
+inline int32_t code18(uint32_t word) {
+    return (word & 0x20000u) ? static_cast<int32_t>(word | 0xFFFC0000u)
+                             : static_cast<int32_t>(word & 0x3FFFFu);
+}
 
 template <class Value, bool Narrow>
 __attribute__((noinline)) int32_t OSTREL_CALL literalTranslate(
@@ -165,6 +241,191 @@ __attribute__((noinline)) inline int32_t OSTREL_CALL literalTranspose(
     return 0;
 }
 
+// The single-code module conversion, called for every converted word as the module operations
+// call theirs.
+__attribute__((noinline)) inline int32_t OSTREL_CALL
+literalLyraValue(const LyraCalibrationSet* calibration, const LinearityTable* table,
+                 uint32_t codeWord, int32_t c, double* value) {
+    const int32_t code = code24(codeWord);
+    const double v = code * calibration->gains[c] - calibration->offset[c];
+    if (calibration->linearityOff != 0) {
+        *value = v;
+        return 0;
+    }
+    const int32_t level = static_cast<int32_t>(code / calibration->codeScale);
+    int32_t i = 0;
+    bool found = false;
+    while (i < 10) {
+        const int32_t b = table->breakpoint[c][i];
+        if (b == 0) break;
+        if (level < b) {
+            found = true;
+            break;
+        }
+        ++i;
+    }
+    double d;
+    if (i == 0) {
+        d = table->coefficient[c][0];
+    } else if (found) {
+        const double p = level - table->breakpoint[c][i - 1];
+        const double q = table->breakpoint[c][i] - table->breakpoint[c][i - 1];
+        d = (p * (table->coefficient[c][i] - table->coefficient[c][i - 1])) / q +
+            table->coefficient[c][i - 1];
+    } else {
+        d = table->coefficient[c][i - 1];
+    }
+    *value = v / d;
+    return 0;
+}
+
+// Both module operations, literally: per word the entry, the selection word, the tag, then the
+// single-code conversion; `Sink` decides where the value goes.
+template <class Store>
+inline int32_t literalModuleWalk(const LinearityTable* table, const LyraCalibrationSet* calibration,
+                                 const ScanList* scanList, const ScanList* selection,
+                                 const uint32_t* rawWords, int32_t frameCount, char* errorText,
+                                 Store store) {
+    const int32_t length = scanList->listLength;
+    if (length <= 0 || frameCount <= 0) return 0;
+    size_t slot = 0;
+    for (int32_t f = 0; f < frameCount; ++f) {
+        for (int32_t i = 0; i < length; ++i, ++slot) {
+            const uint32_t w = rawWords[slot];
+            const int32_t entry = scanList->listA[i];
+            if (calibration->selectedOnly != 0 && selection->listA[i] == 0) {
+                store.skip(slot);
+                continue;
+            }
+            const int32_t tag = static_cast<int32_t>(w >> 27);
+            if (tag != entry - 1) {
+                literalMismatch(errorText, entry, tag + 1);
+                return ChannelMismatchError;
+            }
+            store.value(slot, entry - 1, calibration, table, w);
+        }
+    }
+    return 0;
+}
+
+template <class Value>
+__attribute__((noinline)) int32_t OSTREL_CALL
+literalLyraTranslate(const LinearityTable* table, const LyraCalibrationSet* calibration,
+                     const ScanList* scanList, const ScanList* selection, const uint32_t* rawWords,
+                     Value* values, int32_t frameCount, char* errorText) {
+    struct Store {
+        Value* values;
+        void skip(size_t slot) { values[slot] = static_cast<Value>(1e32); }
+        void value(size_t slot, int32_t c, const LyraCalibrationSet* calibration,
+                   const LinearityTable* table, uint32_t w) {
+            double v;
+            (void)literalLyraValue(calibration, table, w, c, &v);
+            values[slot] = static_cast<Value>(v);
+        }
+    };
+    return literalModuleWalk(table, calibration, scanList, selection, rawWords, frameCount,
+                             errorText, Store{values});
+}
+
+__attribute__((noinline)) inline int32_t OSTREL_CALL
+literalLyraTranspose(const LinearityTable* table, const LyraCalibrationSet* calibration,
+                     const ScanList* scanList, const ScanList* selection, const uint32_t* rawWords,
+                     double* const* channelValues, int32_t frameCount, char* errorText) {
+    struct Store {
+        double* cursor[16];
+        void skip(size_t) {}
+        void value(size_t, int32_t c, const LyraCalibrationSet* calibration,
+                   const LinearityTable* table, uint32_t w) {
+            if (cursor[c] == nullptr) return;
+            (void)literalLyraValue(calibration, table, w, c, cursor[c]++);
+        }
+    } store;
+    for (int32_t c = 0; c < 16; ++c) store.cursor[c] = channelValues[c];
+    return literalModuleWalk(table, calibration, scanList, selection, rawWords, frameCount,
+                             errorText, store);
+}
+
+// The second library, literally: the effective table built once, then per word the entry, the
+// selection word, the tag, the gain by bit 17.
+template <class Number>
+struct LiteralRangeTable {
+    Number offset[32], positive[32], negative[32];
+    explicit LiteralRangeTable(const RangeOffsetTable* offsets, const RangeGainTable* gains,
+                               const RangeScanList* scanList) {
+        for (int32_t c = 0; c < 32; ++c) {
+            const int32_t r = scanList->groupRange[c % 4];
+            offset[c] = static_cast<Number>(offsets->offset[r][c]);
+            positive[c] = static_cast<Number>(gains->pair[r][c].positiveGain);
+            negative[c] = static_cast<Number>(gains->pair[r][c].negativeGain);
+        }
+    }
+    double value(uint32_t w, int32_t c) const {
+        const double gain = (w & 0x20000u) ? negative[c] : positive[c];
+        return code18(w) * gain - static_cast<double>(offset[c]);
+    }
+};
+
+template <class Value, class Number, class Store>
+inline int32_t literalRangeWalk(const RangeOffsetTable* offsets, const RangeGainTable* gains,
+                                const RangeScanList* scanList, const RangeScanList* selection,
+                                const uint32_t* rawWords, int32_t frameCount, char* errorText,
+                                Store& store) {
+    const LiteralRangeTable<Number> table(offsets, gains, scanList);
+    const int32_t length = 2 * scanList->listLength;
+    if (length <= 0 || frameCount <= 0) return 0;
+    size_t slot = 0;
+    for (int32_t f = 0; f < frameCount; ++f) {
+        for (int32_t j = 0; j < length; ++j, ++slot) {
+            const uint32_t w = rawWords[slot];
+            const int32_t entry = j % 2 ? scanList->listB[j / 2] : scanList->listA[j / 2];
+            if (offsets->selectedOnly != 0) {
+                const int32_t marked = j % 2 ? selection->listB[j / 2] : selection->listA[j / 2];
+                if (marked == 0) {
+                    store.skip(slot);
+                    continue;
+                }
+            }
+            const int32_t tag = static_cast<int32_t>((w >> 18) & 31);
+            if (tag != entry - 1) {
+                literalMismatch(errorText, entry, tag + 1);
+                return ChannelMismatchError;
+            }
+            store.value(slot, entry - 1, table.value(w, entry - 1));
+        }
+    }
+    return 0;
+}
+
+template <class Value>
+__attribute__((noinline)) int32_t OSTREL_CALL literalRangeTranslate(
+    const RangeOffsetTable* offsets, const RangeGainTable* gains, const RangeScanList* scanList,
+    const RangeScanList* selection, const uint32_t* rawWords, Value* values, int32_t frameCount,
+    char* errorText) {
+    struct Store {
+        Value* values;
+        void skip(size_t slot) { values[slot] = static_cast<Value>(1e32); }
+        void value(size_t slot, int32_t, double v) { values[slot] = static_cast<Value>(v); }
+    } store{values};
+    return literalRangeWalk<Value, Value>(offsets, gains, scanList, selection, rawWords, frameCount,
+                                          errorText, store);
+}
+
+__attribute__((noinline)) inline int32_t OSTREL_CALL literalRangeTranspose(
+    const RangeOffsetTable* offsets, const RangeGainTable* gains, const RangeScanList* scanList,
+    const RangeScanList* selection, const uint32_t* rawWords, double* const* channelValues,
+    int32_t frameCount, char* errorText) {
+    struct Store {
+        double* cursor[32];
+        void skip(size_t) {}
+        void value(size_t, int32_t c, double v) {
+            if (cursor[c] != nullptr) *cursor[c]++ = v;
+        }
+    } store;
+    for (int32_t c = 0; c < 32; ++c) store.cursor[c] = channelValues[c];
+    return literalRangeWalk<double, double>(offsets, gains, scanList, selection, rawWords,
+                                            frameCount, errorText, store);
+}
+
 // ---- streaming floor ----
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -224,54 +485,99 @@ enum class Runner { Export, Literal, Floor };
 
 struct BlockCase {
     const char* exportName;
+    Family family;
     bool floatOutput;  // the floor it is measured against writes f32
     int32_t (*run)(const Exports&, Block&, bool selected, Runner);
 };
 
-template <class Value, class Call>
-int32_t runInterleaved(Block& b, Value* out, Runner runner, Call exportCall, Call literalCall,
-                       bool selected) {
-    switch (runner) {
-        case Runner::Export:
-            return exportCall(b.calibrationFor(selected), &b.list, &b.selection, b.raw.data(), out,
-                              b.frames, b.errorText);
-        case Runner::Literal:
-            return literalCall(b.calibrationFor(selected), &b.list, &b.selection, b.raw.data(), out,
-                               b.frames, b.errorText);
-        case Runner::Floor:
-            streamingFloor(b.raw.data(), out, b.words);
-            return 0;
-    }
+// The floor of a case: the same words, one f64 or f32 per word.
+inline int32_t runFloor(Block& b, bool floatOutput) {
+    if (floatOutput)
+        streamingFloor(b.raw.data(), b.outFloat(), b.words);
+    else
+        streamingFloor(b.raw.data(), b.out.data(), b.words);
     return 0;
 }
 
+// Picks the export or its literal loop (same signature) for a runner other than Floor.
+template <class Function>
+Function pick(Runner r, Function exported, Function literal) {
+    return r == Runner::Export ? exported : literal;
+}
+
 inline const BlockCase kCases[] = {
-    {"ostrelMath_translateResults", false,
+    {"ostrelMath_translateResults", Family::Main, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
-         return runInterleaved<double, decltype(e.translateResults)>(
-             b, b.out.data(), r, e.translateResults, literalTranslate<double, false>, selected);
+         if (r == Runner::Floor) return runFloor(b, false);
+         return pick(r, e.ostrelMath_translateResults, literalTranslate<double, false>)(
+             selected ? &b.selectedCalibration : &b.calibration, &b.list, &b.selection,
+             b.raw.data(), b.out.data(), b.pairedFrames, b.errorText);
      }},
-    {"ostrelMath_translateResultsFloat", true,
+    {"ostrelMath_translateResultsFloat", Family::Main, true,
      [](const Exports& e, Block& b, bool selected, Runner r) {
-         return runInterleaved<float, decltype(e.translateResultsFloat)>(
-             b, b.outFloat(), r, e.translateResultsFloat, literalTranslate<float, true>, selected);
+         if (r == Runner::Floor) return runFloor(b, true);
+         return pick(r, e.ostrelMath_translateResultsFloat, literalTranslate<float, true>)(
+             selected ? &b.selectedCalibration : &b.calibration, &b.list, &b.selection,
+             b.raw.data(), b.outFloat(), b.pairedFrames, b.errorText);
      }},
-    {"ostrelMath_transposeResults", false,
+    {"ostrelMath_transposeResults", Family::Main, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
-         if (r == Runner::Floor) {
-             streamingFloor(b.raw.data(), b.out.data(), b.words);
-             return 0;
-         }
-         const auto call = r == Runner::Export ? e.transposeResults : literalTranspose;
-         return call(b.calibrationFor(selected), &b.list, &b.selection, b.raw.data(), b.channel,
-                     b.frames, b.errorText);
+         if (r == Runner::Floor) return runFloor(b, false);
+         b.cutChannels(32);
+         return pick(r, e.ostrelMath_transposeResults, literalTranspose)(
+             selected ? &b.selectedCalibration : &b.calibration, &b.list, &b.selection,
+             b.raw.data(), b.channel, b.pairedFrames, b.errorText);
+     }},
+    {"ostrelMath_LYRAtranslateResults", Family::Module, false,
+     [](const Exports& e, Block& b, bool selected, Runner r) {
+         if (r == Runner::Floor) return runFloor(b, false);
+         return pick(r, e.ostrelMath_LYRAtranslateResults, literalLyraTranslate<double>)(
+             &b.linearity, selected ? &b.selectedModule : &b.module, &b.moduleList,
+             &b.moduleSelection, b.raw.data(), b.out.data(), b.moduleFrames, b.errorText);
+     }},
+    {"ostrelMath_LYRAtranslateResultsFloat", Family::Module, true,
+     [](const Exports& e, Block& b, bool selected, Runner r) {
+         if (r == Runner::Floor) return runFloor(b, true);
+         return pick(r, e.ostrelMath_LYRAtranslateResultsFloat, literalLyraTranslate<float>)(
+             &b.linearity, selected ? &b.selectedModule : &b.module, &b.moduleList,
+             &b.moduleSelection, b.raw.data(), b.outFloat(), b.moduleFrames, b.errorText);
+     }},
+    {"ostrelMath_LYRAtransposeResults", Family::Module, false,
+     [](const Exports& e, Block& b, bool selected, Runner r) {
+         if (r == Runner::Floor) return runFloor(b, false);
+         b.cutChannels(16);
+         return pick(r, e.ostrelMath_LYRAtransposeResults, literalLyraTranspose)(
+             &b.linearity, selected ? &b.selectedModule : &b.module, &b.moduleList,
+             &b.moduleSelection, b.raw.data(), b.channel, b.moduleFrames, b.errorText);
+     }},
+    {"ostrelmMath_translateResults", Family::Range, false,
+     [](const Exports& e, Block& b, bool selected, Runner r) {
+         if (r == Runner::Floor) return runFloor(b, false);
+         return pick(r, e.ostrelmMath_translateResults, literalRangeTranslate<double>)(
+             selected ? &b.selectedOffsets : &b.offsets, &b.rangeGains, &b.rangeList,
+             &b.rangeSelection, b.raw.data(), b.out.data(), b.pairedFrames, b.errorText);
+     }},
+    {"ostrelmMath_translateResultsFloat", Family::Range, true,
+     [](const Exports& e, Block& b, bool selected, Runner r) {
+         if (r == Runner::Floor) return runFloor(b, true);
+         return pick(r, e.ostrelmMath_translateResultsFloat, literalRangeTranslate<float>)(
+             selected ? &b.selectedOffsets : &b.offsets, &b.rangeGains, &b.rangeList,
+             &b.rangeSelection, b.raw.data(), b.outFloat(), b.pairedFrames, b.errorText);
+     }},
+    {"ostrelmMath_transposeResults", Family::Range, false,
+     [](const Exports& e, Block& b, bool selected, Runner r) {
+         if (r == Runner::Floor) return runFloor(b, false);
+         b.cutChannels(32);
+         return pick(r, e.ostrelmMath_transposeResults, literalRangeTranspose)(
+             selected ? &b.selectedOffsets : &b.offsets, &b.rangeGains, &b.rangeList,
+             &b.rangeSelection, b.raw.data(), b.channel, b.pairedFrames, b.errorText);
      }},
 };
 
 inline constexpr size_t kCacheWords = 8 * 1024;
 inline constexpr size_t kMemoryWords = 32 * 1024 * 1024;
 
-// One row of the report: an export at one size, with and without selection, and its references.
+// One row of the report: an export at one size, with or without selection, and its references.
 struct Row {
     std::string exportName;
     const char* size;

@@ -13,8 +13,14 @@
 
 namespace {
 
+// Binds one export by name, as a host does; a repeated LoadLibrary only returns the handle again.
 template <class Pointer>
-void bind(Pointer& pointer, HMODULE module, const char* name) {
+void bind(Pointer& pointer, const char* fileName, const char* name) {
+    HMODULE module = LoadLibraryA(fileName);
+    if (module == nullptr) {
+        std::fprintf(stderr, "LoadLibrary(%s) failed: error %lu\n", fileName, GetLastError());
+        std::exit(1);
+    }
     FARPROC address = GetProcAddress(module, name);
     if (address == nullptr) {
         std::fprintf(stderr, "GetProcAddress(%s) failed\n", name);
@@ -57,15 +63,10 @@ std::array<double, N> nanosecondsPerWord(size_t words,
 }  // namespace
 
 int main() {
-    HMODULE module = LoadLibraryA("ostrel_math.dll");
-    if (module == nullptr) {
-        std::fprintf(stderr, "LoadLibrary(ostrel_math.dll) failed: error %lu\n", GetLastError());
-        return 1;
-    }
     bench::Exports exports;
-    bind(exports.translateResults, module, "ostrelMath_translateResults");
-    bind(exports.translateResultsFloat, module, "ostrelMath_translateResultsFloat");
-    bind(exports.transposeResults, module, "ostrelMath_transposeResults");
+#define OSTREL_BENCH_BIND(library, name) bind(exports.name, #library ".dll", #name);
+    OSTREL_BENCH_EXPORTS(OSTREL_BENCH_BIND)
+#undef OSTREL_BENCH_BIND
 
     struct Size {
         const char* name;
@@ -78,6 +79,7 @@ int main() {
     for (Size& size : sizes) {
         bench::Block& b = *size.block;
         for (const bench::BlockCase& c : bench::kCases) {
+            b.prepare(c.family);
             for (bool selected : {false, true}) {
                 auto runner = [&](bench::Runner r) -> std::function<void()> {
                     return [&c, &exports, &b, selected, r] {

@@ -22,7 +22,7 @@ public:
             if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
             const double ns =
                 run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
-            const std::string name = run.run_name.str();
+            const std::string name = run.run_name.function_name;
             const auto found = nanoseconds.find(name);
             nanoseconds[name] = found == nanoseconds.end() ? ns : std::min(found->second, ns);
         }
@@ -41,8 +41,11 @@ std::string nameOf(const char* what, const char* size, bool selected, bench::Run
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bench::Exports exports{&ostrelMath_translateResults, &ostrelMath_translateResultsFloat,
-                                 &ostrelMath_transposeResults};
+    const bench::Exports exports{
+#define OSTREL_BENCH_LINKED(library, name) &::name,
+        OSTREL_BENCH_EXPORTS(OSTREL_BENCH_LINKED)
+#undef OSTREL_BENCH_LINKED
+    };
     struct Size {
         const char* name;
         std::unique_ptr<bench::Block> block;
@@ -58,6 +61,7 @@ int main(int argc, char** argv) {
                     benchmark::RegisterBenchmark(
                         nameOf(c.exportName, size.name, selected, runner).c_str(),
                         [&exports, &c, block, selected, runner](benchmark::State& state) {
+                            block->prepare(c.family);
                             for (auto _ : state) {
                                 const int32_t status = c.run(exports, *block, selected, runner);
                                 benchmark::DoNotOptimize(status);
@@ -108,6 +112,8 @@ int main(int argc, char** argv) {
         };
         for (const bench::BlockCase& c : bench::kCases) {
             for (bool selected : {false, true}) {
+                if (perWord(nameOf(c.exportName, size.name, selected, bench::Runner::Export)) == 0)
+                    continue;  // filtered out
                 rows.push_back(
                     {c.exportName, size.name, selected,
                      perWord(nameOf(c.exportName, size.name, selected, bench::Runner::Export)),
