@@ -166,20 +166,12 @@ inline int32_t code18(uint32_t word) {
                              : static_cast<int32_t>(word & 0x3FFFFu);
 }
 
-template <class Value, bool Narrow>
-__attribute__((noinline)) int32_t OSTREL_CALL literalTranslate(
-    const CalibrationSet* calibration, const ScanList* scanList, const ScanList* selection,
-    const uint32_t* rawWords, Value* values, int32_t frameCount, char* errorText) {
-    // The single-precision table of the Float variant, built on every call; the f64 variant reads
-    // the calibration record at every word.
-    float offset[32], positive[32], negative[32];
-    if (Narrow) {
-        for (int32_t c = 0; c < 32; ++c) {
-            offset[c] = static_cast<float>(calibration->offset[c]);
-            positive[c] = static_cast<float>(calibration->gains[c].positiveGain);
-            negative[c] = static_cast<float>(calibration->gains[c].negativeGain);
-        }
-    }
+// The paired frame walk of both libraries, literally: per word the entry, the selection word and
+// (when `Checks`) the tag, then `store`. `TagShift`: where the word's five tag bits start.
+template <int TagShift, bool Checks, class List, class Store>
+inline int32_t literalPairedWalk(const List* scanList, const List* selection, bool selectedOnly,
+                                 const uint32_t* rawWords, int32_t frameCount, char* errorText,
+                                 Store& store) {
     const int32_t length = 2 * scanList->listLength;
     if (length <= 0 || frameCount <= 0) return 0;
     size_t slot = 0;
@@ -187,58 +179,87 @@ __attribute__((noinline)) int32_t OSTREL_CALL literalTranslate(
         for (int32_t j = 0; j < length; ++j, ++slot) {
             const uint32_t w = rawWords[slot];
             const int32_t entry = j % 2 ? scanList->listB[j / 2] : scanList->listA[j / 2];
-            if (calibration->selectedOnly != 0) {
+            if (selectedOnly) {
                 const int32_t marked = j % 2 ? selection->listB[j / 2] : selection->listA[j / 2];
                 if (marked == 0) {
-                    values[slot] = static_cast<Value>(1e32);
+                    store.skip(slot);
                     continue;
                 }
             }
-            const int32_t tag = static_cast<int32_t>(w >> 27);
-            if (tag != entry - 1) {
+            const int32_t tag = static_cast<int32_t>((w >> TagShift) & 31);
+            if (Checks && tag != entry - 1) {
                 literalMismatch(errorText, entry, tag + 1);
                 return ChannelMismatchError;
             }
-            const int32_t c = entry - 1;
-            const int32_t code = code24(w);
-            if (Narrow) {
-                const double gain = (w & 0x800000u) ? negative[c] : positive[c];
-                values[slot] = static_cast<Value>(code * gain - static_cast<double>(offset[c]));
-            } else {
-                const GainPair pair = calibration->gains[c];
-                const double gain = (w & 0x800000u) ? pair.negativeGain : pair.positiveGain;
-                values[slot] = static_cast<Value>(code * gain - calibration->offset[c]);
-            }
+            store.value(slot, entry - 1, w);
         }
     }
     return 0;
 }
 
-__attribute__((noinline)) inline int32_t OSTREL_CALL literalTranspose(
-    const CalibrationSet* calibration, const ScanList* scanList, const ScanList* selection,
-    const uint32_t* rawWords, double* const* channelValues, int32_t frameCount, char*) {
+template <class Value>
+struct InterleavedStore {
+    Value* values;
+    void skip(size_t slot) { values[slot] = static_cast<Value>(1e32); }
+    void put(size_t slot, double v) { values[slot] = static_cast<Value>(v); }
+};
+
+struct ChannelStore {
     double* cursor[32];
-    for (int32_t c = 0; c < 32; ++c) cursor[c] = channelValues[c];
-    const int32_t length = 2 * scanList->listLength;
-    if (frameCount <= 0) return 0;
-    size_t slot = 0;
-    for (int32_t f = 0; f < frameCount; ++f) {
-        for (int32_t j = 0; j < length; ++j, ++slot) {
-            const uint32_t w = rawWords[slot];
-            const int32_t entry = j % 2 ? scanList->listB[j / 2] : scanList->listA[j / 2];
-            const int32_t c = entry - 1;
-            if (calibration->selectedOnly != 0) {
-                const int32_t marked = j % 2 ? selection->listB[j / 2] : selection->listA[j / 2];
-                if (marked == 0) continue;
-            }
-            if (cursor[c] == nullptr) continue;
+    explicit ChannelStore(double* const* channelValues) {
+        for (int32_t c = 0; c < 32; ++c) cursor[c] = channelValues[c];
+    }
+    void skip(size_t) {}
+    void put(int32_t c, double v) {
+        if (cursor[c] != nullptr) *cursor[c]++ = v;
+    }
+};
+
+template <class Value, bool Narrow>
+__attribute__((noinline)) int32_t OSTREL_CALL literalTranslate(
+    const CalibrationSet* calibration, const ScanList* scanList, const ScanList* selection,
+    const uint32_t* rawWords, Value* values, int32_t frameCount, char* errorText) {
+    // The single-precision table of the Float variant, built on every call; the f64 variant reads
+    // the calibration record at every word.
+    struct Store : InterleavedStore<Value> {
+        const CalibrationSet* calibration;
+        float offset[32], positive[32], negative[32];
+        void value(size_t slot, int32_t c, uint32_t w) {
             const int32_t code = code24(w);
-            const GainPair pair = calibration->gains[c];
-            const double gain = (w & 0x800000u) ? pair.negativeGain : pair.positiveGain;
-            *cursor[c]++ = code * gain - calibration->offset[c];
+            if (Narrow) {
+                const double gain = (w & 0x800000u) ? negative[c] : positive[c];
+                this->put(slot, code * gain - static_cast<double>(offset[c]));
+            } else {
+                const GainPair pair = calibration->gains[c];
+                const double gain = (w & 0x800000u) ? pair.negativeGain : pair.positiveGain;
+                this->put(slot, code * gain - calibration->offset[c]);
+            }
+        }
+    } store{{values}, calibration, {}, {}, {}};
+    if (Narrow) {
+        for (int32_t c = 0; c < 32; ++c) {
+            store.offset[c] = static_cast<float>(calibration->offset[c]);
+            store.positive[c] = static_cast<float>(calibration->gains[c].positiveGain);
+            store.negative[c] = static_cast<float>(calibration->gains[c].negativeGain);
         }
     }
-    return 0;
+    return literalPairedWalk<27, true>(scanList, selection, calibration->selectedOnly != 0,
+                                       rawWords, frameCount, errorText, store);
+}
+
+__attribute__((noinline)) inline int32_t OSTREL_CALL literalTranspose(
+    const CalibrationSet* calibration, const ScanList* scanList, const ScanList* selection,
+    const uint32_t* rawWords, double* const* channelValues, int32_t frameCount, char* errorText) {
+    struct Store : ChannelStore {
+        const CalibrationSet* calibration;
+        void value(size_t, int32_t c, uint32_t w) {
+            const GainPair pair = calibration->gains[c];
+            const double gain = (w & 0x800000u) ? pair.negativeGain : pair.positiveGain;
+            put(c, code24(w) * gain - calibration->offset[c]);
+        }
+    } store{ChannelStore(channelValues), calibration};
+    return literalPairedWalk<27, false>(scanList, selection, calibration->selectedOnly != 0,
+                                        rawWords, frameCount, errorText, store);
 }
 
 // The single-code module conversion, called for every converted word as the module operations
@@ -365,65 +386,29 @@ struct LiteralRangeTable {
     }
 };
 
-template <class Value, class Number, class Store>
-inline int32_t literalRangeWalk(const RangeOffsetTable* offsets, const RangeGainTable* gains,
-                                const RangeScanList* scanList, const RangeScanList* selection,
-                                const uint32_t* rawWords, int32_t frameCount, char* errorText,
-                                Store& store) {
-    const LiteralRangeTable<Number> table(offsets, gains, scanList);
-    const int32_t length = 2 * scanList->listLength;
-    if (length <= 0 || frameCount <= 0) return 0;
-    size_t slot = 0;
-    for (int32_t f = 0; f < frameCount; ++f) {
-        for (int32_t j = 0; j < length; ++j, ++slot) {
-            const uint32_t w = rawWords[slot];
-            const int32_t entry = j % 2 ? scanList->listB[j / 2] : scanList->listA[j / 2];
-            if (offsets->selectedOnly != 0) {
-                const int32_t marked = j % 2 ? selection->listB[j / 2] : selection->listA[j / 2];
-                if (marked == 0) {
-                    store.skip(slot);
-                    continue;
-                }
-            }
-            const int32_t tag = static_cast<int32_t>((w >> 18) & 31);
-            if (tag != entry - 1) {
-                literalMismatch(errorText, entry, tag + 1);
-                return ChannelMismatchError;
-            }
-            store.value(slot, entry - 1, table.value(w, entry - 1));
-        }
-    }
-    return 0;
-}
-
 template <class Value>
 __attribute__((noinline)) int32_t OSTREL_CALL literalRangeTranslate(
     const RangeOffsetTable* offsets, const RangeGainTable* gains, const RangeScanList* scanList,
     const RangeScanList* selection, const uint32_t* rawWords, Value* values, int32_t frameCount,
     char* errorText) {
-    struct Store {
-        Value* values;
-        void skip(size_t slot) { values[slot] = static_cast<Value>(1e32); }
-        void value(size_t slot, int32_t, double v) { values[slot] = static_cast<Value>(v); }
-    } store{values};
-    return literalRangeWalk<Value, Value>(offsets, gains, scanList, selection, rawWords, frameCount,
-                                          errorText, store);
+    struct Store : InterleavedStore<Value> {
+        LiteralRangeTable<Value> table;
+        void value(size_t slot, int32_t c, uint32_t w) { this->put(slot, table.value(w, c)); }
+    } store{{values}, LiteralRangeTable<Value>(offsets, gains, scanList)};
+    return literalPairedWalk<18, true>(scanList, selection, offsets->selectedOnly != 0, rawWords,
+                                       frameCount, errorText, store);
 }
 
 __attribute__((noinline)) inline int32_t OSTREL_CALL literalRangeTranspose(
     const RangeOffsetTable* offsets, const RangeGainTable* gains, const RangeScanList* scanList,
     const RangeScanList* selection, const uint32_t* rawWords, double* const* channelValues,
     int32_t frameCount, char* errorText) {
-    struct Store {
-        double* cursor[32];
-        void skip(size_t) {}
-        void value(size_t, int32_t c, double v) {
-            if (cursor[c] != nullptr) *cursor[c]++ = v;
-        }
-    } store;
-    for (int32_t c = 0; c < 32; ++c) store.cursor[c] = channelValues[c];
-    return literalRangeWalk<double, double>(offsets, gains, scanList, selection, rawWords,
-                                            frameCount, errorText, store);
+    struct Store : ChannelStore {
+        LiteralRangeTable<double> table;
+        void value(size_t, int32_t c, uint32_t w) { put(c, table.value(w, c)); }
+    } store{ChannelStore(channelValues), LiteralRangeTable<double>(offsets, gains, scanList)};
+    return literalPairedWalk<18, true>(scanList, selection, offsets->selectedOnly != 0, rawWords,
+                                       frameCount, errorText, store);
 }
 
 // ---- streaming floor ----

@@ -147,12 +147,6 @@ Block<Path> randomBlock(Random& random, int32_t listLength, int32_t frames, bool
     return b;
 }
 
-struct Run {
-    int32_t status;
-    std::string text;
-    std::vector<std::vector<unsigned char>> output;  // one array, or one a channel
-};
-
 template <class Path, class Value>
 Run translate(VectorLevel level, const Block<Path>& b) {
     GuardedOutput out(b.words.size() * sizeof(Value));
@@ -181,12 +175,6 @@ Run transpose(VectorLevel level, const Block<Path>& b, uint32_t unwanted) {
             {}};
     for (const auto& a : arrays) run.output.push_back(a.bytes());
     return run;
-}
-
-void expectSame(const Run& got, const Run& wanted) {
-    ASSERT_EQ(got.status, wanted.status);
-    ASSERT_EQ(got.text, wanted.text);
-    ASSERT_EQ(got.output, wanted.output);
 }
 
 // `unwantedBits`: a channel gets a null array where its bit and the next one's are both set.

@@ -2,6 +2,8 @@
 // (not 8-byte) boundary, and level names for test labels.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -111,6 +113,21 @@ public:
 private:
     char text_[64];
 };
+
+// What one call did: its status, the whole text buffer, and its outputs byte for byte with their
+// guard zones (one array, or one a channel).
+struct Run {
+    int32_t status;
+    std::string text;
+    std::vector<std::vector<unsigned char>> output;
+};
+
+// A vector level's call against the scalar walk's, everything compared.
+inline void expectSame(const Run& got, const Run& wanted) {
+    ASSERT_EQ(got.status, wanted.status);
+    ASSERT_EQ(got.text, wanted.text);
+    ASSERT_EQ(got.output, wanted.output);
+}
 
 inline const char* levelName(ostrel::VectorLevel level) {
     switch (level) {

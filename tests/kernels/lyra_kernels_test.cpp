@@ -75,12 +75,6 @@ ModuleBlock randomModuleBlock(Random& random, int32_t listLength, int32_t frames
     return b;
 }
 
-struct Run {
-    int32_t status;
-    std::string text;
-    std::vector<std::vector<unsigned char>> output;
-};
-
 template <class Value>
 Run translate(VectorLevel level, const ModuleBlock& b) {
     GuardedOutput out(b.words.size() * sizeof(Value));
@@ -109,12 +103,6 @@ Run transpose(VectorLevel level, const ModuleBlock& b, uint32_t unwanted) {
             {}};
     for (const auto& a : arrays) run.output.push_back(a.bytes());
     return run;
-}
-
-void expectSame(const Run& got, const Run& wanted) {
-    ASSERT_EQ(got.status, wanted.status);
-    ASSERT_EQ(got.text, wanted.text);
-    ASSERT_EQ(got.output, wanted.output);
 }
 
 void expectAllSame(VectorLevel level, const ModuleBlock& b, uint32_t unwanted) {
