@@ -1,0 +1,50 @@
+// A family's records filled from a setup, and its block exports behind one interface, so that the
+// conversion loop does not care which library and which record layout serve the capture.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "setup.h"
+
+namespace ostrel::tool {
+
+// One position of a frame: the channel number its scan list names and whether it is converted.
+struct FramePosition {
+    int channel;
+    bool converted;
+};
+
+class BlockConverter {
+public:
+    virtual ~BlockConverter() = default;
+
+    // The frame, position by position, in capture order.
+    const std::vector<FramePosition>& positions() const { return positions_; }
+    int frameLength() const { return static_cast<int>(positions_.size()); }
+
+    // The family's block exports; each returns the library's status.
+    virtual int32_t translate(const uint32_t* words, double* values, int32_t frames,
+                              char* errorText) const = 0;
+    virtual int32_t translateFloat(const uint32_t* words, float* values, int32_t frames,
+                                   char* errorText) const = 0;
+    // channelValues holds channelArrays() pointers, element c for channel number c + 1. The main
+    // family's export takes each word's channel from the scan list and never compares tags; the
+    // others stop at a mismatch as the translations do.
+    virtual int32_t transpose(const uint32_t* words, double* const* channelValues, int32_t frames,
+                              char* errorText) const = 0;
+    virtual int channelArrays() const = 0;
+    // The family's single-code export: the value of `word`'s code for channel number `channel`, in
+    // calibration range `range` where the family has ranges; none where the library refuses.
+    virtual std::optional<double> convertCode(uint32_t word, int channel, int range) const = 0;
+
+protected:
+    std::vector<FramePosition> positions_;
+};
+
+// The converter of the setup's family.
+std::unique_ptr<BlockConverter> makeBlockConverter(const Setup& setup);
+
+}  // namespace ostrel::tool

@@ -1,0 +1,337 @@
+#include "setup.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace ostrel::tool {
+
+using nlohmann::json;
+
+const char* familyName(Family family) {
+    switch (family) {
+        case Family::Main:
+            return "main";
+        case Family::Lyra:
+            return "lyra";
+        case Family::Range:
+            return "range";
+    }
+    return "?";
+}
+
+FamilyLimits limitsOf(Family family) {
+    switch (family) {
+        case Family::Main:
+            return {32, 256, true};
+        case Family::Lyra:
+            return {16, 256, false};
+        case Family::Range:
+            return {32, 1024, true};
+    }
+    return {};
+}
+
+int Setup::frameLength() const {
+    return static_cast<int>(listA.size() + listB.size());
+}
+
+namespace {
+
+// Reads one setup file, keeping the file name for every message.
+class SetupReader {
+public:
+    explicit SetupReader(std::string path) : path_(std::move(path)) {}
+
+    [[noreturn]] void fail(const std::string& field, const std::string& problem) const {
+        throw SetupError(path_ + ": " + field + ": " + problem);
+    }
+
+    json parse() const {
+        std::error_code error;
+        if (std::filesystem::is_directory(path_, error))
+            throw SetupError(path_ + ": cannot be read: a folder, not a file");
+        std::ifstream in(path_, std::ios::binary);
+        if (!in) throw SetupError(path_ + ": cannot be read");
+        std::stringstream text;
+        text << in.rdbuf();
+        try {
+            return json::parse(text.str(), nullptr, true, /*ignore_comments=*/true);
+        } catch (const json::parse_error& e) {
+            // The library's text reads "[json.exception.parse_error.101] parse error at line 3,
+            // column 5: ..."; the bracketed tag means nothing to the reader.
+            std::string what = e.what();
+            size_t tagEnd = what.find("] ");
+            if (tagEnd != std::string::npos) what = what.substr(tagEnd + 2);
+            throw SetupError(path_ + ": malformed JSON: " + what);
+        }
+    }
+
+    // Fields of `object` other than the `known` ones are refused: a misspelt name would otherwise
+    // fall back to a default without a word.
+    void onlyFields(const json& object, const std::string& where,
+                    std::initializer_list<const char*> known) const {
+        if (!object.is_object()) fail(where, "expected an object");
+        for (const auto& item : object.items()) {
+            bool found = false;
+            for (const char* name : known) found = found || item.key() == name;
+            if (!found) fail(join(where, item.key()), "unknown field");
+        }
+    }
+
+    const json& required(const json& object, const std::string& where, const char* name) const {
+        auto it = object.find(name);
+        if (it == object.end()) fail(join(where, name), "missing field");
+        return *it;
+    }
+
+    double number(const json& value, const std::string& field) const {
+        if (!value.is_number()) fail(field, "expected a number");
+        return value.get<double>();
+    }
+
+    int32_t integer(const json& value, const std::string& field) const {
+        if (!value.is_number_integer()) fail(field, "expected an integer");
+        if (value.is_number_unsigned()
+                ? value.get<uint64_t>() > uint64_t{std::numeric_limits<int32_t>::max()}
+                : value.get<int64_t>() < std::numeric_limits<int32_t>::min() ||
+                      value.get<int64_t>() > std::numeric_limits<int32_t>::max())
+            fail(field, "outside the 32-bit integer range");
+        return static_cast<int32_t>(value.get<int64_t>());
+    }
+
+    const json& array(const json& value, const std::string& field) const {
+        if (!value.is_array()) fail(field, "expected a list");
+        return value;
+    }
+
+    static std::string join(const std::string& where, const std::string& name) {
+        return where.empty() ? name : where + "." + name;
+    }
+    static std::string at(const std::string& field, size_t index) {
+        return field + "[" + std::to_string(index) + "]";
+    }
+
+    Setup read() const {
+        json root = parse();
+        Setup setup;
+        setup.path = path_;
+        if (!root.is_object()) fail("(top level)", "expected an object");
+
+        const json& family = required(root, "", "family");
+        if (family == "main") {
+            setup.family = Family::Main;
+            onlyFields(root, "", {"family", "channels", "listA", "listB", "selection"});
+        } else if (family == "lyra") {
+            setup.family = Family::Lyra;
+            onlyFields(root, "",
+                       {"family", "channels", "listA", "selection", "codeScale", "linearity"});
+        } else if (family == "range") {
+            setup.family = Family::Range;
+            onlyFields(root, "",
+                       {"family", "channels", "listA", "listB", "selection", "groupRange"});
+        } else {
+            fail("family", "expected \"main\", \"lyra\" or \"range\"");
+        }
+        FamilyLimits limits = limitsOf(setup.family);
+
+        readChannels(root, setup, limits);
+        if (setup.family == Family::Lyra) readModule(root, setup);
+        if (setup.family == Family::Range) readGroupRanges(root, setup);
+
+        setup.listA = readScanList(root, "listA", setup, limits);
+        if (limits.pairedLists) {
+            setup.listB = readScanList(root, "listB", setup, limits);
+            if (setup.listB.size() != setup.listA.size())
+                fail("listB", std::to_string(setup.listB.size()) + " entries where listA has " +
+                                  std::to_string(setup.listA.size()) +
+                                  "; a frame alternates the two lists entry by entry");
+        }
+        readSelection(root, setup, limits);
+        return setup;
+    }
+
+    void readChannels(const json& root, Setup& setup, const FamilyLimits& limits) const {
+        const json& channels = array(required(root, "", "channels"), "channels");
+        for (size_t i = 0; i < channels.size(); ++i) {
+            std::string where = at("channels", i);
+            const json& entry = channels[i];
+            switch (setup.family) {
+                case Family::Main:
+                    onlyFields(entry, where, {"channel", "offset", "positiveGain", "negativeGain"});
+                    break;
+                case Family::Lyra:
+                    onlyFields(entry, where,
+                               {"channel", "offset", "gain", "breakpoints", "coefficients"});
+                    break;
+                case Family::Range:
+                    onlyFields(entry, where, {"channel", "ranges"});
+                    break;
+            }
+            int32_t number = integer(required(entry, where, "channel"), join(where, "channel"));
+            if (number < 1 || number > limits.channels)
+                fail(join(where, "channel"), "channel " + std::to_string(number) +
+                                                 " is outside the family's channels 1.." +
+                                                 std::to_string(limits.channels));
+            if (setup.channels.count(number))
+                fail(join(where, "channel"),
+                     "channel " + std::to_string(number) + " is calibrated twice");
+            ChannelSetup& channel = setup.channels[number];
+            switch (setup.family) {
+                case Family::Main:
+                    channel.ranges[0] = readGainPair(entry, where);
+                    break;
+                case Family::Lyra:
+                    readLyraChannel(entry, where, channel);
+                    break;
+                case Family::Range: {
+                    std::string field = join(where, "ranges");
+                    const json& ranges = array(required(entry, where, "ranges"), field);
+                    if (ranges.size() != 3)
+                        fail(field, std::to_string(ranges.size()) +
+                                        " entries; give the calibration of all 3 ranges");
+                    for (size_t r = 0; r < 3; ++r) {
+                        onlyFields(ranges[r], at(field, r),
+                                   {"offset", "positiveGain", "negativeGain"});
+                        channel.ranges[r] = readGainPair(ranges[r], at(field, r));
+                    }
+                    break;
+                }
+            }
+        }
+    }
+
+    GainOffset readGainPair(const json& entry, const std::string& where) const {
+        GainOffset pair;
+        pair.offset = number(required(entry, where, "offset"), join(where, "offset"));
+        pair.positiveGain =
+            number(required(entry, where, "positiveGain"), join(where, "positiveGain"));
+        pair.negativeGain =
+            number(required(entry, where, "negativeGain"), join(where, "negativeGain"));
+        return pair;
+    }
+
+    void readLyraChannel(const json& entry, const std::string& where, ChannelSetup& channel) const {
+        channel.ranges[0].offset = number(required(entry, where, "offset"), join(where, "offset"));
+        channel.ranges[0].positiveGain =
+            number(required(entry, where, "gain"), join(where, "gain"));
+        std::string breakField = join(where, "breakpoints");
+        if (auto it = entry.find("breakpoints"); it != entry.end()) {
+            const json& list = array(*it, breakField);
+            if (list.size() > 10)
+                fail(breakField, std::to_string(list.size()) + " entries; a row holds 10");
+            for (size_t k = 0; k < list.size(); ++k) {
+                int32_t level = integer(list[k], at(breakField, k));
+                // A zero ends the row, so it cannot be a breakpoint's level.
+                if (level == 0) fail(at(breakField, k), "0 cannot be a breakpoint (it ends a row)");
+                if (k > 0 && level <= channel.breakpoints.back())
+                    fail(at(breakField, k), "breakpoints must ascend");
+                channel.breakpoints.push_back(level);
+            }
+        }
+        std::string coefficientField = join(where, "coefficients");
+        if (auto it = entry.find("coefficients"); it != entry.end()) {
+            const json& list = array(*it, coefficientField);
+            for (size_t k = 0; k < list.size(); ++k) {
+                double divisor = number(list[k], at(coefficientField, k));
+                if (divisor == 0) fail(at(coefficientField, k), "a divisor of 0");
+                channel.coefficients.push_back(divisor);
+            }
+        } else if (channel.breakpoints.empty()) {
+            channel.coefficients.push_back(1.0);  // no correction
+        }
+        size_t wanted = channel.breakpoints.empty() ? 1 : channel.breakpoints.size();
+        if (channel.coefficients.size() != wanted)
+            fail(coefficientField, std::to_string(channel.coefficients.size()) + " entries; " +
+                                       std::to_string(wanted) +
+                                       " wanted, one per breakpoint (one without breakpoints)");
+    }
+
+    void readModule(const json& root, Setup& setup) const {
+        if (auto it = root.find("linearity"); it != root.end()) {
+            if (!it->is_boolean()) fail("linearity", "expected true or false");
+            setup.linearity = it->get<bool>();
+        }
+        setup.codeScale = number(required(root, "", "codeScale"), "codeScale");
+        // Every 24-bit code divided by the scale must fit a 32-bit level.
+        if (!(std::fabs(setup.codeScale) >= 1.0 / 256))
+            fail("codeScale", "must be at least 1/256 in magnitude");
+    }
+
+    void readGroupRanges(const json& root, Setup& setup) const {
+        const json& ranges = array(required(root, "", "groupRange"), "groupRange");
+        if (ranges.size() != 4)
+            fail("groupRange", std::to_string(ranges.size()) +
+                                   " entries; give the range of each of the 4 channel groups");
+        for (size_t g = 0; g < 4; ++g) {
+            int32_t range = integer(ranges[g], at("groupRange", g));
+            if (range < 0 || range > 2) fail(at("groupRange", g), "a range is 0, 1 or 2");
+            setup.groupRange[g] = range;
+        }
+    }
+
+    std::vector<int32_t> readScanList(const json& root, const char* name, const Setup& setup,
+                                      const FamilyLimits& limits) const {
+        const json& list = array(required(root, "", name), name);
+        if (list.empty()) fail(name, "the scan list is empty");
+        if (list.size() > static_cast<size_t>(limits.listCapacity))
+            fail(name, std::to_string(list.size()) + " entries; the family's list holds " +
+                           std::to_string(limits.listCapacity));
+        std::vector<int32_t> entries;
+        for (size_t i = 0; i < list.size(); ++i) {
+            int32_t channel = integer(list[i], at(name, i));
+            if (channel < 1 || channel > limits.channels)
+                fail(at(name, i), "channel " + std::to_string(channel) +
+                                      " is outside the family's channels 1.." +
+                                      std::to_string(limits.channels));
+            if (!setup.channels.count(channel))
+                fail(at(name, i),
+                     "channel " + std::to_string(channel) + " has no calibration in \"channels\"");
+            entries.push_back(channel);
+        }
+        return entries;
+    }
+
+    void readSelection(const json& root, Setup& setup, const FamilyLimits& limits) const {
+        auto it = root.find("selection");
+        if (it == root.end()) return;
+        if (limits.pairedLists)
+            onlyFields(*it, "selection", {"listA", "listB"});
+        else
+            onlyFields(*it, "selection", {"listA"});
+        setup.selectedOnly = true;
+        auto readMarks = [&](const char* name, const std::vector<int32_t>& scan) {
+            std::string field = join("selection", name);
+            const json& marks = array(required(*it, "selection", name), field);
+            if (marks.size() != scan.size())
+                fail(field, std::to_string(marks.size()) + " entries where the scan list has " +
+                                std::to_string(scan.size()));
+            std::vector<int32_t> words;
+            for (size_t i = 0; i < marks.size(); ++i) {
+                if (marks[i].is_boolean())
+                    words.push_back(marks[i].get<bool>() ? 1 : 0);
+                else
+                    words.push_back(integer(marks[i], at(field, i)) != 0 ? 1 : 0);
+            }
+            return words;
+        };
+        setup.selectionA = readMarks("listA", setup.listA);
+        if (limits.pairedLists) setup.selectionB = readMarks("listB", setup.listB);
+    }
+
+private:
+    std::string path_;
+};
+
+}  // namespace
+
+Setup readSetup(const std::string& path) {
+    return SetupReader(path).read();
+}
+
+}  // namespace ostrel::tool

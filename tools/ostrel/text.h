@@ -1,0 +1,29 @@
+// Text helpers of the tool: the libraries' Windows-1251 text as UTF-8, and numbers written and read
+// without the C run-time's locale.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ostrel::tool {
+
+// Windows-1251 bytes as UTF-8. Bytes that code page leaves unassigned (0x98) become U+FFFD.
+std::string utf8FromCp1251(std::string_view text);
+
+// The shortest text that reads back as the same value, plain decimals unless the magnitude is
+// below 1e-5 or from 1e17 on ("0.1", "-0.0005", "1e+32", "-7.450580596923828e-09").
+std::string shortestText(double value);
+std::string shortestText(float value);
+
+// `value` to `digits` significant digits, trailing zeros dropped ("%.7g" without the C run-time).
+std::string significantText(double value, int digits);
+
+// A decimal number in full ("1.5", "-2e-3", "+4"), surrounding blanks allowed; nothing else, no
+// infinities and no NaN.
+std::optional<double> parseFiniteNumber(std::string_view text);
+
+// Leading and trailing blanks removed.
+std::string_view trimmed(std::string_view text);
+
+}  // namespace ostrel::tool
