@@ -24,7 +24,10 @@
  *   the CPU's own feature report. Every level computes each value with the
  *   same IEEE-754 double operations in the same order (no fused
  *   multiply-add), so the results are identical bit for bit at every level
- *   and on every build.
+ *   and on every build. The per-call tables of a block operation (its plan,
+ *   the calibration per frame position, the write cursors) live on the
+ *   calling thread's stack: up to about 40 KiB for the first library and
+ *   110 KiB for the second, whose lists hold 1024 entries.
  *
  * Threads
  *   The libraries hold no state and take no lock. Calls from several threads

@@ -2,8 +2,8 @@
 // range of its group. The f32 translation rounds the effective calibration to f32 before the
 // arithmetic.
 #include "block_kernels.h"
-#include "range_block_operations.h"
 #include "range_block.h"
+#include "range_block_operations.h"
 
 using namespace ostrel;
 

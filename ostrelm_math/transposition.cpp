@@ -2,8 +2,8 @@
 // range of its group. Every converted word's tag is checked against the scan list, whether or not
 // its channel's array is wanted.
 #include "block_kernels.h"
-#include "range_block_operations.h"
 #include "range_block.h"
+#include "range_block_operations.h"
 
 using namespace ostrel;
 

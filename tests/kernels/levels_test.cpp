@@ -3,6 +3,8 @@
 // set asked for is the one that runs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "block_kernels.h"
 #include "kernel_support.h"
 
