@@ -32,18 +32,25 @@ find_program(OSTREL_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 llvm-dlltool
 # public include directories the sources see). On Windows the .def file is the one list of exports
 # (undecorated, stdcall); the MinGW import library lib<NAME>.dll.a and the MSVC
 # import library <NAME>.lib are made from it, beside the DLL in bin/, and a version resource is
-# linked in. The target <NAME>_implib links a host through the import library.
+# linked in. The target <NAME>_implib links a host through the import library. The library's own
+# code (SOURCES) is also the object library <NAME>_code, which the kernel tests link directly, with
+# OBJECTS, to reach the operations' internal entry points.
 function(ostrel_add_library name)
   cmake_parse_arguments(ARG "" "DEF;DESCRIPTION" "SOURCES;OBJECTS" ${ARGN})
-  add_library(${name} SHARED ${ARG_SOURCES} $<TARGET_OBJECTS:ostrel_shared>)
+  add_library(${name}_code OBJECT ${ARG_SOURCES})
+  target_include_directories(${name}_code PUBLIC ${PROJECT_SOURCE_DIR}/include
+                             ${PROJECT_SOURCE_DIR}/shared ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(${name}_code PRIVATE OSTREL_BUILDING_LIBRARY)
+  target_compile_options(${name}_code PRIVATE -fno-exceptions -fno-rtti)
+  target_link_libraries(${name}_code PRIVATE ostrel_build_rules ostrel_library_rules ${ARG_OBJECTS})
+  set_target_properties(${name}_code PROPERTIES POSITION_INDEPENDENT_CODE ON
+                        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
+  add_library(${name} SHARED $<TARGET_OBJECTS:${name}_code> $<TARGET_OBJECTS:ostrel_shared>)
   target_link_libraries(${name} PRIVATE ${ARG_OBJECTS})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/include
-                             PRIVATE ${PROJECT_SOURCE_DIR}/shared ${CMAKE_CURRENT_SOURCE_DIR})
-  target_compile_definitions(${name} PRIVATE OSTREL_BUILDING_LIBRARY)
-  target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti)
-  target_link_libraries(${name} PRIVATE ostrel_build_rules ostrel_library_rules)
-  set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
-                                           VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/include)
+  target_link_libraries(${name} PRIVATE ostrel_build_rules)
+  set_target_properties(${name} PROPERTIES PREFIX "")
   if(NOT WIN32)
     return()
   endif()

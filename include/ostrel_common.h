@@ -12,7 +12,22 @@
  *   given, and keeps no pointer once it returns. Records and buffers need no
  *   alignment beyond 4 bytes: the record structs are declared with 4-byte
  *   packing (their field offsets are the natural ones all the same), and the
- *   libraries never assume more of an output array.
+ *   libraries never assume more of an output array. The outputs of one call
+ *   (the values array, or the channel arrays of a transposition, and the
+ *   text buffer) must not overlap one another or the call's inputs: a block
+ *   operation fills each channel's array in block order, but it does not
+ *   promise the order in which it moves between different arrays.
+ *
+ * Instruction sets
+ *   On x86 the block operations run SSE2 code, and AVX2 code on a CPU and
+ *   operating system that support it; the choice is made on every call from
+ *   the CPU's own feature report. Every level computes each value with the
+ *   same IEEE-754 double operations in the same order (no fused
+ *   multiply-add), so the results are identical bit for bit at every level
+ *   and on every build. The per-call tables of a block operation (its plan,
+ *   the calibration per frame position, the write cursors) live on the
+ *   calling thread's stack: up to about 40 KiB for the first library and
+ *   110 KiB for the second, whose lists hold 1024 entries.
  *
  * Threads
  *   The libraries hold no state and take no lock. Calls from several threads

@@ -3,14 +3,14 @@
 // frame shape (SingleFrame: one position per listA entry, listB never read) and the per-word
 // conversion (LyraConversion: one gain per channel and the linearity correction, instead of the
 // GainPair table).
+#include "block_operations.h"
 #include "frame_walk.h"
 #include "lyra_conversion.h"
+#include "lyra_kernels.h"
 
 using namespace ostrel;
 
 namespace {
-
-using LyraPlan = FramePlan<SingleFrame, ScanList>;
 
 bool everyConvertedEntryIsAModuleChannel(const LyraPlan& plan) {
     for (int32_t i = 0; i < plan.length; ++i) {
@@ -48,9 +48,10 @@ bool convertsARefusedWord(const LyraPlan& plan, const LyraConversion& conversion
 }
 
 template <class Value>
-int32_t translate(const LinearityTable* linearityTable, const LyraCalibrationSet* calibration,
-                  const ScanList* scanList, const ScanList* selection, const uint32_t* rawWords,
-                  Value* values, int32_t frameCount, char* errorText) {
+int32_t translate(VectorLevel level, const LinearityTable* linearityTable,
+                  const LyraCalibrationSet* calibration, const ScanList* scanList,
+                  const ScanList* selection, const uint32_t* rawWords, Value* values,
+                  int32_t frameCount, char* errorText) {
     LyraPlan plan;
     const PlanResult planned =
         makeFramePlan(plan, *scanList, selection, calibration->selectedOnly != 0, frameCount);
@@ -62,36 +63,61 @@ int32_t translate(const LinearityTable* linearityTable, const LyraCalibrationSet
     };
     if (convertsARefusedWord(plan, conversion, rawWords, frameCount, accepts))
         return InvalidArgumentError;
-    // The f32 output rounds the f64 value once, when it is stored: the calibration is not narrowed.
+        // The f32 output rounds the f64 value once, when it is stored: the calibration is not
+        // narrowed.
+#if OSTREL_X86_VECTORS
+    if (kernelLevel(level) == VectorLevel::Avx2)
+        return lyraTranslateAvx2(plan, *calibration, linearityTable, conversion, rawWords, values,
+                                 frameCount, errorText);
+#endif
     TranslationSink<Value, LyraConversion> sink{values, conversion};
     return walkFrames<Word24>(plan, rawWords, frameCount, errorText, sink);
 }
 
 }  // namespace
 
+int32_t ostrel::lyraTranslateResultsAt(VectorLevel level, const LinearityTable* linearityTable,
+                                       const LyraCalibrationSet* calibration,
+                                       const ScanList* scanList, const ScanList* selection,
+                                       const uint32_t* rawWords, double* values, int32_t frameCount,
+                                       char* errorText) {
+    return translate(level, linearityTable, calibration, scanList, selection, rawWords, values,
+                     frameCount, errorText);
+}
+
+int32_t ostrel::lyraTranslateResultsAt(VectorLevel level, const LinearityTable* linearityTable,
+                                       const LyraCalibrationSet* calibration,
+                                       const ScanList* scanList, const ScanList* selection,
+                                       const uint32_t* rawWords, float* values, int32_t frameCount,
+                                       char* errorText) {
+    return translate(level, linearityTable, calibration, scanList, selection, rawWords, values,
+                     frameCount, errorText);
+}
+
 OSTREL_API int32_t OSTREL_CALL ostrelMath_LYRAtranslateResults(
     const LinearityTable* linearityTable, const LyraCalibrationSet* calibration,
     const ScanList* scanList, const ScanList* selection, const uint32_t* rawWords, double* values,
     int32_t frameCount, char* errorText) {
-    return translate(linearityTable, calibration, scanList, selection, rawWords, values, frameCount,
-                     errorText);
+    return lyraTranslateResultsAt(fastestLevel(), linearityTable, calibration, scanList, selection,
+                                  rawWords, values, frameCount, errorText);
 }
 
 OSTREL_API int32_t OSTREL_CALL ostrelMath_LYRAtranslateResultsFloat(
     const LinearityTable* linearityTable, const LyraCalibrationSet* calibration,
     const ScanList* scanList, const ScanList* selection, const uint32_t* rawWords, float* values,
     int32_t frameCount, char* errorText) {
-    return translate(linearityTable, calibration, scanList, selection, rawWords, values, frameCount,
-                     errorText);
+    return lyraTranslateResultsAt(fastestLevel(), linearityTable, calibration, scanList, selection,
+                                  rawWords, values, frameCount, errorText);
 }
 
 // Unlike the main path's transposition, the module's checks every converted word's tag. Its status
 // is that of its last conversion; the walk makes only conversions that `accepts` allows, and those
 // all succeed, so a completed call returns 0.
-OSTREL_API int32_t OSTREL_CALL ostrelMath_LYRAtransposeResults(
-    const LinearityTable* linearityTable, const LyraCalibrationSet* calibration,
-    const ScanList* scanList, const ScanList* selection, const uint32_t* rawWords,
-    double* const* channelValues, int32_t frameCount, char* errorText) {
+int32_t ostrel::lyraTransposeResultsAt(VectorLevel level, const LinearityTable* linearityTable,
+                                       const LyraCalibrationSet* calibration,
+                                       const ScanList* scanList, const ScanList* selection,
+                                       const uint32_t* rawWords, double* const* channelValues,
+                                       int32_t frameCount, char* errorText) {
     LyraPlan plan;
     const PlanResult planned =
         makeFramePlan(plan, *scanList, selection, calibration->selectedOnly != 0, frameCount);
@@ -107,5 +133,18 @@ OSTREL_API int32_t OSTREL_CALL ostrelMath_LYRAtransposeResults(
     };
     if (convertsARefusedWord(plan, conversion, rawWords, frameCount, accepts))
         return InvalidArgumentError;
+#if OSTREL_X86_VECTORS
+    if (kernelLevel(level) == VectorLevel::Avx2)
+        return lyraTransposeAvx2(plan, *calibration, linearityTable, sink, rawWords, frameCount,
+                                 errorText);
+#endif
     return walkFrames<Word24>(plan, rawWords, frameCount, errorText, sink);
+}
+
+OSTREL_API int32_t OSTREL_CALL ostrelMath_LYRAtransposeResults(
+    const LinearityTable* linearityTable, const LyraCalibrationSet* calibration,
+    const ScanList* scanList, const ScanList* selection, const uint32_t* rawWords,
+    double* const* channelValues, int32_t frameCount, char* errorText) {
+    return lyraTransposeResultsAt(fastestLevel(), linearityTable, calibration, scanList, selection,
+                                  rawWords, channelValues, frameCount, errorText);
 }

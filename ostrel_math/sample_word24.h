@@ -7,6 +7,10 @@
 namespace ostrel {
 
 struct Word24 {
+    // The layout as the vector kernels read it: tag = (word >> kTagShift) & 31, code = the low
+    // kCodeBits bits, sign-extended.
+    static constexpr int kTagShift = 27;
+    static constexpr int kCodeBits = 24;
     static uint32_t tag(uint32_t word) { return word >> 27; }
     // Shifting the code to the top and back sign-extends bit 23 (arithmetic right shift, C++20).
     static int32_t code(uint32_t word) { return static_cast<int32_t>(word << 8) >> 8; }

@@ -1,4 +1,6 @@
 // Frame translation: a block of frames into one value per word, f64 or f32.
+#include "block_kernels.h"
+#include "block_operations.h"
 #include "calibration_set.h"
 #include "frame_walk.h"
 
@@ -7,7 +9,7 @@ using namespace ostrel;
 namespace {
 
 template <class Value>
-int32_t translate(const CalibrationSet* calibration, const ScanList* scanList,
+int32_t translate(VectorLevel level, const CalibrationSet* calibration, const ScanList* scanList,
                   const ScanList* selection, const uint32_t* rawWords, Value* values,
                   int32_t frameCount, char* errorText) {
     FramePlan<PairedFrame, ScanList> plan;
@@ -17,22 +19,39 @@ int32_t translate(const CalibrationSet* calibration, const ScanList* scanList,
 
     // The f32 translation rounds the calibration to f32 before the arithmetic.
     const ChannelTable<Value> table = channelTableOf<Value>(*calibration);
-    TranslationSink<Value, Conversion24<Value>> sink{values, Conversion24<Value>{&table}};
-    return walkFrames<Word24>(plan, rawWords, frameCount, errorText, sink);
+    return translateBlock<Word24>(level, plan, table, rawWords, values, frameCount, errorText);
 }
 
 }  // namespace
+
+int32_t ostrel::translateResultsAt(VectorLevel level, const CalibrationSet* calibration,
+                                   const ScanList* scanList, const ScanList* selection,
+                                   const uint32_t* rawWords, double* values, int32_t frameCount,
+                                   char* errorText) {
+    return translate(level, calibration, scanList, selection, rawWords, values, frameCount,
+                     errorText);
+}
+
+int32_t ostrel::translateResultsAt(VectorLevel level, const CalibrationSet* calibration,
+                                   const ScanList* scanList, const ScanList* selection,
+                                   const uint32_t* rawWords, float* values, int32_t frameCount,
+                                   char* errorText) {
+    return translate(level, calibration, scanList, selection, rawWords, values, frameCount,
+                     errorText);
+}
 
 OSTREL_API int32_t OSTREL_CALL ostrelMath_translateResults(const CalibrationSet* calibration,
                                                            const ScanList* scanList,
                                                            const ScanList* selection,
                                                            const uint32_t* rawWords, double* values,
                                                            int32_t frameCount, char* errorText) {
-    return translate(calibration, scanList, selection, rawWords, values, frameCount, errorText);
+    return translateResultsAt(fastestLevel(), calibration, scanList, selection, rawWords, values,
+                              frameCount, errorText);
 }
 
 OSTREL_API int32_t OSTREL_CALL ostrelMath_translateResultsFloat(
     const CalibrationSet* calibration, const ScanList* scanList, const ScanList* selection,
     const uint32_t* rawWords, float* values, int32_t frameCount, char* errorText) {
-    return translate(calibration, scanList, selection, rawWords, values, frameCount, errorText);
+    return translateResultsAt(fastestLevel(), calibration, scanList, selection, rawWords, values,
+                              frameCount, errorText);
 }

@@ -1,18 +1,30 @@
 // Frame transposition: a block of frames into one dense f64 array per channel, each channel in the
 // range of its group. Every converted word's tag is checked against the scan list, whether or not
 // its channel's array is wanted.
+#include "block_kernels.h"
 #include "range_block.h"
+#include "range_block_operations.h"
 
 using namespace ostrel;
+
+int32_t ostrel::rangeTransposeResultsAt(VectorLevel level, const RangeOffsetTable* offsetTable,
+                                        const RangeGainTable* gainTable,
+                                        const RangeScanList* scanList,
+                                        const RangeScanList* selection, const uint32_t* rawWords,
+                                        double* const* channelValues, int32_t frameCount,
+                                        char* errorText) {
+    return runRangeBlock<double>(*offsetTable, *gainTable, *scanList, selection, frameCount,
+                                 [&](const auto& plan, const auto& table) {
+                                     return transposeBlock<Word18, true>(level, plan, table,
+                                                                         rawWords, channelValues,
+                                                                         frameCount, errorText);
+                                 });
+}
 
 OSTREL_API int32_t OSTREL_CALL ostrelmMath_transposeResults(
     const RangeOffsetTable* offsetTable, const RangeGainTable* gainTable,
     const RangeScanList* scanList, const RangeScanList* selection, const uint32_t* rawWords,
     double* const* channelValues, int32_t frameCount, char* errorText) {
-    using Convert = Conversion18<double>;
-    return walkRangeBlock<double>(*offsetTable, *gainTable, *scanList, selection, rawWords,
-                                  frameCount, errorText, [channelValues](Convert convert) {
-                                      return TranspositionSink<kChannelCount, true, Convert>(
-                                          channelValues, convert);
-                                  });
+    return rangeTransposeResultsAt(fastestLevel(), offsetTable, gainTable, scanList, selection,
+                                   rawWords, channelValues, frameCount, errorText);
 }

@@ -89,6 +89,13 @@ inline int32_t channelIndexOf(int32_t entry) {
     return entry > 0 ? entry - 1 : -1;
 }
 
+// A failed channel check: the message with the list entry as read and the channel the word carries.
+template <class Word>
+inline int32_t reportMismatch(char* errorText, int32_t entry, uint32_t word) {
+    formatChannelMismatch(errorText, entry, static_cast<int32_t>(Word::tag(word)) + 1);
+    return ChannelMismatchError;
+}
+
 // Walks `frameCount` frames of `words` (the plan is Ready, so both counts are positive). Every
 // position consumes one word and one output slot. A left-out position goes to `sink.skip`; a
 // converted one has its channel checked (when the sink asks for it) and goes to `sink.convert` with
@@ -106,11 +113,8 @@ int32_t walkFrames(const Plan& plan, const uint32_t* words, int32_t frameCount, 
                 continue;
             }
             const uint32_t word = words[slot];
-            if (Sink::kChecksChannel && !channelMatches<Word>(word, position.entry)) {
-                formatChannelMismatch(errorText, position.entry,
-                                      static_cast<int32_t>(Word::tag(word)) + 1);
-                return ChannelMismatchError;
-            }
+            if (Sink::kChecksChannel && !channelMatches<Word>(word, position.entry))
+                return reportMismatch<Word>(errorText, position.entry, word);
             sink.convert(slot, word, channelIndexOf(position.entry));
         }
     }

@@ -1,0 +1,575 @@
+// The block cases both benchmark drivers time (Google Benchmark natively, the std::chrono harness
+// for the 32-bit DLL), with their two references:
+//   - the literal loop: one word at a time, every step as the operation describes it (list entry,
+//     selection word, tag, gain by sign, product, difference; for the module the single-code
+//     conversion with its breakpoint search, called for every word), nothing hoisted but what the
+//     operation itself hoists;
+//   - the streaming floor: reads each word and writes one f64 (or f32) per word, vectorised, so its
+//     time is what the memory traffic alone costs.
+// A case is an export and a block: a cache-resident one (about 8 Ki words) or a memory-sized one
+// (about 32 Mi words), with or without a selection.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ostrel_math.h"
+#include "ostrelm_math.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace bench {
+
+// The exports as a driver binds them: linked natively, by name from the DLLs under Wine.
+#define OSTREL_BENCH_EXPORTS(X)                          \
+    X(ostrel_math, ostrelMath_translateResults)          \
+    X(ostrel_math, ostrelMath_translateResultsFloat)     \
+    X(ostrel_math, ostrelMath_transposeResults)          \
+    X(ostrel_math, ostrelMath_LYRAtranslateResults)      \
+    X(ostrel_math, ostrelMath_LYRAtranslateResultsFloat) \
+    X(ostrel_math, ostrelMath_LYRAtransposeResults)      \
+    X(ostrelm_math, ostrelmMath_translateResults)        \
+    X(ostrelm_math, ostrelmMath_translateResultsFloat)   \
+    X(ostrelm_math, ostrelmMath_transposeResults)
+
+struct Exports {
+#define OSTREL_BENCH_MEMBER(library, name) decltype(&::name) name;
+    OSTREL_BENCH_EXPORTS(OSTREL_BENCH_MEMBER)
+#undef OSTREL_BENCH_MEMBER
+};
+
+// Which word layout a block holds.
+enum class Family { Main, Module, Range };
+
+inline constexpr int32_t kMainListLength = 16;    // 32 positions a frame: every channel once
+inline constexpr int32_t kModuleListLength = 16;  // every module channel once
+inline constexpr int32_t kRangeListLength = 16;   // 32 positions a frame: every channel once
+inline constexpr int32_t kFrameWords = 32;        // the frame length both paired lists give
+
+// Records and buffers of one block size. The words carry the tags the list expects; the selection
+// marks every other position. One output area serves every case: interleaved, or cut into the
+// channel arrays of a transposition. The words are laid out for one family at a time (prepare).
+struct Block {
+    size_t words;
+    int32_t pairedFrames, moduleFrames;
+    Family family = Family::Main;
+
+    GainPair pairs[32];
+    CalibrationSet calibration{}, selectedCalibration{};
+    ScanList list{}, selection{}, moduleList{}, moduleSelection{};
+    double moduleGains[16];
+    LyraCalibrationSet module{}, selectedModule{};
+    LinearityTable linearity{};
+    RangeOffsetTable offsets{}, selectedOffsets{};
+    RangeGainTable rangeGains{};
+    RangeScanList rangeList{}, rangeSelection{};
+
+    std::vector<uint32_t> raw;
+    std::vector<double> out;
+    double* channel[32];
+    char errorText[64];
+
+    explicit Block(size_t approximateWords)
+        : words(approximateWords / kFrameWords * kFrameWords),
+          pairedFrames(static_cast<int32_t>(words / kFrameWords)),
+          moduleFrames(static_cast<int32_t>(words / kModuleListLength)) {
+        for (int32_t c = 0; c < 32; ++c) {
+            calibration.offset[c] = 0.001 * c;
+            pairs[c] = {1e-6 * (c + 1), 1.1e-6 * (c + 1)};
+            module.offset[c] = 0.002 * c;
+            for (int32_t r = 0; r < 3; ++r) {
+                offsets.offset[r][c] = 0.001 * c + r;
+                rangeGains.pair[r][c] = {1e-5 * (c + 1 + r), 1.2e-5 * (c + 1 + r)};
+            }
+        }
+        calibration.gains = pairs;
+        selectedCalibration = calibration;
+        selectedCalibration.selectedOnly = 1;
+        for (int32_t c = 0; c < 16; ++c) {
+            moduleGains[c] = 2e-6 * (c + 1);
+            // An ascending row of six breakpoints over the levels the codes reach.
+            for (int32_t k = 0; k < 6; ++k) {
+                linearity.breakpoint[c][k] = -6000 + 2400 * k + c;
+                linearity.coefficient[c][k] = 1.0 + 0.01 * k + 0.001 * c;
+            }
+        }
+        module.gains = moduleGains;
+        module.codeScale = 1000.0;
+        selectedModule = module;
+        selectedModule.selectedOnly = 1;
+        selectedOffsets = offsets;
+        selectedOffsets.selectedOnly = 1;
+        list.listLength = kMainListLength;
+        rangeList.listLength = kRangeListLength;
+        for (int32_t i = 0; i < kMainListLength; ++i) {
+            list.listA[i] = rangeList.listA[i] = i + 1;
+            list.listB[i] = rangeList.listB[i] = i + 17;
+            selection.listA[i] = rangeSelection.listA[i] = 1;
+        }
+        for (int32_t g = 0; g < 4; ++g) rangeList.groupRange[g] = g % 3;
+        moduleList.listLength = kModuleListLength;
+        for (int32_t i = 0; i < kModuleListLength; ++i) {
+            moduleList.listA[i] = i + 1;
+            moduleSelection.listA[i] = i % 2;
+        }
+        raw.resize(words);
+        prepare(Family::Main, true);
+        out.assign(words, 0.0);  // touched once, so that no case pays for the first page faults
+    }
+
+    // Lays the words out for `f`: each word carries the tag its position expects and a code from a
+    // fixed sequence spread over the whole code range.
+    void prepare(Family f, bool force = false) {
+        if (f == family && !force) return;
+        family = f;
+        uint32_t state = 12345;
+        for (size_t slot = 0; slot < words; ++slot) {
+            state = state * 1103515245u + 12345u;
+            const int32_t position = static_cast<int32_t>(slot % kFrameWords);
+            const int32_t paired =
+                position % 2 ? list.listB[position / 2] : list.listA[position / 2];
+            switch (f) {
+                case Family::Main:
+                    raw[slot] = (static_cast<uint32_t>(paired - 1) << 27) | (state >> 8);
+                    break;
+                case Family::Module:
+                    raw[slot] =
+                        (static_cast<uint32_t>(slot % kModuleListLength) << 27) | (state >> 8);
+                    break;
+                case Family::Range:
+                    raw[slot] = (static_cast<uint32_t>(paired - 1) << 18) | (state >> 14);
+                    break;
+            }
+        }
+    }
+    float* outFloat() { return reinterpret_cast<float*>(out.data()); }
+    void cutChannels(int32_t count) {
+        const size_t each = words / static_cast<size_t>(count);
+        for (int32_t c = 0; c < count; ++c) channel[c] = out.data() + static_cast<size_t>(c) * each;
+    }
+};
+
+// ---- literal loops ----
+// Called as the exports are (stdcall on 32-bit Windows), so that the call costs the same.
+
+void literalMismatch(char* errorText, int32_t expected, int32_t received);
+
+inline int32_t code24(uint32_t word) {
+    return static_cast<int32_t>(word << 8) >> 8;
+}
+inline int32_t code18(uint32_t word) {
+    return (word & 0x20000u) ? static_cast<int32_t>(word | 0xFFFC0000u)
+                             : static_cast<int32_t>(word & 0x3FFFFu);
+}
+
+// The paired frame walk of both libraries, literally: per word the entry, the selection word and
+// (when `Checks`) the tag, then `store`. `TagShift`: where the word's five tag bits start.
+template <int TagShift, bool Checks, class List, class Store>
+inline int32_t literalPairedWalk(const List* scanList, const List* selection, bool selectedOnly,
+                                 const uint32_t* rawWords, int32_t frameCount, char* errorText,
+                                 Store& store) {
+    const int32_t length = 2 * scanList->listLength;
+    if (length <= 0 || frameCount <= 0) return 0;
+    size_t slot = 0;
+    for (int32_t f = 0; f < frameCount; ++f) {
+        for (int32_t j = 0; j < length; ++j, ++slot) {
+            const uint32_t w = rawWords[slot];
+            const int32_t entry = j % 2 ? scanList->listB[j / 2] : scanList->listA[j / 2];
+            if (selectedOnly) {
+                const int32_t marked = j % 2 ? selection->listB[j / 2] : selection->listA[j / 2];
+                if (marked == 0) {
+                    store.skip(slot);
+                    continue;
+                }
+            }
+            const int32_t tag = static_cast<int32_t>((w >> TagShift) & 31);
+            if (Checks && tag != entry - 1) {
+                literalMismatch(errorText, entry, tag + 1);
+                return ChannelMismatchError;
+            }
+            store.value(slot, entry - 1, w);
+        }
+    }
+    return 0;
+}
+
+template <class Value>
+struct InterleavedStore {
+    Value* values;
+    void skip(size_t slot) { values[slot] = static_cast<Value>(1e32); }
+    void put(size_t slot, double v) { values[slot] = static_cast<Value>(v); }
+};
+
+struct ChannelStore {
+    double* cursor[32];
+    explicit ChannelStore(double* const* channelValues) {
+        for (int32_t c = 0; c < 32; ++c) cursor[c] = channelValues[c];
+    }
+    void skip(size_t) {}
+    void put(int32_t c, double v) {
+        if (cursor[c] != nullptr) *cursor[c]++ = v;
+    }
+};
+
+template <class Value, bool Narrow>
+__attribute__((noinline)) int32_t OSTREL_CALL literalTranslate(
+    const CalibrationSet* calibration, const ScanList* scanList, const ScanList* selection,
+    const uint32_t* rawWords, Value* values, int32_t frameCount, char* errorText) {
+    // The single-precision table of the Float variant, built on every call; the f64 variant reads
+    // the calibration record at every word.
+    struct Store : InterleavedStore<Value> {
+        const CalibrationSet* calibration;
+        float offset[32], positive[32], negative[32];
+        void value(size_t slot, int32_t c, uint32_t w) {
+            const int32_t code = code24(w);
+            if (Narrow) {
+                const double gain = (w & 0x800000u) ? negative[c] : positive[c];
+                this->put(slot, code * gain - static_cast<double>(offset[c]));
+            } else {
+                const GainPair pair = calibration->gains[c];
+                const double gain = (w & 0x800000u) ? pair.negativeGain : pair.positiveGain;
+                this->put(slot, code * gain - calibration->offset[c]);
+            }
+        }
+    } store{{values}, calibration, {}, {}, {}};
+    if (Narrow) {
+        for (int32_t c = 0; c < 32; ++c) {
+            store.offset[c] = static_cast<float>(calibration->offset[c]);
+            store.positive[c] = static_cast<float>(calibration->gains[c].positiveGain);
+            store.negative[c] = static_cast<float>(calibration->gains[c].negativeGain);
+        }
+    }
+    return literalPairedWalk<27, true>(scanList, selection, calibration->selectedOnly != 0,
+                                       rawWords, frameCount, errorText, store);
+}
+
+__attribute__((noinline)) inline int32_t OSTREL_CALL literalTranspose(
+    const CalibrationSet* calibration, const ScanList* scanList, const ScanList* selection,
+    const uint32_t* rawWords, double* const* channelValues, int32_t frameCount, char* errorText) {
+    struct Store : ChannelStore {
+        const CalibrationSet* calibration;
+        void value(size_t, int32_t c, uint32_t w) {
+            const GainPair pair = calibration->gains[c];
+            const double gain = (w & 0x800000u) ? pair.negativeGain : pair.positiveGain;
+            put(c, code24(w) * gain - calibration->offset[c]);
+        }
+    } store{ChannelStore(channelValues), calibration};
+    return literalPairedWalk<27, false>(scanList, selection, calibration->selectedOnly != 0,
+                                        rawWords, frameCount, errorText, store);
+}
+
+// The single-code module conversion, called for every converted word as the module operations
+// call theirs.
+__attribute__((noinline)) inline int32_t OSTREL_CALL
+literalLyraValue(const LyraCalibrationSet* calibration, const LinearityTable* table,
+                 uint32_t codeWord, int32_t c, double* value) {
+    const int32_t code = code24(codeWord);
+    const double v = code * calibration->gains[c] - calibration->offset[c];
+    if (calibration->linearityOff != 0) {
+        *value = v;
+        return 0;
+    }
+    const int32_t level = static_cast<int32_t>(code / calibration->codeScale);
+    int32_t i = 0;
+    bool found = false;
+    while (i < 10) {
+        const int32_t b = table->breakpoint[c][i];
+        if (b == 0) break;
+        if (level < b) {
+            found = true;
+            break;
+        }
+        ++i;
+    }
+    double d;
+    if (i == 0) {
+        d = table->coefficient[c][0];
+    } else if (found) {
+        const double p = level - table->breakpoint[c][i - 1];
+        const double q = table->breakpoint[c][i] - table->breakpoint[c][i - 1];
+        d = (p * (table->coefficient[c][i] - table->coefficient[c][i - 1])) / q +
+            table->coefficient[c][i - 1];
+    } else {
+        d = table->coefficient[c][i - 1];
+    }
+    *value = v / d;
+    return 0;
+}
+
+// Both module operations, literally: per word the entry, the selection word, the tag, then the
+// single-code conversion; `Sink` decides where the value goes.
+template <class Store>
+inline int32_t literalModuleWalk(const LinearityTable* table, const LyraCalibrationSet* calibration,
+                                 const ScanList* scanList, const ScanList* selection,
+                                 const uint32_t* rawWords, int32_t frameCount, char* errorText,
+                                 Store store) {
+    const int32_t length = scanList->listLength;
+    if (length <= 0 || frameCount <= 0) return 0;
+    size_t slot = 0;
+    for (int32_t f = 0; f < frameCount; ++f) {
+        for (int32_t i = 0; i < length; ++i, ++slot) {
+            const uint32_t w = rawWords[slot];
+            const int32_t entry = scanList->listA[i];
+            if (calibration->selectedOnly != 0 && selection->listA[i] == 0) {
+                store.skip(slot);
+                continue;
+            }
+            const int32_t tag = static_cast<int32_t>(w >> 27);
+            if (tag != entry - 1) {
+                literalMismatch(errorText, entry, tag + 1);
+                return ChannelMismatchError;
+            }
+            store.value(slot, entry - 1, calibration, table, w);
+        }
+    }
+    return 0;
+}
+
+template <class Value>
+__attribute__((noinline)) int32_t OSTREL_CALL
+literalLyraTranslate(const LinearityTable* table, const LyraCalibrationSet* calibration,
+                     const ScanList* scanList, const ScanList* selection, const uint32_t* rawWords,
+                     Value* values, int32_t frameCount, char* errorText) {
+    struct Store {
+        Value* values;
+        void skip(size_t slot) { values[slot] = static_cast<Value>(1e32); }
+        void value(size_t slot, int32_t c, const LyraCalibrationSet* calibration,
+                   const LinearityTable* table, uint32_t w) {
+            double v;
+            (void)literalLyraValue(calibration, table, w, c, &v);
+            values[slot] = static_cast<Value>(v);
+        }
+    };
+    return literalModuleWalk(table, calibration, scanList, selection, rawWords, frameCount,
+                             errorText, Store{values});
+}
+
+__attribute__((noinline)) inline int32_t OSTREL_CALL
+literalLyraTranspose(const LinearityTable* table, const LyraCalibrationSet* calibration,
+                     const ScanList* scanList, const ScanList* selection, const uint32_t* rawWords,
+                     double* const* channelValues, int32_t frameCount, char* errorText) {
+    struct Store {
+        double* cursor[16];
+        void skip(size_t) {}
+        void value(size_t, int32_t c, const LyraCalibrationSet* calibration,
+                   const LinearityTable* table, uint32_t w) {
+            if (cursor[c] == nullptr) return;
+            (void)literalLyraValue(calibration, table, w, c, cursor[c]++);
+        }
+    } store;
+    for (int32_t c = 0; c < 16; ++c) store.cursor[c] = channelValues[c];
+    return literalModuleWalk(table, calibration, scanList, selection, rawWords, frameCount,
+                             errorText, store);
+}
+
+// The second library, literally: the effective table built once, then per word the entry, the
+// selection word, the tag, the gain by bit 17.
+template <class Number>
+struct LiteralRangeTable {
+    Number offset[32], positive[32], negative[32];
+    explicit LiteralRangeTable(const RangeOffsetTable* offsets, const RangeGainTable* gains,
+                               const RangeScanList* scanList) {
+        for (int32_t c = 0; c < 32; ++c) {
+            const int32_t r = scanList->groupRange[c % 4];
+            offset[c] = static_cast<Number>(offsets->offset[r][c]);
+            positive[c] = static_cast<Number>(gains->pair[r][c].positiveGain);
+            negative[c] = static_cast<Number>(gains->pair[r][c].negativeGain);
+        }
+    }
+    double value(uint32_t w, int32_t c) const {
+        const double gain = (w & 0x20000u) ? negative[c] : positive[c];
+        return code18(w) * gain - static_cast<double>(offset[c]);
+    }
+};
+
+template <class Value>
+__attribute__((noinline)) int32_t OSTREL_CALL literalRangeTranslate(
+    const RangeOffsetTable* offsets, const RangeGainTable* gains, const RangeScanList* scanList,
+    const RangeScanList* selection, const uint32_t* rawWords, Value* values, int32_t frameCount,
+    char* errorText) {
+    struct Store : InterleavedStore<Value> {
+        LiteralRangeTable<Value> table;
+        void value(size_t slot, int32_t c, uint32_t w) { this->put(slot, table.value(w, c)); }
+    } store{{values}, LiteralRangeTable<Value>(offsets, gains, scanList)};
+    return literalPairedWalk<18, true>(scanList, selection, offsets->selectedOnly != 0, rawWords,
+                                       frameCount, errorText, store);
+}
+
+__attribute__((noinline)) inline int32_t OSTREL_CALL literalRangeTranspose(
+    const RangeOffsetTable* offsets, const RangeGainTable* gains, const RangeScanList* scanList,
+    const RangeScanList* selection, const uint32_t* rawWords, double* const* channelValues,
+    int32_t frameCount, char* errorText) {
+    struct Store : ChannelStore {
+        LiteralRangeTable<double> table;
+        void value(size_t, int32_t c, uint32_t w) { put(c, table.value(w, c)); }
+    } store{ChannelStore(channelValues), LiteralRangeTable<double>(offsets, gains, scanList)};
+    return literalPairedWalk<18, true>(scanList, selection, offsets->selectedOnly != 0, rawWords,
+                                       frameCount, errorText, store);
+}
+
+// ---- streaming floor ----
+
+#if defined(__i386__) || defined(__x86_64__)
+__attribute__((target("avx2"), noinline)) inline void floorAvx2(const uint32_t* words, double* out,
+                                                                size_t count) {
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i));
+        _mm256_storeu_pd(out + i, _mm256_cvtepi32_pd(_mm256_castsi256_si128(w)));
+        _mm256_storeu_pd(out + i + 4, _mm256_cvtepi32_pd(_mm256_extracti128_si256(w, 1)));
+    }
+    for (; i < count; ++i) out[i] = static_cast<int32_t>(words[i]);
+}
+__attribute__((target("avx2"), noinline)) inline void floorAvx2(const uint32_t* words, float* out,
+                                                                size_t count) {
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i));
+        _mm256_storeu_ps(out + i, _mm256_cvtepi32_ps(w));
+    }
+    for (; i < count; ++i) out[i] = static_cast<float>(static_cast<int32_t>(words[i]));
+}
+__attribute__((noinline)) inline void floorSse2(const uint32_t* words, double* out, size_t count) {
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
+        _mm_storeu_pd(out + i, _mm_cvtepi32_pd(w));
+        _mm_storeu_pd(out + i + 2, _mm_cvtepi32_pd(_mm_shuffle_epi32(w, _MM_SHUFFLE(3, 2, 3, 2))));
+    }
+    for (; i < count; ++i) out[i] = static_cast<int32_t>(words[i]);
+}
+__attribute__((noinline)) inline void floorSse2(const uint32_t* words, float* out, size_t count) {
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
+        _mm_storeu_ps(out + i, _mm_cvtepi32_ps(w));
+    }
+    for (; i < count; ++i) out[i] = static_cast<float>(static_cast<int32_t>(words[i]));
+}
+template <class Value>
+void streamingFloor(const uint32_t* words, Value* out, size_t count) {
+    if (__builtin_cpu_supports("avx2"))
+        floorAvx2(words, out, count);
+    else
+        floorSse2(words, out, count);
+}
+#else
+template <class Value>
+void streamingFloor(const uint32_t* words, Value* out, size_t count) {
+    for (size_t i = 0; i < count; ++i) out[i] = static_cast<Value>(static_cast<int32_t>(words[i]));
+}
+#endif
+
+// ---- the cases ----
+
+enum class Runner { Export, Literal, Floor };
+
+struct BlockCase {
+    const char* exportName;
+    Family family;
+    bool floatOutput;  // the floor it is measured against writes f32
+    int32_t (*run)(const Exports&, Block&, bool selected, Runner);
+};
+
+// The floor of a case: the same words, one f64 or f32 per word.
+inline int32_t runFloor(Block& b, bool floatOutput) {
+    if (floatOutput)
+        streamingFloor(b.raw.data(), b.outFloat(), b.words);
+    else
+        streamingFloor(b.raw.data(), b.out.data(), b.words);
+    return 0;
+}
+
+// Picks the export or its literal loop (same signature) for a runner other than Floor.
+template <class Function>
+Function pick(Runner r, Function exported, Function literal) {
+    return r == Runner::Export ? exported : literal;
+}
+
+inline const BlockCase kCases[] = {
+    {"ostrelMath_translateResults", Family::Main, false,
+     [](const Exports& e, Block& b, bool selected, Runner r) {
+         if (r == Runner::Floor) return runFloor(b, false);
+         return pick(r, e.ostrelMath_translateResults, literalTranslate<double, false>)(
+             selected ? &b.selectedCalibration : &b.calibration, &b.list, &b.selection,
+             b.raw.data(), b.out.data(), b.pairedFrames, b.errorText);
+     }},
+    {"ostrelMath_translateResultsFloat", Family::Main, true,
+     [](const Exports& e, Block& b, bool selected, Runner r) {
+         if (r == Runner::Floor) return runFloor(b, true);
+         return pick(r, e.ostrelMath_translateResultsFloat, literalTranslate<float, true>)(
+             selected ? &b.selectedCalibration : &b.calibration, &b.list, &b.selection,
+             b.raw.data(), b.outFloat(), b.pairedFrames, b.errorText);
+     }},
+    {"ostrelMath_transposeResults", Family::Main, false,
+     [](const Exports& e, Block& b, bool selected, Runner r) {
+         if (r == Runner::Floor) return runFloor(b, false);
+         b.cutChannels(32);
+         return pick(r, e.ostrelMath_transposeResults, literalTranspose)(
+             selected ? &b.selectedCalibration : &b.calibration, &b.list, &b.selection,
+             b.raw.data(), b.channel, b.pairedFrames, b.errorText);
+     }},
+    {"ostrelMath_LYRAtranslateResults", Family::Module, false,
+     [](const Exports& e, Block& b, bool selected, Runner r) {
+         if (r == Runner::Floor) return runFloor(b, false);
+         return pick(r, e.ostrelMath_LYRAtranslateResults, literalLyraTranslate<double>)(
+             &b.linearity, selected ? &b.selectedModule : &b.module, &b.moduleList,
+             &b.moduleSelection, b.raw.data(), b.out.data(), b.moduleFrames, b.errorText);
+     }},
+    {"ostrelMath_LYRAtranslateResultsFloat", Family::Module, true,
+     [](const Exports& e, Block& b, bool selected, Runner r) {
+         if (r == Runner::Floor) return runFloor(b, true);
+         return pick(r, e.ostrelMath_LYRAtranslateResultsFloat, literalLyraTranslate<float>)(
+             &b.linearity, selected ? &b.selectedModule : &b.module, &b.moduleList,
+             &b.moduleSelection, b.raw.data(), b.outFloat(), b.moduleFrames, b.errorText);
+     }},
+    {"ostrelMath_LYRAtransposeResults", Family::Module, false,
+     [](const Exports& e, Block& b, bool selected, Runner r) {
+         if (r == Runner::Floor) return runFloor(b, false);
+         b.cutChannels(16);
+         return pick(r, e.ostrelMath_LYRAtransposeResults, literalLyraTranspose)(
+             &b.linearity, selected ? &b.selectedModule : &b.module, &b.moduleList,
+             &b.moduleSelection, b.raw.data(), b.channel, b.moduleFrames, b.errorText);
+     }},
+    {"ostrelmMath_translateResults", Family::Range, false,
+     [](const Exports& e, Block& b, bool selected, Runner r) {
+         if (r == Runner::Floor) return runFloor(b, false);
+         return pick(r, e.ostrelmMath_translateResults, literalRangeTranslate<double>)(
+             selected ? &b.selectedOffsets : &b.offsets, &b.rangeGains, &b.rangeList,
+             &b.rangeSelection, b.raw.data(), b.out.data(), b.pairedFrames, b.errorText);
+     }},
+    {"ostrelmMath_translateResultsFloat", Family::Range, true,
+     [](const Exports& e, Block& b, bool selected, Runner r) {
+         if (r == Runner::Floor) return runFloor(b, true);
+         return pick(r, e.ostrelmMath_translateResultsFloat, literalRangeTranslate<float>)(
+             selected ? &b.selectedOffsets : &b.offsets, &b.rangeGains, &b.rangeList,
+             &b.rangeSelection, b.raw.data(), b.outFloat(), b.pairedFrames, b.errorText);
+     }},
+    {"ostrelmMath_transposeResults", Family::Range, false,
+     [](const Exports& e, Block& b, bool selected, Runner r) {
+         if (r == Runner::Floor) return runFloor(b, false);
+         b.cutChannels(32);
+         return pick(r, e.ostrelmMath_transposeResults, literalRangeTranspose)(
+             selected ? &b.selectedOffsets : &b.offsets, &b.rangeGains, &b.rangeList,
+             &b.rangeSelection, b.raw.data(), b.channel, b.pairedFrames, b.errorText);
+     }},
+};
+
+inline constexpr size_t kCacheWords = 8 * 1024;
+inline constexpr size_t kMemoryWords = 32 * 1024 * 1024;
+
+// One row of the report: an export at one size, with or without selection, and its references.
+struct Row {
+    std::string exportName;
+    const char* size;
+    bool selected;
+    double exportNs, literalNs, floorNs;  // per word
+};
+
+std::string formatTable(const std::vector<Row>& rows);
+
+}  // namespace bench

@@ -1,0 +1,24 @@
+// The block operations of the second library at a chosen instruction-set level. Each export runs
+// its operation at the fastest level the machine offers; the kernel tests run every level the
+// machine can run and hold the vector ones to the scalar walk.
+#pragma once
+
+#include "ostrelm_math.h"
+#include "vector_level.h"
+
+namespace ostrel {
+
+int32_t rangeTranslateResultsAt(VectorLevel level, const RangeOffsetTable* offsetTable,
+                                const RangeGainTable* gainTable, const RangeScanList* scanList,
+                                const RangeScanList* selection, const uint32_t* rawWords,
+                                double* values, int32_t frameCount, char* errorText);
+int32_t rangeTranslateResultsAt(VectorLevel level, const RangeOffsetTable* offsetTable,
+                                const RangeGainTable* gainTable, const RangeScanList* scanList,
+                                const RangeScanList* selection, const uint32_t* rawWords,
+                                float* values, int32_t frameCount, char* errorText);
+int32_t rangeTransposeResultsAt(VectorLevel level, const RangeOffsetTable* offsetTable,
+                                const RangeGainTable* gainTable, const RangeScanList* scanList,
+                                const RangeScanList* selection, const uint32_t* rawWords,
+                                double* const* channelValues, int32_t frameCount, char* errorText);
+
+}  // namespace ostrel

@@ -1,0 +1,286 @@
+// The vector levels of both libraries' block operations, held to the scalar walk bit for bit: every
+// list length, random selections, lists with entries that are no channel, a mismatch at every
+// position of a frame, ragged tails, several chunks, outputs on 4-byte boundaries. Each level the
+// machine runs is tested; the others are reported as skipped.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "block_operations.h"
+#include "kernel_support.h"
+#include "range_block_operations.h"
+
+using namespace kernel_support;
+using ostrel::VectorLevel;
+
+namespace {
+
+// The first library: 24-bit words, one calibration record with a pointer to its gain pairs.
+struct MainPath {
+    static constexpr int kTagShift = 27;
+    static constexpr int kCodeBits = 24;
+    static constexpr bool kTransposeChecks = false;
+    struct Records {
+        CalibrationSet calibration;
+        GainPair pairs[32];
+        ScanList list, selection;
+    };
+    static void calibrate(Records& r, Random& random, bool selectedOnly) {
+        for (int32_t c = 0; c < 32; ++c) {
+            r.calibration.offset[c] = random.calibrationNumber();
+            r.pairs[c] = {random.calibrationNumber(), random.calibrationNumber()};
+        }
+        r.calibration.gains = r.pairs;
+        r.calibration.selectedOnly = selectedOnly ? 1 : 0;
+    }
+    template <class Value>
+    static int32_t translate(VectorLevel level, const Records& r, const uint32_t* words,
+                             Value* values, int32_t frames, char* text) {
+        return ostrel::translateResultsAt(level, &r.calibration, &r.list, &r.selection, words,
+                                          values, frames, text);
+    }
+    static int32_t transpose(VectorLevel level, const Records& r, const uint32_t* words,
+                             double* const* channels, int32_t frames, char*) {
+        return ostrel::transposeResultsAt(level, &r.calibration, &r.list, &r.selection, words,
+                                          channels, frames);
+    }
+};
+
+// The second library: 18-bit words, offsets and gains per range, a range per channel group.
+struct RangePath {
+    static constexpr int kTagShift = 18;
+    static constexpr int kCodeBits = 18;
+    static constexpr bool kTransposeChecks = true;
+    struct Records {
+        RangeOffsetTable offsets;
+        RangeGainTable gains;
+        RangeScanList list, selection;
+    };
+    static void calibrate(Records& r, Random& random, bool selectedOnly) {
+        for (int32_t range = 0; range < 3; ++range) {
+            for (int32_t c = 0; c < 32; ++c) {
+                r.offsets.offset[range][c] = random.calibrationNumber();
+                r.gains.pair[range][c] = {random.calibrationNumber(), random.calibrationNumber()};
+            }
+        }
+        for (int32_t g = 0; g < 4; ++g)
+            r.list.groupRange[g] = static_cast<int32_t>(random.below(3));
+        r.offsets.selectedOnly = selectedOnly ? 1 : 0;
+    }
+    template <class Value>
+    static int32_t translate(VectorLevel level, const Records& r, const uint32_t* words,
+                             Value* values, int32_t frames, char* text) {
+        return ostrel::rangeTranslateResultsAt(level, &r.offsets, &r.gains, &r.list, &r.selection,
+                                               words, values, frames, text);
+    }
+    static int32_t transpose(VectorLevel level, const Records& r, const uint32_t* words,
+                             double* const* channels, int32_t frames, char* text) {
+        return ostrel::rangeTransposeResultsAt(level, &r.offsets, &r.gains, &r.list, &r.selection,
+                                               words, channels, frames, text);
+    }
+};
+
+enum class Entries {
+    Any,           // channels at random, most of them at several positions of a frame
+    SomeOdd,       // as Any, and now and then an entry that is no channel
+    OncePerFrame,  // each channel at most once a frame; the positions past 32 are no channel
+};
+
+template <class Path>
+struct Block {
+    std::unique_ptr<typename Path::Records> records = std::make_unique<typename Path::Records>();
+    std::vector<uint32_t> words;
+    int32_t frames = 0;
+
+    Block() = default;
+    Block(const Block& other)
+        : records(std::make_unique<typename Path::Records>(*other.records)),
+          words(other.words),
+          frames(other.frames) {}
+
+    int32_t frameLength() const { return 2 * records->list.listLength; }
+    int32_t entry(int32_t j) const {
+        return (j & 1) ? records->list.listB[j / 2] : records->list.listA[j / 2];
+    }
+    void setEntry(int32_t j, int32_t entry, int32_t selected) {
+        auto& list = records->list;
+        auto& selection = records->selection;
+        ((j & 1) ? list.listB : list.listA)[j / 2] = entry;
+        ((j & 1) ? selection.listB : selection.listA)[j / 2] = selected;
+    }
+    // Gives the word at `slot` another tag.
+    void breakTag(size_t slot, Random& random) {
+        words[slot] ^= (1u + random.below(31)) << Path::kTagShift;
+    }
+};
+
+// A block of `frames` frames of a random list of `listLength` entries; the words carry the tags
+// the list expects, random unused bits and random codes.
+template <class Path>
+Block<Path> randomBlock(Random& random, int32_t listLength, int32_t frames, bool selectedOnly,
+                        Entries entries) {
+    Block<Path> b;
+    Path::calibrate(*b.records, random, selectedOnly);
+    b.records->list.listLength = listLength;
+    b.frames = frames;
+    int32_t channels[32];
+    for (int32_t c = 0; c < 32; ++c) channels[c] = c + 1;
+    for (int32_t c = 31; c > 0; --c) std::swap(channels[c], channels[random.below(c + 1)]);
+    for (int32_t j = 0; j < b.frameLength(); ++j) {
+        int32_t entry = 1 + static_cast<int32_t>(random.below(32));
+        if (entries == Entries::SomeOdd && random.below(8) == 0) entry = random.oddEntry(32);
+        if (entries == Entries::OncePerFrame) entry = j < 32 ? channels[j] : random.oddEntry(32);
+        b.setEntry(j, entry, random.below(3) == 0 ? 0 : static_cast<int32_t>(random.next()));
+    }
+    const uint32_t codeMask = (1u << Path::kCodeBits) - 1;
+    for (int32_t f = 0; f < frames; ++f) {
+        for (int32_t j = 0; j < b.frameLength(); ++j) {
+            const uint32_t tag = static_cast<uint32_t>(b.entry(j) - 1) & 31;
+            const uint32_t code = static_cast<uint32_t>(random.code(Path::kCodeBits)) & codeMask;
+            const uint32_t noise = static_cast<uint32_t>(random.next());
+            const uint32_t unused = ~((31u << Path::kTagShift) | codeMask);
+            b.words.push_back((tag << Path::kTagShift) | code | (noise & unused));
+        }
+    }
+    return b;
+}
+
+template <class Path, class Value>
+Run translate(VectorLevel level, const Block<Path>& b) {
+    GuardedOutput out(b.words.size() * sizeof(Value));
+    ErrorText text;
+    const int32_t status = Path::template translate<Value>(level, *b.records, b.words.data(),
+                                                           reinterpret_cast<Value*>(out.data()),
+                                                           b.frames, text.data());
+    return {status, text.str(), {out.bytes()}};
+}
+
+// The channels whose bit is set in `unwanted` get a null array; each other array is as large as
+// its channel's share of the block, so that the guard zone shows an overrun.
+template <class Path>
+Run transpose(VectorLevel level, const Block<Path>& b, uint32_t unwanted) {
+    size_t listed[32] = {};
+    for (int32_t j = 0; j < b.frameLength(); ++j)
+        if (b.entry(j) >= 1 && b.entry(j) <= 32) listed[b.entry(j) - 1] += b.frames;
+    std::vector<GuardedOutput> arrays;
+    double* pointer[32];
+    for (int32_t c = 0; c < 32; ++c) arrays.emplace_back(listed[c] * sizeof(double));
+    for (int32_t c = 0; c < 32; ++c)
+        pointer[c] = (unwanted >> c & 1) ? nullptr : reinterpret_cast<double*>(arrays[c].data());
+    ErrorText text;
+    Run run{Path::transpose(level, *b.records, b.words.data(), pointer, b.frames, text.data()),
+            text.str(),
+            {}};
+    for (const auto& a : arrays) run.output.push_back(a.bytes());
+    return run;
+}
+
+// `unwantedBits`: a channel gets a null array where its bit and the next one's are both set.
+template <class Path>
+void expectAllSame(VectorLevel level, const Block<Path>& b, uint32_t unwantedBits) {
+    expectSame(translate<Path, double>(level, b), translate<Path, double>(VectorLevel::Scalar, b));
+    expectSame(translate<Path, float>(level, b), translate<Path, float>(VectorLevel::Scalar, b));
+    const uint32_t unwanted = unwantedBits & (unwantedBits >> 1);
+    expectSame(transpose(level, b, unwanted), transpose(VectorLevel::Scalar, b, unwanted));
+}
+
+class BlockKernels : public testing::TestWithParam<VectorLevel> {
+protected:
+    void SetUp() override {
+        if (!ostrel::machineRuns(GetParam())) GTEST_SKIP() << "this machine does not run the level";
+    }
+
+    template <class Path>
+    void everyListLength(int32_t longest) {
+        Random random(1);
+        for (int32_t listLength = 0; listLength <= longest; ++listLength) {
+            SCOPED_TRACE(listLength);
+            for (bool selectedOnly : {false, true}) {
+                const int32_t frames = 1 + static_cast<int32_t>(random.below(5));
+                const auto entries = listLength % 3 == 0 ? Entries::SomeOdd : Entries::Any;
+                const auto b = randomBlock<Path>(random, listLength, frames, selectedOnly, entries);
+                expectAllSame(GetParam(), b, static_cast<uint32_t>(random.next()));
+            }
+        }
+    }
+
+    // The transposition's form for lists that deliver each channel at most once a frame.
+    template <class Path>
+    void channelsOnceAFrame() {
+        Random random(4);
+        for (int32_t listLength = 1; listLength <= 40; ++listLength) {
+            SCOPED_TRACE(listLength);
+            for (int32_t frames : {1, 3, 4, 5, 8, 11, 600}) {
+                const auto b = randomBlock<Path>(random, listLength, frames, random.below(2) != 0,
+                                                 Entries::OncePerFrame);
+                const uint32_t unwanted = static_cast<uint32_t>(random.next());
+                expectSame(transpose(GetParam(), b, unwanted & (unwanted >> 1)),
+                           transpose(VectorLevel::Scalar, b, unwanted & (unwanted >> 1)));
+                expectSame(transpose(GetParam(), b, 0), transpose(VectorLevel::Scalar, b, 0));
+            }
+        }
+    }
+
+    template <class Path>
+    void mismatchAtEveryPosition(std::initializer_list<int32_t> listLengths) {
+        Random random(2);
+        for (int32_t listLength : listLengths) {
+            for (Entries entries : {Entries::Any, Entries::OncePerFrame}) {
+                const auto b =
+                    randomBlock<Path>(random, listLength, 6, random.below(2) != 0, entries);
+                for (int32_t frame : {0, 5}) {
+                    for (int32_t j = 0; j < b.frameLength(); ++j) {
+                        SCOPED_TRACE(testing::Message() << "list " << listLength << " frame "
+                                                        << frame << " position " << j);
+                        auto broken = b;
+                        broken.breakTag(static_cast<size_t>(frame * b.frameLength() + j), random);
+                        expectAllSame(GetParam(), broken, 0x0F0F0F0Fu);
+                    }
+                }
+            }
+        }
+    }
+
+    // Blocks of several chunks, with and without a mismatch far into the block.
+    template <class Path>
+    void largeBlocks() {
+        Random random(3);
+        for (int32_t listLength : {3, 32, 255}) {
+            for (Entries entries : {Entries::SomeOdd, Entries::OncePerFrame}) {
+                auto b =
+                    randomBlock<Path>(random, listLength, 40000 / listLength + 7, true, entries);
+                expectAllSame(GetParam(), b, 0xC0000003u);
+                b.breakTag(b.words.size() - 3 * b.words.size() / 8, random);
+                expectAllSame(GetParam(), b, 0xC0000003u);
+            }
+        }
+    }
+};
+
+TEST_P(BlockKernels, EveryListLengthMatchesTheScalarWalk) {
+    everyListLength<MainPath>(256);
+    everyListLength<RangePath>(300);
+}
+
+TEST_P(BlockKernels, ChannelsOnceAFrameMatchTheScalarWalk) {
+    channelsOnceAFrame<MainPath>();
+    channelsOnceAFrame<RangePath>();
+}
+
+TEST_P(BlockKernels, MismatchAtEveryFramePositionStopsThere) {
+    mismatchAtEveryPosition<MainPath>({1, 2, 3, 4, 5, 7, 9, 13, 100, 256});
+    mismatchAtEveryPosition<RangePath>({1, 2, 3, 7, 16, 40, 130});
+}
+
+TEST_P(BlockKernels, LargeBlocksMatchTheScalarWalk) {
+    largeBlocks<MainPath>();
+    largeBlocks<RangePath>();
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, BlockKernels,
+                         testing::Values(VectorLevel::Sse2, VectorLevel::Avx2),
+                         [](const auto& info) { return std::string(levelName(info.param)); });
+
+}  // namespace

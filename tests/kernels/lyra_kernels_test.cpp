@@ -1,0 +1,155 @@
+// The vector level of the LYRA module's block operations, held to the scalar walk bit for bit:
+// random correction rows (ascending or not, short, full, empty, negative levels), correction on and
+// off, every list length, selections, channels at one or several positions, null arrays, a mismatch
+// at every position, frame counts around multiples of four.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "block_operations.h"
+#include "kernel_support.h"
+
+using namespace kernel_support;
+using ostrel::VectorLevel;
+
+namespace {
+
+struct ModuleBlock {
+    struct Records {
+        LyraCalibrationSet calibration;
+        double gains[16];
+        LinearityTable linearity;
+        ScanList list, selection;
+    };
+    std::unique_ptr<Records> r = std::make_unique<Records>();
+    std::vector<uint32_t> words;
+    int32_t frames = 0;
+
+    ModuleBlock() = default;
+    ModuleBlock(const ModuleBlock& other)
+        : r(std::make_unique<Records>(*other.r)), words(other.words), frames(other.frames) {
+        r->calibration.gains = r->gains;
+    }
+    int32_t length() const { return r->list.listLength; }
+};
+
+// A row of breakpoints: ascending from a random start (possibly negative), of random length, now
+// and then not ascending; coefficients around 1, now and then zero.
+void randomRow(Random& random, int32_t* breakpoint, double* coefficient, double codeScale) {
+    const int32_t top = static_cast<int32_t>(8388607 / codeScale);
+    const int32_t used = static_cast<int32_t>(random.below(11));
+    int32_t level = -top + static_cast<int32_t>(random.below(static_cast<uint32_t>(top) + 1));
+    for (int32_t k = 0; k < 10; ++k) {
+        level += 1 + static_cast<int32_t>(random.below(static_cast<uint32_t>(top) / 4 + 1));
+        breakpoint[k] = k < used ? (level == 0 ? 1 : level) : 0;
+        coefficient[k] = random.below(20) == 0 ? 0.0 : 0.5 + random.calibrationNumber() / 20.0;
+    }
+    if (used > 2 && random.below(4) == 0) std::swap(breakpoint[0], breakpoint[used - 1]);
+}
+
+ModuleBlock randomModuleBlock(Random& random, int32_t listLength, int32_t frames) {
+    ModuleBlock b;
+    auto& c = b.r->calibration;
+    const double scales[] = {1000.0, 1.0, 37.25, 1.0 / 256, 65536.0};
+    c.codeScale = scales[random.below(5)];
+    c.linearityOff = random.below(4) == 0 ? 1 : 0;
+    c.selectedOnly = random.below(2) != 0 ? 1 : 0;
+    for (int32_t ch = 0; ch < 32; ++ch) c.offset[ch] = random.calibrationNumber();
+    for (int32_t ch = 0; ch < 16; ++ch) {
+        b.r->gains[ch] = random.calibrationNumber();
+        randomRow(random, b.r->linearity.breakpoint[ch], b.r->linearity.coefficient[ch],
+                  c.codeScale);
+    }
+    c.gains = b.r->gains;
+    b.r->list.listLength = listLength;
+    const bool spread = random.below(2) != 0;  // each channel once a frame where it can be
+    for (int32_t i = 0; i < listLength; ++i) {
+        b.r->list.listA[i] = spread ? 1 + (i % 16) : 1 + static_cast<int32_t>(random.below(16));
+        b.r->selection.listA[i] = random.below(3) == 0 ? 0 : 1;
+    }
+    b.frames = frames;
+    for (int32_t f = 0; f < frames; ++f)
+        for (int32_t i = 0; i < listLength; ++i)
+            b.words.push_back(random.word24(static_cast<uint32_t>(b.r->list.listA[i] - 1)));
+    return b;
+}
+
+template <class Value>
+Run translate(VectorLevel level, const ModuleBlock& b) {
+    GuardedOutput out(b.words.size() * sizeof(Value));
+    ErrorText text;
+    const int32_t status = ostrel::lyraTranslateResultsAt(
+        level, &b.r->linearity, &b.r->calibration, &b.r->list, &b.r->selection, b.words.data(),
+        reinterpret_cast<Value*>(out.data()), b.frames, text.data());
+    return {status, text.str(), {out.bytes()}};
+}
+
+Run transpose(VectorLevel level, const ModuleBlock& b, uint32_t unwanted) {
+    std::vector<GuardedOutput> arrays;
+    double* pointer[16];
+    for (int32_t c = 0; c < 16; ++c) {
+        size_t listed = 0;
+        for (int32_t i = 0; i < b.length(); ++i) listed += b.r->list.listA[i] == c + 1;
+        arrays.emplace_back(listed * static_cast<size_t>(b.frames) * sizeof(double));
+    }
+    for (int32_t c = 0; c < 16; ++c)
+        pointer[c] = (unwanted >> c & 1) ? nullptr : reinterpret_cast<double*>(arrays[c].data());
+    ErrorText text;
+    Run run{ostrel::lyraTransposeResultsAt(level, &b.r->linearity, &b.r->calibration, &b.r->list,
+                                           &b.r->selection, b.words.data(), pointer, b.frames,
+                                           text.data()),
+            text.str(),
+            {}};
+    for (const auto& a : arrays) run.output.push_back(a.bytes());
+    return run;
+}
+
+void expectAllSame(VectorLevel level, const ModuleBlock& b, uint32_t unwanted) {
+    expectSame(translate<double>(level, b), translate<double>(VectorLevel::Scalar, b));
+    expectSame(translate<float>(level, b), translate<float>(VectorLevel::Scalar, b));
+    expectSame(transpose(level, b, unwanted), transpose(VectorLevel::Scalar, b, unwanted));
+}
+
+class LyraKernels : public testing::TestWithParam<VectorLevel> {
+protected:
+    void SetUp() override {
+        if (!ostrel::machineRuns(GetParam())) GTEST_SKIP() << "this machine does not run the level";
+    }
+};
+
+TEST_P(LyraKernels, RandomBlocksMatchTheScalarWalk) {
+    Random random(5);
+    for (int32_t listLength = 0; listLength <= 256; ++listLength) {
+        SCOPED_TRACE(listLength);
+        const int32_t frames[] = {1, 3, 4, 7, 9};
+        const auto b = randomModuleBlock(random, listLength, frames[random.below(5)]);
+        expectAllSame(GetParam(), b, static_cast<uint32_t>(random.next()) & 0x2A2Au);
+    }
+    for (int32_t round = 0; round < 20; ++round) {
+        const auto b = randomModuleBlock(random, 1 + static_cast<int32_t>(random.below(40)),
+                                         static_cast<int32_t>(random.below(2000)));
+        expectAllSame(GetParam(), b, 0);
+    }
+}
+
+TEST_P(LyraKernels, MismatchAtEveryFramePositionStopsThere) {
+    Random random(6);
+    for (int32_t listLength : {1, 3, 4, 6, 17, 64}) {
+        const auto b = randomModuleBlock(random, listLength, 9);
+        for (int32_t frame : {0, 4, 8}) {
+            for (int32_t i = 0; i < listLength; ++i) {
+                SCOPED_TRACE(testing::Message()
+                             << "list " << listLength << " frame " << frame << " position " << i);
+                auto broken = b;
+                broken.words[static_cast<size_t>(frame * listLength + i)] ^= 1u << 27;
+                expectAllSame(GetParam(), broken, 0x0101u);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LyraKernels, testing::Values(VectorLevel::Sse2, VectorLevel::Avx2),
+                         [](const auto& info) { return std::string(levelName(info.param)); });
+
+}  // namespace
