@@ -54,14 +54,15 @@ inline void fillLyraTables(LyraTables& t, const LyraCalibrationSet& calibration,
         if (!t.correcting) continue;
         LyraTables::Row& row = t.row[c];
         const int32_t* breakpoint = linearity->breakpoint[c];
-        const double* coefficient = linearity->coefficient[c];
+        // The table is only 4-byte aligned: coefficients are read through the packed record.
+        const auto coefficient = [&](int32_t k) { return linearity->coefficient[c][k]; };
         row.used = 0;
         while (row.used < kBreakpointsPerRow && breakpoint[row.used] != 0) ++row.used;
         for (int32_t i = 0; i <= row.used; ++i) {
             const bool interpolates = i >= 1 && i < row.used;
             if (i < row.used) row.breakpoint[i] = breakpoint[i];
-            row.base[i] = i == 0 ? coefficient[0] : coefficient[i - 1];
-            row.rise[i] = interpolates ? coefficient[i] - coefficient[i - 1] : 0.0;
+            row.base[i] = i == 0 ? coefficient(0) : coefficient(i - 1);
+            row.rise[i] = interpolates ? coefficient(i) - coefficient(i - 1) : 0.0;
             row.width[i] = interpolates
                                ? static_cast<double>(int64_t{breakpoint[i]} - breakpoint[i - 1])
                                : 1.0;
