@@ -137,7 +137,7 @@ Block<Path> randomBlock(Random& random, int32_t listLength, int32_t frames, bool
     const uint32_t codeMask = (1u << Path::kCodeBits) - 1;
     for (int32_t f = 0; f < frames; ++f) {
         for (int32_t j = 0; j < b.frameLength(); ++j) {
-            const uint32_t tag = static_cast<uint32_t>(b.entry(j) - 1) & 31;
+            const uint32_t tag = (static_cast<uint32_t>(b.entry(j)) - 1u) & 31u;
             const uint32_t code = static_cast<uint32_t>(random.code(Path::kCodeBits)) & codeMask;
             const uint32_t noise = static_cast<uint32_t>(random.next());
             const uint32_t unused = ~((31u << Path::kTagShift) | codeMask);

@@ -4,6 +4,7 @@
 // at every position, frame counts around multiples of four.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -39,10 +40,12 @@ struct ModuleBlock {
 void randomRow(Random& random, int32_t* breakpoint, double* coefficient, double codeScale) {
     const int32_t top = static_cast<int32_t>(8388607 / codeScale);
     const int32_t used = static_cast<int32_t>(random.below(11));
-    int32_t level = -top + static_cast<int32_t>(random.below(static_cast<uint32_t>(top) + 1));
+    // Summed in 64 bits: with the smallest code scales the levels reach the ends of the i32 range.
+    int64_t level = -int64_t{top} + random.below(static_cast<uint32_t>(top) + 1);
     for (int32_t k = 0; k < 10; ++k) {
-        level += 1 + static_cast<int32_t>(random.below(static_cast<uint32_t>(top) / 4 + 1));
-        breakpoint[k] = k < used ? (level == 0 ? 1 : level) : 0;
+        level += 1 + int64_t{random.below(static_cast<uint32_t>(top) / 4 + 1)};
+        const auto stored = static_cast<int32_t>(std::min<int64_t>(level, INT32_MAX));
+        breakpoint[k] = k < used ? (stored == 0 ? 1 : stored) : 0;
         coefficient[k] = random.below(20) == 0 ? 0.0 : 0.5 + random.calibrationNumber() / 20.0;
     }
     if (used > 2 && random.below(4) == 0) std::swap(breakpoint[0], breakpoint[used - 1]);
