@@ -6,13 +6,40 @@
 // exactValue(word, channelIndex) / narrowedValue(word, channelIndex).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
 #include "fuzz_support.h"
 #include "ostrel_common.h"
+#include "vector_level.h"
 
 namespace fuzzing {
+
+// What a block target drives: the export itself (which runs at the fastest level this machine
+// offers), or the operation at one instruction-set level the machine runs, so that the scalar walk
+// and every vector form meet the same records.
+struct Path {
+    bool viaExport;
+    ostrel::VectorLevel level;
+};
+inline Path pickPath(FuzzedDataProvider& input) {
+    const int choice = input.ConsumeIntegralInRange<int>(0, 3);
+    if (choice == 0) return {true, ostrel::fastestLevel()};
+    auto level = static_cast<ostrel::VectorLevel>(choice - 1);
+    while (!ostrel::machineRuns(level))
+        level = static_cast<ostrel::VectorLevel>(static_cast<int>(level) - 1);
+    return {false, level};
+}
+
+// A frame count: usually a few frames; sometimes enough for the vector steps, frame quads and, with
+// long frames, a chunk boundary; with a block that cannot hold any words (an empty or refused
+// list) any value at all, so that the extremes are seen.
+inline int32_t pickFrameCount(FuzzedDataProvider& input, int32_t frameLength) {
+    if (frameLength <= 0) return pickInt(input, -3, 3);
+    if (input.ConsumeIntegralInRange<int>(0, 3) != 0) return input.ConsumeIntegralInRange(-2, 4);
+    return input.ConsumeIntegralInRange(5, std::clamp(40000 / frameLength, 5, 64));
+}
 
 // Where a scan-list record keeps what a frame walk reads, by byte offset, and the word form.
 struct FrameLayout {
@@ -53,9 +80,12 @@ struct FrameBlock {
         listLength = pickListLength(input, layout.capacity);
         writeInt(scanList, layout.listLengthAt, listLength);
         const bool wordsPossible = !refused && listLength > 0 && listLength <= layout.capacity;
-        frameCount = pickFrameCount(input, wordsPossible);
+        const int32_t length = !wordsPossible        ? 0
+                               : layout.listBAt == 0 ? listLength
+                                                     : 2 * listLength;
+        frameCount = pickFrameCount(input, length);
         if (!wordsPossible || frameCount <= 0) return;
-        frameLength = layout.listBAt == 0 ? listLength : 2 * listLength;
+        frameLength = length;
         for (int32_t position = 0; position < frameLength; ++position) {
             writeInt(scanList, offsetOf(position), pickEntry(input, layout.channelCount));
             const bool converted = input.ConsumeIntegralInRange<int>(0, 3) != 0;

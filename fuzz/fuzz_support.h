@@ -196,15 +196,8 @@ inline int32_t pickListLength(FuzzedDataProvider& input, int32_t capacity) {
         case 1:
             return capacity - input.ConsumeIntegralInRange<int32_t>(0, 2);
         default:
-            return input.ConsumeIntegralInRange<int32_t>(0, 6);
+            return input.ConsumeIntegralInRange<int32_t>(0, 20);
     }
-}
-
-// A frame count: usually a few frames; with a block that cannot hold any words (an empty or
-// refused list) any value at all, so that the extremes are seen.
-inline int32_t pickFrameCount(FuzzedDataProvider& input, bool wordsPossible) {
-    if (!wordsPossible) return pickInt(input, -3, 3);
-    return input.ConsumeIntegralInRange<int32_t>(-2, 4);
 }
 
 // A list entry: mostly a channel number 1..channelCount, sometimes any tag's channel 1..32, 0, just

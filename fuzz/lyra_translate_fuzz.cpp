@@ -2,9 +2,34 @@
 // block invariants of block_checks.h with frames of listA alone and the module conversion, the f32
 // values being the f64 ones rounded once; a conversion the module cannot define before any
 // mismatch refuses the whole call with nothing written, as does a list longer than 256 entries.
+#include "block_operations.h"
 #include "lyra_block_model.h"
 
 using namespace fuzzing;
+
+namespace {
+
+// One precision of the translation by the chosen path.
+int32_t translate(const Path& path, LyraBlock& b, double* values, char* text) {
+    if (path.viaExport)
+        return ostrelMath_LYRAtranslateResults(b.records.linearity(), b.records.set(), b.list(),
+                                               b.selection(), b.rawWords(), values, b.frameCount,
+                                               text);
+    return ostrel::lyraTranslateResultsAt(path.level, b.records.linearity(), b.records.set(),
+                                          b.list(), b.selection(), b.rawWords(), values,
+                                          b.frameCount, text);
+}
+int32_t translate(const Path& path, LyraBlock& b, float* values, char* text) {
+    if (path.viaExport)
+        return ostrelMath_LYRAtranslateResultsFloat(b.records.linearity(), b.records.set(),
+                                                    b.list(), b.selection(), b.rawWords(), values,
+                                                    b.frameCount, text);
+    return ostrel::lyraTranslateResultsAt(path.level, b.records.linearity(), b.records.set(),
+                                          b.list(), b.selection(), b.rawWords(), values,
+                                          b.frameCount, text);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
@@ -13,14 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     TranslationOutput<double> exact(block.slots());
     TranslationOutput<float> narrow(block.slots());
-    exact.status = ostrelMath_LYRAtranslateResults(block.records.linearity(), block.records.set(),
-                                                   block.list(), block.selection(),
-                                                   block.rawWords(), exact.data(), block.frameCount,
-                                                   withText ? exact.text.as<char>() : nullptr);
-    narrow.status = ostrelMath_LYRAtranslateResultsFloat(
-        block.records.linearity(), block.records.set(), block.list(), block.selection(),
-        block.rawWords(), narrow.data(), block.frameCount,
-        withText ? narrow.text.as<char>() : nullptr);
+    const Path path = pickPath(input);
+    exact.status = translate(path, block, exact.data(), withText ? exact.text.as<char>() : nullptr);
+    narrow.status =
+        translate(path, block, narrow.data(), withText ? narrow.text.as<char>() : nullptr);
 
     if (block.listTooLong() || block.refusedBefore(firstMismatch(block).slot, nullptr)) {
         checkRefused(exact, narrow);

@@ -3,6 +3,7 @@
 // mismatch, in block order; a conversion the module cannot define (an entry beyond 16 that passed
 // the check, or a wanted channel's code without a level) before any mismatch refuses the call with
 // nothing written; the message is written exactly on a mismatch.
+#include "block_operations.h"
 #include "lyra_block_model.h"
 
 using namespace fuzzing;
@@ -26,9 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool withText = input.ConsumeIntegralInRange<int>(0, 7) != 0;
     Block text(kMismatchTextSize);
 
-    const int32_t status = ostrelMath_LYRAtransposeResults(
-        block.records.linearity(), block.records.set(), block.list(), block.selection(),
-        block.rawWords(), out.pointers(), block.frameCount, withText ? text.as<char>() : nullptr);
+    const Path path = pickPath(input);
+    char* errorText = withText ? text.as<char>() : nullptr;
+    const int32_t status =
+        path.viaExport
+            ? ostrelMath_LYRAtransposeResults(block.records.linearity(), block.records.set(),
+                                              block.list(), block.selection(), block.rawWords(),
+                                              out.pointers(), block.frameCount, errorText)
+            : ostrel::lyraTransposeResultsAt(
+                  path.level, block.records.linearity(), block.records.set(), block.list(),
+                  block.selection(), block.rawWords(), out.pointers(), block.frameCount, errorText);
 
     out.check();
     if (refused) {

@@ -3,9 +3,30 @@
 // is written only on a mismatch; a list longer than its arrays is refused before anything is
 // touched. Both precisions must stop at the same position with the same text and skip the same
 // positions.
+#include "block_operations.h"
 #include "ostrel_block_model.h"
 
 using namespace fuzzing;
+
+namespace {
+
+// One precision of the translation by the chosen path.
+int32_t translate(const Path& path, OstrelBlock& b, double* values, char* text) {
+    if (path.viaExport)
+        return ostrelMath_translateResults(b.calibrationSet(), b.list(), b.selection(),
+                                           b.rawWords(), values, b.frameCount, text);
+    return ostrel::translateResultsAt(path.level, b.calibrationSet(), b.list(), b.selection(),
+                                      b.rawWords(), values, b.frameCount, text);
+}
+int32_t translate(const Path& path, OstrelBlock& b, float* values, char* text) {
+    if (path.viaExport)
+        return ostrelMath_translateResultsFloat(b.calibrationSet(), b.list(), b.selection(),
+                                                b.rawWords(), values, b.frameCount, text);
+    return ostrel::translateResultsAt(path.level, b.calibrationSet(), b.list(), b.selection(),
+                                      b.rawWords(), values, b.frameCount, text);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
@@ -15,12 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     TranslationOutput<double> exact(block.slots());
     TranslationOutput<float> narrow(block.slots());
-    exact.status = ostrelMath_translateResults(
-        block.calibrationSet(), block.list(), block.selection(), block.rawWords(), exact.data(),
-        block.frameCount, withText ? exact.text.as<char>() : nullptr);
-    narrow.status = ostrelMath_translateResultsFloat(
-        block.calibrationSet(), block.list(), block.selection(), block.rawWords(), narrow.data(),
-        block.frameCount, withText ? narrow.text.as<char>() : nullptr);
+    const Path path = pickPath(input);
+    exact.status = translate(path, block, exact.data(), withText ? exact.text.as<char>() : nullptr);
+    narrow.status =
+        translate(path, block, narrow.data(), withText ? narrow.text.as<char>() : nullptr);
 
     if (block.listTooLong()) {
         checkRefused(exact, narrow);

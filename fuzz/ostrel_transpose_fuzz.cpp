@@ -2,6 +2,7 @@
 // converted positions, in block order and nothing more; null arrays and unlisted channels receive
 // nothing; entries outside 1..32 are skipped; tags are never compared; the caller's pointer table
 // and errorText are never written; a list longer than its arrays is refused.
+#include "block_operations.h"
 #include "ostrel_block_model.h"
 
 using namespace fuzzing;
@@ -22,9 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<Block> text;
     if (input.ConsumeBool()) text = std::make_unique<Block>(kMismatchTextSize);
 
-    const int32_t status = ostrelMath_transposeResults(
-        block.calibrationSet(), block.list(), block.selection(), block.rawWords(), out.pointers(),
-        block.frameCount, text ? text->as<char>() : nullptr);
+    const Path path = pickPath(input);
+    const int32_t status =
+        path.viaExport
+            ? ostrelMath_transposeResults(block.calibrationSet(), block.list(), block.selection(),
+                                          block.rawWords(), out.pointers(), block.frameCount,
+                                          text ? text->as<char>() : nullptr)
+            : ostrel::transposeResultsAt(path.level, block.calibrationSet(), block.list(),
+                                         block.selection(), block.rawWords(), out.pointers(),
+                                         block.frameCount);
 
     FUZZ_CHECK(status == (block.listTooLong() ? InvalidArgumentError : 0));
     out.check();

@@ -2,8 +2,30 @@
 // invariants of block_checks.h with each channel in its group's range; a list longer than 1024
 // entries or a group range outside 0..2 is refused before anything is touched, empty block or not.
 #include "ostrelm_block_model.h"
+#include "range_block_operations.h"
 
 using namespace fuzzing;
+
+namespace {
+
+// One precision of the translation by the chosen path.
+int32_t translate(const Path& path, OstrelmBlock& b, double* values, char* text) {
+    if (path.viaExport)
+        return ostrelmMath_translateResults(b.offsetTable(), b.gainTable(), b.list(), b.selection(),
+                                            b.rawWords(), values, b.frameCount, text);
+    return ostrel::rangeTranslateResultsAt(path.level, b.offsetTable(), b.gainTable(), b.list(),
+                                           b.selection(), b.rawWords(), values, b.frameCount, text);
+}
+int32_t translate(const Path& path, OstrelmBlock& b, float* values, char* text) {
+    if (path.viaExport)
+        return ostrelmMath_translateResultsFloat(b.offsetTable(), b.gainTable(), b.list(),
+                                                 b.selection(), b.rawWords(), values, b.frameCount,
+                                                 text);
+    return ostrel::rangeTranslateResultsAt(path.level, b.offsetTable(), b.gainTable(), b.list(),
+                                           b.selection(), b.rawWords(), values, b.frameCount, text);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
@@ -12,12 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     TranslationOutput<double> exact(block.slots());
     TranslationOutput<float> narrow(block.slots());
-    exact.status = ostrelmMath_translateResults(
-        block.offsetTable(), block.gainTable(), block.list(), block.selection(), block.rawWords(),
-        exact.data(), block.frameCount, withText ? exact.text.as<char>() : nullptr);
-    narrow.status = ostrelmMath_translateResultsFloat(
-        block.offsetTable(), block.gainTable(), block.list(), block.selection(), block.rawWords(),
-        narrow.data(), block.frameCount, withText ? narrow.text.as<char>() : nullptr);
+    const Path path = pickPath(input);
+    exact.status = translate(path, block, exact.data(), withText ? exact.text.as<char>() : nullptr);
+    narrow.status =
+        translate(path, block, narrow.data(), withText ? narrow.text.as<char>() : nullptr);
 
     if (block.refused()) {
         checkRefused(exact, narrow);

@@ -2,6 +2,7 @@
 // array or not; each channel array receives exactly its values before the first mismatch, in block
 // order; the message is written exactly on a mismatch; refused arguments touch nothing.
 #include "ostrelm_block_model.h"
+#include "range_block_operations.h"
 
 using namespace fuzzing;
 
@@ -22,9 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool withText = input.ConsumeIntegralInRange<int>(0, 7) != 0;
     Block text(kMismatchTextSize);
 
-    const int32_t status = ostrelmMath_transposeResults(
-        block.offsetTable(), block.gainTable(), block.list(), block.selection(), block.rawWords(),
-        out.pointers(), block.frameCount, withText ? text.as<char>() : nullptr);
+    const Path path = pickPath(input);
+    char* errorText = withText ? text.as<char>() : nullptr;
+    const int32_t status =
+        path.viaExport
+            ? ostrelmMath_transposeResults(block.offsetTable(), block.gainTable(), block.list(),
+                                           block.selection(), block.rawWords(), out.pointers(),
+                                           block.frameCount, errorText)
+            : ostrel::rangeTransposeResultsAt(path.level, block.offsetTable(), block.gainTable(),
+                                              block.list(), block.selection(), block.rawWords(),
+                                              out.pointers(), block.frameCount, errorText);
 
     out.check();
     if (block.refused()) {
