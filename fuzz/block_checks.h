@@ -219,6 +219,25 @@ inline void checkRefused(const TranslationOutput<double>& exact,
     FUZZ_CHECK(exact.text.untouchedFrom(0) && narrow.text.untouchedFrom(0));
 }
 
+// Runs both precisions of a translation by the path the input picks, `translate(path, block,
+// values, text)`, and checks them: nothing at all written when the call must refuse its arguments
+// (`refused`), otherwise the invariants above. A null errorText is given now and then: a mismatch
+// is then reported by the status alone.
+template <class Model, class Translate>
+void fuzzTranslations(FuzzedDataProvider& input, Model& block, bool refused, Translate translate) {
+    const bool withText = input.ConsumeIntegralInRange<int>(0, 7) != 0;
+    TranslationOutput<double> exact(block.slots());
+    TranslationOutput<float> narrow(block.slots());
+    const Path path = pickPath(input);
+    exact.status = translate(path, block, exact.data(), withText ? exact.text.as<char>() : nullptr);
+    narrow.status =
+        translate(path, block, narrow.data(), withText ? narrow.text.as<char>() : nullptr);
+    if (refused)
+        checkRefused(exact, narrow);
+    else
+        checkTranslations(block, exact, narrow, withText);
+}
+
 // A transposition's per-channel arrays, each exactly as long as the values its channel must
 // receive (one value too many is an ASan report), some channels not wanted (null), and the
 // caller's pointer table, itself a block of exactly ChannelCount pointers.
@@ -246,6 +265,19 @@ struct ChannelArrays {
         }
     }
     double* const* pointers() { return table.as<double*>(); }
+
+    // The values of a transposition that checks every converted word's tag: each wanted channel's
+    // values in block order, up to `stop`, where every converted entry names one of the channels.
+    template <class Model>
+    void expectUpTo(Model& block, size_t stop) {
+        for (size_t slot = 0; slot < stop; ++slot) {
+            const auto position = static_cast<int32_t>(slot % block.frameLength);
+            if (!block.convertedAt(position)) continue;
+            const int32_t channel = block.entryAt(position) - 1;
+            if (wanted[channel])
+                expected[channel].push_back(block.exactValue(block.rawWords()[slot], channel));
+        }
+    }
 
     // Every wanted array holds exactly its expected values; the pointer table is unchanged.
     void check() {

@@ -31,20 +31,10 @@ int32_t translate(const Path& path, OstrelBlock& b, float* values, char* text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
     OstrelBlock block(input);
-    // A null errorText is allowed: a mismatch is then reported by the status alone.
-    const bool withText = input.ConsumeIntegralInRange<int>(0, 7) != 0;
-
-    TranslationOutput<double> exact(block.slots());
-    TranslationOutput<float> narrow(block.slots());
-    const Path path = pickPath(input);
-    exact.status = translate(path, block, exact.data(), withText ? exact.text.as<char>() : nullptr);
-    narrow.status =
-        translate(path, block, narrow.data(), withText ? narrow.text.as<char>() : nullptr);
-
-    if (block.listTooLong()) {
-        checkRefused(exact, narrow);
-        return 0;
-    }
-    checkTranslations(block, exact, narrow, withText);
+    const bool refused = block.listTooLong();
+    fuzzTranslations(input, block, refused,
+                     [](const Path& path, OstrelBlock& b, auto* values, char* text) {
+                         return translate(path, b, values, text);
+                     });
     return 0;
 }

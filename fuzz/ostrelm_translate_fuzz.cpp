@@ -30,19 +30,10 @@ int32_t translate(const Path& path, OstrelmBlock& b, float* values, char* text) 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
     OstrelmBlock block(input);
-    const bool withText = input.ConsumeIntegralInRange<int>(0, 7) != 0;
-
-    TranslationOutput<double> exact(block.slots());
-    TranslationOutput<float> narrow(block.slots());
-    const Path path = pickPath(input);
-    exact.status = translate(path, block, exact.data(), withText ? exact.text.as<char>() : nullptr);
-    narrow.status =
-        translate(path, block, narrow.data(), withText ? narrow.text.as<char>() : nullptr);
-
-    if (block.refused()) {
-        checkRefused(exact, narrow);
-        return 0;
-    }
-    checkTranslations(block, exact, narrow, withText);
+    const bool refused = block.refused();
+    fuzzTranslations(input, block, refused,
+                     [](const Path& path, OstrelmBlock& b, auto* values, char* text) {
+                         return translate(path, b, values, text);
+                     });
     return 0;
 }

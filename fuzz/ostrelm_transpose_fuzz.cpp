@@ -13,12 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Stop stop = firstMismatch(block);
     ChannelArrays<32> out;
     out.choose(input);
-    for (size_t slot = 0; slot < stop.slot; ++slot) {
-        const auto position = static_cast<int32_t>(slot % block.frameLength);
-        if (!block.convertedAt(position)) continue;
-        const int32_t channel = block.entryAt(position) - 1;
-        out.expected[channel].push_back(block.exactValue(block.rawWords()[slot], channel));
-    }
+    out.expectUpTo(block, stop.slot);
     out.allocate();
     const bool withText = input.ConsumeIntegralInRange<int>(0, 7) != 0;
     Block text(kMismatchTextSize);
