@@ -28,9 +28,9 @@
  *   export(s)          argument or field      outside the limits    result
  *   ------------------ ---------------------- --------------------- ---------------------------
  *   cod2val            channelIndex           not 0..31             quiet NaN; nothing read
- *   translate*,        scanList->listLength   above 256             InvalidArgumentError;
- *   transpose                                                       nothing read past
- *                                                                   listLength, nothing written
+ *   translate*,        scanList->listLength   above 256             InvalidArgumentError; no
+ *   transpose                                                       entry, word or gain read,
+ *                                                                   nothing written
  *   translate*,        listLength, frameCount zero or negative      0; no word read, nothing
  *   transpose                                                       written
  *   translate*         entry at a converted   not 1..32             ChannelMismatchError (no
