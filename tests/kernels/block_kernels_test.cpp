@@ -21,7 +21,6 @@ namespace {
 struct MainPath {
     static constexpr int kTagShift = 27;
     static constexpr int kCodeBits = 24;
-    static constexpr bool kTransposeChecks = false;
     struct Records {
         CalibrationSet calibration;
         GainPair pairs[32];
@@ -52,7 +51,6 @@ struct MainPath {
 struct RangePath {
     static constexpr int kTagShift = 18;
     static constexpr int kCodeBits = 18;
-    static constexpr bool kTransposeChecks = true;
     struct Records {
         RangeOffsetTable offsets;
         RangeGainTable gains;
