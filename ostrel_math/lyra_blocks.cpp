@@ -57,14 +57,13 @@ int32_t translate(VectorLevel level, const LinearityTable* linearityTable,
         makeFramePlan(plan, *scanList, selection, calibration->selectedOnly != 0, frameCount);
     if (planned != PlanResult::Ready) return statusOf(planned);
 
+    // The f32 output rounds the f64 value once, when it is stored: the calibration is not narrowed.
     const LyraConversion conversion(*calibration, linearityTable);
     const auto accepts = [&](uint32_t word, int32_t channel) {
         return conversion.accepts(word, channel);
     };
     if (convertsARefusedWord(plan, conversion, rawWords, frameCount, accepts))
         return InvalidArgumentError;
-        // The f32 output rounds the f64 value once, when it is stored: the calibration is not
-        // narrowed.
 #if OSTREL_X86_VECTORS
     if (kernelLevel(level) == VectorLevel::Avx2)
         return lyraTranslateAvx2(plan, *calibration, linearityTable, conversion, rawWords, values,
