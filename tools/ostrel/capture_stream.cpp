@@ -176,14 +176,18 @@ void CaptureFile::read(uint32_t* words, size_t count) {
     }
 }
 
+std::string mismatchText(const Mismatch& mismatch, int frameLength) {
+    return "channel mismatch at frame " + std::to_string(mismatch.frame) + ", position " +
+           std::to_string(mismatch.position) + " (word " +
+           std::to_string(mismatch.word(frameLength)) +
+           " of the capture): " + utf8FromCp1251(mismatch.message);
+}
+
 int reportMismatch(const std::string& capturePath, const Mismatch& mismatch, int frameLength) {
     std::fprintf(stderr,
-                 "ostrel: %s: channel mismatch at frame %llu, position %d (word %llu of the "
-                 "capture): %s\n"
+                 "ostrel: %s: %s\n"
                  "ostrel: conversion stopped there; the values converted before it were kept\n",
-                 capturePath.c_str(), static_cast<unsigned long long>(mismatch.frame),
-                 mismatch.position, static_cast<unsigned long long>(mismatch.word(frameLength)),
-                 utf8FromCp1251(mismatch.message).c_str());
+                 capturePath.c_str(), mismatchText(mismatch, frameLength).c_str());
     return kExitChannelMismatch;
 }
 

@@ -75,6 +75,9 @@ struct Mismatch {
     uint64_t word(int frameLength) const { return frame * frameLength + position; }
 };
 
+// "channel mismatch at frame 1, position 3 (word 9 of the capture): " and the message in UTF-8.
+std::string mismatchText(const Mismatch& mismatch, int frameLength);
+
 // The diagnostic of a mismatch on stderr ("channel mismatch at frame ..."); returns its exit code.
 int reportMismatch(const std::string& capturePath, const Mismatch& mismatch, int frameLength);
 

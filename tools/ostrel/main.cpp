@@ -6,6 +6,7 @@
 
 #include "convert.h"
 #include "exit_codes.h"
+#include "plot.h"
 #include "verify.h"
 
 #ifdef _WIN32
@@ -105,6 +106,34 @@ int run(int argc, char** argv) {
                      "Frames per library call (default: about a million words)")
         ->check(CLI::Range(1, 1 << 30));
 
+    PlotOptions plot;
+    std::string view = "stacked";
+    bool plotQuiet = false;
+    CLI::App* plotCommand = app.add_subcommand(
+        "plot", "A capture as one self-contained HTML page of every channel's waveform");
+    plotCommand->add_option("SETUP", plot.setupPath, "Setup file (JSON)")->required();
+    plotCommand->add_option("RAW", plot.capturePath, "Capture file")->required();
+    plotCommand->add_option("-o,--output", plot.outputPath, "The page to write (.html)")
+        ->required();
+    plotCommand
+        ->add_option("--points", plot.points,
+                     "Time buckets, at most: each channel's lowest and highest value in each is "
+                     "drawn (default 2000)")
+        ->check(CLI::Range(int64_t{1}, int64_t{10000000}));
+    plotCommand
+        ->add_option("--rate", plot.rate, "Frames per second: the x axis in seconds, not frames")
+        ->check(CLI::PositiveNumber);
+    plotCommand
+        ->add_option("--view", view,
+                     "stacked: one chart a channel; overlaid: all channels in one chart (the page "
+                     "switches between them)")
+        ->check(CLI::IsMember({"stacked", "overlaid"}));
+    plotCommand->add_flag("-q,--quiet", plotQuiet, "No progress bar");
+    plotCommand
+        ->add_option("--chunk-frames", plot.chunks.chunkFrames,
+                     "Frames per library call (default: about a million words)")
+        ->check(CLI::Range(1, 1 << 30));
+
     CodeOptions code;
     CLI::App* codeCommand =
         app.add_subcommand("code", "Convert one code of one channel with a setup's calibration");
@@ -171,6 +200,11 @@ int run(int argc, char** argv) {
         convert.format = format == "binary" ? Format::Binary : Format::Csv;
         convert.progress = !quiet;
         return runConvert(convert);
+    }
+    if (*plotCommand) {
+        plot.overlaid = view == "overlaid";
+        plot.chunks.progress = !plotQuiet;
+        return runPlot(plot);
     }
     if (*codeCommand) return runCode(code);
     CheckLibrary library =

@@ -1,0 +1,130 @@
+#include "html_page.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "text.h"
+#include "web_assets.h"
+
+namespace ostrel::tool {
+
+std::string htmlText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string jsonText(std::string_view text) {
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        char escape[8];
+        if (byte == '"' || byte == '\\') {
+            out += '\\';
+            out += text[i];
+        } else if (byte < 0x20 || byte == '<' || byte == '>' || byte == '&') {
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            out += escape;
+        } else if (byte == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
+                   (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+            // U+2028 and U+2029 end a line in older script parsers.
+            out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out + "\"";
+}
+
+std::string jsonNumber(double value) {
+    if (std::isnan(value)) return "null";
+    if (std::isinf(value)) return value > 0 ? "1e999" : "-1e999";
+    return shortestText(value);
+}
+
+std::string fileName(const std::string& path) {
+    std::string name = std::filesystem::path(path).filename().string();
+    return name.empty() ? path : name;
+}
+
+std::string utcText(std::chrono::system_clock::time_point time) {
+    using namespace std::chrono;
+    const auto day = floor<days>(time);
+    const year_month_day date{day};
+    const hh_mm_ss clock{floor<seconds>(time - day)};
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d UTC", int(date.year()),
+                  unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()),
+                  int(clock.minutes().count()), int(clock.seconds().count()));
+    return text;
+}
+
+std::string modificationTime(const std::string& path) {
+    std::error_code error;
+    auto written = std::filesystem::last_write_time(path, error);
+    if (error) return {};
+    return utcText(std::chrono::file_clock::to_sys(written));
+}
+
+std::string pageStart(std::string_view title, bool chartPage) {
+    std::string page =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<meta name=\"generator\" content=\"ostrel\">\n<title>";
+    page += htmlText(title);
+    page += "</title>\n";
+    if (chartPage) {
+        page += "<style>\n";
+        page += assets::kChartStyle;
+        page += "\n</style>\n";
+    }
+    page += "<style>\n";
+    page += assets::kPageStyle;
+    page += "</style>\n</head>\n<body>\n";
+    return page;
+}
+
+std::string pageEnd(bool chartPage, std::string_view scripts) {
+    std::string page =
+        "<footer>\n<p>Written by ostrel on " + utcText(std::chrono::system_clock::now()) + ".";
+    if (chartPage) {
+        page += " Charts drawn with uPlot ";
+        page += htmlText(assets::kChartVersion);
+        page +=
+            ", embedded in this page.</p>\n<details class=\"licence\"><summary>uPlot "
+            "licence</summary>\n<pre>";
+        page += htmlText(assets::kChartLicence);
+        page += "</pre>\n</details>\n";
+    } else {
+        page += "</p>\n";
+    }
+    page += "</footer>\n";
+    page += scripts;
+    page += "</body>\n</html>\n";
+    return page;
+}
+
+}  // namespace ostrel::tool

@@ -1,0 +1,39 @@
+// Building blocks of the pages the tool writes: text escaped for HTML, data embedded as JSON that
+// cannot end its script element, and file names and times as the pages show them.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace ostrel::tool {
+
+// `text` with & < > " ' as character references: safe in element content and quoted attributes.
+std::string htmlText(std::string_view text);
+
+// `text` as a JSON string literal, quotes included. Besides what JSON needs, < > & and the line
+// and paragraph separators are escaped, so that the literal can stand inside a script element.
+std::string jsonText(std::string_view text);
+
+// The shortest text that reads back as the same double; null for NaN, and for an infinity
+// +-1e999 (JSON.parse reads it back as Infinity).
+std::string jsonNumber(double value);
+
+// The last part of a path, as a page names its inputs.
+std::string fileName(const std::string& path);
+
+// A time in UTC: "2024-05-06 07:08:09 UTC".
+std::string utcText(std::chrono::system_clock::time_point time);
+
+// When the file at `path` was last written, as utcText; empty when that cannot be read.
+std::string modificationTime(const std::string& path);
+
+// A page up to and including the opening <body>: doctype, character set, the title, the pages'
+// style sheet and, for a chart page, the charting library's.
+std::string pageStart(std::string_view title, bool chartPage);
+
+// A page's end from the footer on: who wrote it and when, the charting library's version and
+// licence notice on a chart page, then `scripts` (whole script elements) and the closing tags.
+std::string pageEnd(bool chartPage, std::string_view scripts);
+
+}  // namespace ostrel::tool
