@@ -5,6 +5,10 @@
 
 namespace ostrel::tool {
 
+const char* libraryName(CheckLibrary library) {
+    return library == CheckLibrary::First ? "ostrel_math" : "ostrelm_math";
+}
+
 AbsoluteOutcome checkAbsolute(CheckLibrary library, double reference, double measured,
                               double tolerance) {
     auto check =

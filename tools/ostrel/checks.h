@@ -8,6 +8,9 @@ namespace ostrel::tool {
 // Both libraries export the checks with the same behaviour; the tool can call either.
 enum class CheckLibrary { First, Second };
 
+// "ostrel_math" or "ostrelm_math".
+const char* libraryName(CheckLibrary library);
+
 struct AbsoluteOutcome {
     bool fails;
     double difference;

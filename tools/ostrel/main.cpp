@@ -182,6 +182,8 @@ int run(int argc, char** argv) {
                      "CSV with the columns point,check,normalising,reference,measured,limit")
         ->required();
     verifyCommand->add_flag("--csv", verify.csv, "Report as CSV instead of an aligned table");
+    verifyCommand->add_option("--html", verify.htmlPath,
+                              "Also write the report as a printable page to this file");
     addLibraryOption(verifyCommand);
 
     std::string examples = OSTREL_EXAMPLES_DIR;

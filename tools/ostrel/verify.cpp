@@ -10,8 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "capture_stream.h"
 #include "checks.h"
 #include "exit_codes.h"
+#include "report_html.h"
 #include "text.h"
 
 namespace ostrel::tool {
@@ -167,35 +169,44 @@ size_t displayWidth(const std::string& text) {
     }));
 }
 
-void printTable(const std::vector<Point>& points) {
-    const std::array<const char*, 7> headings = {"point", "check", "reference", "measured",
-                                                 "limit", "error", "verdict"};
+VerificationTable tableOf(const std::vector<Point>& points) {
+    VerificationTable table;
+    table.headings = {"point", "check", "reference", "measured", "limit", "error", "verdict"};
     // Numbers right-aligned, words left-aligned.
-    const std::array<bool, 7> right = {false, false, true, true, true, true, false};
-    std::vector<std::array<std::string, 7>> rows;
+    table.numeric = {false, false, true, true, true, true, false};
     for (const Point& p : points) {
         std::string limit = p.check == "proc" ? p.shownLimit + " %" : p.shownLimit;
         std::string error = p.check == "proc" ? p.error + " %" : p.error;
-        rows.push_back(
-            {p.name, p.check, p.reference, p.measured, limit, error, verdictText(p.fails)});
+        table.rows.push_back(
+            {{p.name, p.check, p.reference, p.measured, limit, error, verdictText(p.fails)},
+             p.fails});
+        if (p.fails) ++table.failed;
     }
-    std::array<size_t, 7> width{};
-    for (size_t k = 0; k < 7; ++k) width[k] = displayWidth(headings[k]);
-    for (const auto& row : rows)
-        for (size_t k = 0; k < 7; ++k) width[k] = std::max(width[k], displayWidth(row[k]));
-    auto printRow = [&](const std::array<std::string, 7>& cells) {
+    table.summary = std::to_string(points.size()) +
+                    " points: " + std::to_string(points.size() - table.failed) + " pass, " +
+                    std::to_string(table.failed) + " fail";
+    return table;
+}
+
+void printTable(const VerificationTable& table) {
+    constexpr size_t kColumns = VerificationTable::kColumns;
+    std::array<size_t, kColumns> width{};
+    for (size_t k = 0; k < kColumns; ++k) width[k] = displayWidth(table.headings[k]);
+    for (const auto& row : table.rows)
+        for (size_t k = 0; k < kColumns; ++k)
+            width[k] = std::max(width[k], displayWidth(row.cells[k]));
+    auto printRow = [&](const std::array<std::string, kColumns>& cells) {
         std::string line;
-        for (size_t k = 0; k < 7; ++k) {
+        for (size_t k = 0; k < kColumns; ++k) {
             std::string pad(width[k] - displayWidth(cells[k]), ' ');
             if (k > 0) line += "  ";
-            line += right[k] ? pad + cells[k] : (k + 1 < 7 ? cells[k] + pad : cells[k]);
+            line +=
+                table.numeric[k] ? pad + cells[k] : (k + 1 < kColumns ? cells[k] + pad : cells[k]);
         }
         std::printf("%s\n", line.c_str());
     };
-    std::array<std::string, 7> headingRow;
-    for (size_t k = 0; k < 7; ++k) headingRow[k] = headings[k];
-    printRow(headingRow);
-    for (const auto& row : rows) printRow(row);
+    printRow(table.headings);
+    for (const auto& row : table.rows) printRow(row.cells);
 }
 
 void printCsv(const std::vector<Point>& points) {
@@ -242,21 +253,29 @@ int runCheckReduced(CheckLibrary library, const std::string& normalising,
 
 int runVerify(const VerifyOptions& options) {
     try {
+        if (sameFile(options.htmlPath, options.pointsPath))
+            throw InputError{options.htmlPath + ": is an input of this verification"};
         std::vector<Point> points = readPoints(options.pointsPath, options.library);
-        size_t failed = static_cast<size_t>(
-            std::count_if(points.begin(), points.end(), [](const Point& p) { return p.fails; }));
+        VerificationTable table = tableOf(points);
         // The summary follows the table; beside CSV it goes to stderr, keeping the CSV clean.
         if (options.csv) {
             printCsv(points);
         } else {
-            printTable(points);
+            printTable(table);
             std::printf("\n");
         }
-        std::fprintf(options.csv ? stderr : stdout, "%zu points: %zu pass, %zu fail\n",
-                     points.size(), points.size() - failed, failed);
-        return failed == 0 ? kExitSuccess : kExitCheckFailed;
+        std::fprintf(options.csv ? stderr : stdout, "%s\n", table.summary.c_str());
+        if (!options.htmlPath.empty()) {
+            std::fflush(stdout);
+            writeReportPage(options.htmlPath, options.pointsPath, libraryName(options.library),
+                            table);
+        }
+        return table.failed == 0 ? kExitSuccess : kExitCheckFailed;
     } catch (const InputError& error) {
         return reportInputError(error);
+    } catch (const ConvertFailure& failure) {
+        std::fprintf(stderr, "ostrel: %s\n", failure.message.c_str());
+        return failure.code;
     }
 }
 
