@@ -98,6 +98,11 @@ POINTS = ("# a comment line\n"
           "U1,proc,10,5,5.012,0.15\n"
           "\"U2, low\",proc,10,5,5.02,0.15\n"
           "R1,abs,,1.0,1.1,0.1\n")
+VERIFY_TABLE = ("point    check  reference  measured   limit   error  verdict\n"
+                "U1       proc           5     5.012  0.15 %  0.12 %  pass\n"
+                "U2, low  proc           5      5.02  0.15 %  0.20 %  fail\n"
+                "R1       abs          1.0       1.1     0.1     0.1  pass\n"
+                "\n3 points: 2 pass, 1 fail\n")
 PASSING_POINTS = "point,check,normalising,reference,measured,limit\nR1,abs,,2.5,2.0,0.5\n"
 
 FIXTURES = {
@@ -130,18 +135,20 @@ FIXTURES = {
     "bad-check.csv": "point,check,normalising,reference,measured,limit\nX,rel,,1,1,0\n",
     "bad-number.csv": "point,check,normalising,reference,measured,limit\nX,abs,,1,1.0.0,0\n",
     "no-column.csv": "point,check,reference,measured,limit\n",
+    "old.html": "an earlier page\n",
 }
 
 
 class Case:
     """One run: arguments, wanted exit code, wanted standard output (exact bytes, or text that
-    must appear), text that must appear in stderr, and files wanted or not wanted afterwards."""
+    must appear), text that must appear in stderr, files wanted (exact bytes) or not wanted
+    afterwards, and pages wanted with texts they must hold."""
 
     def __init__(self, name, args, code, stdout=None, contains=(), stderr=(), files=None,
-                 absent=()):
+                 absent=(), pages=None):
         self.name, self.args, self.code = name, args, code
         self.stdout, self.contains, self.stderr = stdout, contains, stderr
-        self.files, self.absent = files or {}, absent
+        self.files, self.absent, self.pages = files or {}, absent, pages or {}
 
 
 CASES = [
@@ -277,12 +284,7 @@ CASES = [
          "difference: 0.5\nverdict: fail\n"),
     Case("a check argument that is not a number", ["check", "abs", "1", "1,5", "0.1"], BAD_INPUT,
          b"", stderr=['MEAS: "1,5" is not a finite decimal number']),
-    Case("verification report", ["verify", "points.csv"], CHECK_FAILED,
-         "point    check  reference  measured   limit   error  verdict\n"
-         "U1       proc           5     5.012  0.15 %  0.12 %  pass\n"
-         "U2, low  proc           5      5.02  0.15 %  0.20 %  fail\n"
-         "R1       abs          1.0       1.1     0.1     0.1  pass\n"
-         "\n3 points: 2 pass, 1 fail\n"),
+    Case("verification report", ["verify", "points.csv"], CHECK_FAILED, VERIFY_TABLE),
     Case("verification report as CSV", ["verify", "--csv", "points.csv"], CHECK_FAILED,
          "point,check,normalising,reference,measured,limit,error,verdict\n"
          "U1,proc,10,5,5.012,0.15,0.12,pass\n"
@@ -298,6 +300,37 @@ CASES = [
          stderr=['no-column.csv: line 1: the header has no column "normalising"']),
     Case("unreadable points file", ["verify", "missing.csv"], BAD_INPUT, b"",
          stderr=["missing.csv: cannot be read"]),
+
+    # --- Pages (what they show in a browser: page_test.py). Written through a temporary file:
+    # an earlier file stays until the new page is whole.
+    Case("plot writes one page", ["plot", "main.json", "main.raw", "-o", "main.html"], OK, b"",
+         pages={"main.html": ["<!DOCTYPE html>", "<h1>main.raw</h1>", "<dd>3 frames</dd>"]}),
+    Case("plot replaces an earlier page", ["plot", "-o", "old.html", "main.json", "main.raw"], OK,
+         b"", pages={"old.html": ["<!DOCTYPE html>"]}),
+    Case("a failed plot leaves the earlier page", ["plot", "-o", "old.html", "typo.json",
+                                                   "main.raw"], BAD_INPUT, b"",
+         stderr=["unknown field"], files={"old.html": b"an earlier page\n"}),
+    Case("plot of a capture that stops at a mismatch writes the page and says so",
+         ["plot", "-o", "cut.html", "main.json", "mismatch.raw"], MISMATCH, b"",
+         stderr=["mismatch.raw: channel mismatch at frame 1, position 1 (word 3 of the capture)"],
+         pages={"cut.html": ["channel mismatch at frame 1, position 1 (word 3 of the capture): "
+                             "ожидали канал 2, получили 5"]}),
+    Case("plot into a missing folder", ["plot", "-o", "no/such/p.html", "main.json", "main.raw"],
+         BAD_INPUT, b"", stderr=["no/such/p.html: cannot be written"]),
+    Case("plot over its capture is refused", ["plot", "-o", "main.raw", "main.json", "main.raw"],
+         BAD_INPUT, b"", stderr=["main.raw: is an input of this plot"],
+         files={"main.raw": raw(MAIN_WORDS)}),
+    Case("plot needs at least one point", ["plot", "--points", "0", "-o", "p.html", "main.json",
+                                           "main.raw"], BAD_INPUT, absent=["p.html"]),
+    Case("plot needs a positive rate", ["plot", "--rate", "-5", "-o", "p.html", "main.json",
+                                        "main.raw"], BAD_INPUT, absent=["p.html"]),
+    Case("verify --html writes the page beside the terminal report",
+         ["verify", "--html", "report.html", "points.csv"], CHECK_FAILED, VERIFY_TABLE,
+         pages={"report.html": ['<tr class="fail"><td>U2, low</td>', "3 points: 2 pass, 1 fail"]}),
+    Case("verify --html over its points file is refused",
+         ["verify", "--html", "points.csv", "points.csv"], BAD_INPUT, b"",
+         stderr=["points.csv: is an input of this verification"],
+         files={"points.csv": POINTS.encode()}),
 ]
 
 
@@ -331,6 +364,11 @@ def run_case(case, command, workdir, examples):
     for name in case.absent:
         if (directory / name).exists():
             problems.append("%s was created" % name)
+    for name, texts in case.pages.items():
+        path = directory / name
+        page = path.read_bytes().decode("utf-8", "replace") if path.exists() else ""
+        problems += ["%s lacks %r" % (name, text) for text in texts if text not in page]
+    problems += ["%s was left behind" % p.name for p in directory.rglob(".*.tmp")]
     if problems:
         problems.append("stderr was: %s" % stderr.strip())
     return problems

@@ -36,29 +36,6 @@ std::string htmlText(std::string_view text) {
     return out;
 }
 
-std::string jsonText(std::string_view text) {
-    std::string out = "\"";
-    for (size_t i = 0; i < text.size(); ++i) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        char escape[8];
-        if (byte == '"' || byte == '\\') {
-            out += '\\';
-            out += text[i];
-        } else if (byte < 0x20 || byte == '<' || byte == '>' || byte == '&') {
-            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-            out += escape;
-        } else if (byte == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
-                   (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
-            // U+2028 and U+2029 end a line in older script parsers.
-            out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out + "\"";
-}
-
 std::string jsonNumber(double value) {
     if (std::isnan(value)) return "null";
     if (std::isinf(value)) return value > 0 ? "1e999" : "-1e999";

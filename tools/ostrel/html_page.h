@@ -1,5 +1,6 @@
-// Building blocks of the pages the tool writes: text escaped for HTML, data embedded as JSON that
-// cannot end its script element, and file names and times as the pages show them.
+// Building blocks of the pages the tool writes: text escaped for HTML, numbers as JSON, and file
+// names and times as the pages show them. Texts go into elements, escaped; a page's data, in a
+// script element, holds numbers only, so nothing in it can end that element.
 #pragma once
 
 #include <chrono>
@@ -10,10 +11,6 @@ namespace ostrel::tool {
 
 // `text` with & < > " ' as character references: safe in element content and quoted attributes.
 std::string htmlText(std::string_view text);
-
-// `text` as a JSON string literal, quotes included. Besides what JSON needs, < > & and the line
-// and paragraph separators are escaped, so that the literal can stand inside a script element.
-std::string jsonText(std::string_view text);
 
 // The shortest text that reads back as the same double; null for NaN, and for an infinity
 // +-1e999 (JSON.parse reads it back as Infinity).
