@@ -80,14 +80,26 @@ int run(int argc, char** argv) {
         "mismatch."};
     app.require_subcommand(1);
 
+    // What every command that streams a capture takes: the setup, the capture and its chunking.
+    auto addCaptureOptions = [](CLI::App* command, std::string& setupPath, std::string& capturePath,
+                                int32_t& chunkFrames, bool& quiet) {
+        command->add_option("SETUP", setupPath, "Setup file (JSON)")->required();
+        command->add_option("RAW", capturePath, "Capture file")->required();
+        command->add_flag("-q,--quiet", quiet, "No progress bar");
+        command
+            ->add_option("--chunk-frames", chunkFrames,
+                         "Frames per library call (default: about a million words)")
+            ->check(CLI::Range(1, 1 << 30));
+    };
+
     ConvertOptions convert;
     std::string layout = "interleaved";
     std::string format = "csv";
     bool quiet = false;
     CLI::App* convertCommand = app.add_subcommand(
         "convert", "Convert a capture (little-endian 32-bit words) with a setup file");
-    convertCommand->add_option("SETUP", convert.setupPath, "Setup file (JSON)")->required();
-    convertCommand->add_option("RAW", convert.capturePath, "Capture file")->required();
+    addCaptureOptions(convertCommand, convert.setupPath, convert.capturePath, convert.chunkFrames,
+                      quiet);
     convertCommand
         ->add_option("--layout", layout,
                      "interleaved: one value per word as acquired (frame, position, channel, "
@@ -100,19 +112,14 @@ int run(int argc, char** argv) {
                              "Single-precision conversion (interleaved layout only)");
     convertCommand->add_option("-o,--output", convert.outputPath,
                                "Output file (default: standard output)");
-    convertCommand->add_flag("-q,--quiet", quiet, "No progress bar");
-    convertCommand
-        ->add_option("--chunk-frames", convert.chunkFrames,
-                     "Frames per library call (default: about a million words)")
-        ->check(CLI::Range(1, 1 << 30));
 
     PlotOptions plot;
     std::string view = "stacked";
     bool plotQuiet = false;
     CLI::App* plotCommand = app.add_subcommand(
         "plot", "A capture as one self-contained HTML page of every channel's waveform");
-    plotCommand->add_option("SETUP", plot.setupPath, "Setup file (JSON)")->required();
-    plotCommand->add_option("RAW", plot.capturePath, "Capture file")->required();
+    addCaptureOptions(plotCommand, plot.setupPath, plot.capturePath, plot.chunks.chunkFrames,
+                      plotQuiet);
     plotCommand->add_option("-o,--output", plot.outputPath, "The page to write (.html)")
         ->required();
     plotCommand
@@ -128,11 +135,6 @@ int run(int argc, char** argv) {
                      "stacked: one chart a channel; overlaid: all channels in one chart (the page "
                      "switches between them)")
         ->check(CLI::IsMember({"stacked", "overlaid"}));
-    plotCommand->add_flag("-q,--quiet", plotQuiet, "No progress bar");
-    plotCommand
-        ->add_option("--chunk-frames", plot.chunks.chunkFrames,
-                     "Frames per library call (default: about a million words)")
-        ->check(CLI::Range(1, 1 << 30));
 
     CodeOptions code;
     CLI::App* codeCommand =
