@@ -24,12 +24,18 @@ if(OSTREL_SANITIZE)
   target_compile_options(ostrel_library_rules INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
+# The one version: the project's, written into ostrel_version.h among the public headers.
+set(OSTREL_GENERATED_INCLUDE_DIR ${PROJECT_BINARY_DIR}/include)
+configure_file(${PROJECT_SOURCE_DIR}/include/ostrel_version.h.in
+               ${OSTREL_GENERATED_INCLUDE_DIR}/ostrel_version.h @ONLY)
+
 find_program(OSTREL_DLLTOOL NAMES ${CMAKE_C_COMPILER_TARGET}-dlltool i686-w64-mingw32-dlltool dlltool)
 find_program(OSTREL_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 llvm-dlltool-15)
 
 # ostrel_add_library(NAME DEF deffile DESCRIPTION text SOURCES ... [OBJECTS objectlib ...])
 # Makes the shared library NAME from SOURCES, the shared code and the OBJECT libraries OBJECTS (whose
-# public include directories the sources see). On Windows the .def file is the one list of exports
+# public include directories the sources see). Natively it is lib<NAME>.so with the SONAME
+# lib<NAME>.so.<major> and the project version. On Windows the .def file is the one list of exports
 # (undecorated, stdcall); the MinGW import library lib<NAME>.dll.a and the MSVC
 # import library <NAME>.lib are made from it, beside the DLL in bin/, and a version resource is
 # linked in. The target <NAME>_implib links a host through the import library. The library's own
@@ -48,12 +54,15 @@ function(ostrel_add_library name)
 
   add_library(${name} SHARED $<TARGET_OBJECTS:${name}_code> $<TARGET_OBJECTS:ostrel_shared>)
   target_link_libraries(${name} PRIVATE ${ARG_OBJECTS})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/include)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/include
+                             ${OSTREL_GENERATED_INCLUDE_DIR})
   target_link_libraries(${name} PRIVATE ostrel_build_rules)
-  set_target_properties(${name} PROPERTIES PREFIX "")
   if(NOT WIN32)
+    set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION}
+                          SOVERSION ${PROJECT_VERSION_MAJOR})
     return()
   endif()
+  set_target_properties(${name} PROPERTIES PREFIX "")
 
   set(OSTREL_RC_NAME ${name})
   set(OSTREL_RC_FILENAME ${name}.dll)
@@ -89,6 +98,7 @@ function(ostrel_add_library name)
 
   add_library(${name}_implib INTERFACE)
   add_dependencies(${name}_implib ${name})
-  target_include_directories(${name}_implib INTERFACE ${PROJECT_SOURCE_DIR}/include)
+  target_include_directories(${name}_implib INTERFACE ${PROJECT_SOURCE_DIR}/include
+                             ${OSTREL_GENERATED_INCLUDE_DIR})
   target_link_libraries(${name}_implib INTERFACE ${bin}/lib${name}.dll.a)
 endfunction()

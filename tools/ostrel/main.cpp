@@ -6,6 +6,7 @@
 
 #include "convert.h"
 #include "exit_codes.h"
+#include "ostrel_version.h"
 #include "plot.h"
 #include "verify.h"
 
@@ -79,6 +80,7 @@ int run(int argc, char** argv) {
         "checks.\nExit codes: 0 done and passed, 1 a check failed, 2 bad input, 3 channel "
         "mismatch."};
     app.require_subcommand(1);
+    app.set_version_flag("--version", "ostrel " OSTREL_VERSION_STRING);
 
     // What every command that streams a capture takes: the setup, the capture and its chunking.
     auto addCaptureOptions = [](CLI::App* command, std::string& setupPath, std::string& capturePath,
