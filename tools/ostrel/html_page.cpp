@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "ostrel_version.h"
 #include "text.h"
 #include "web_assets.h"
 
@@ -85,8 +86,8 @@ std::string pageStart(std::string_view title, bool chartPage) {
 }
 
 std::string pageEnd(bool chartPage, std::string_view scripts) {
-    std::string page =
-        "<footer>\n<p>Written by ostrel on " + utcText(std::chrono::system_clock::now()) + ".";
+    std::string page = "<footer>\n<p>Written by ostrel " OSTREL_VERSION_STRING " on " +
+                       utcText(std::chrono::system_clock::now()) + ".";
     if (chartPage) {
         page += " Charts drawn with uPlot ";
         page += htmlText(assets::kChartVersion);
