@@ -127,8 +127,8 @@ int run(int argc, char** argv) {
     plotCommand
         ->add_option("--points", plot.points,
                      "Time buckets, at most: each channel's lowest and highest value in each is "
-                     "drawn (default 2000)")
-        ->check(CLI::Range(int64_t{1}, int64_t{10000000}));
+                     "drawn (default 2000; each point adds two numbers a channel to the page)")
+        ->check(CLI::Range(int64_t{1}, int64_t{100000}));
     plotCommand
         ->add_option("--rate", plot.rate, "Frames per second: the x axis in seconds, not frames")
         ->check(CLI::PositiveNumber);
