@@ -5,6 +5,7 @@
 #include <string>
 
 #include "convert.h"
+#include "examples_folder.h"
 #include "exit_codes.h"
 #include "ostrel_version.h"
 #include "verify.h"
@@ -157,7 +158,7 @@ int run(int argc, char** argv) {
     verifyCommand->add_flag("--csv", verify.csv, "Report as CSV instead of an aligned table");
     addLibraryOption(verifyCommand);
 
-    std::string examples = OSTREL_EXAMPLES_DIR;
+    std::string examples = defaultExamplesFolder();
     CLI::App* demoCommand =
         app.add_subcommand("demo", "Convert the sample captures and verify the sample points");
     demoCommand->add_option("--examples", examples, "Folder of the sample data");
