@@ -135,162 +135,112 @@ private:
     std::vector<uint8_t> empty_;
 };
 
-// The per-channel layout: the family's transposition fills one array per channel, and the rows
-// take each channel's s-th value of a frame into row s of that frame.
+// The per-channel layout: each channel's s-th value of a frame goes into row s of that frame, in
+// the channel's column. The values are those of the checking translation, which every family's
+// per-channel export would give too (the same conversion, position by position); the translation
+// also compares every converted word's tag, which the main family's transposition does not.
 class ChannelConverter final : public ChunkConverter {
 public:
     ChannelConverter(const BlockConverter& converter, SkipFill fill, int32_t chunkFrames)
         : converter_(converter) {
-        const int channels = converter.traits().channels;
-        perFrame_.assign(static_cast<size_t>(channels), 0);
-        for (const FramePosition& position : converter.positions())
-            if (position.converted) ++perFrame_[static_cast<size_t>(position.channel - 1)];
         shape_.layout = Layout::Channels;
         shape_.precision = Precision::F64;
         shape_.frameLength = converter.frameLength();
         shape_.fill =
             fill == SkipFill::NaN ? std::numeric_limits<double>::quiet_NaN() : OSTREL_SKIP_VALUE;
         shape_.positions = converter.positions();
-        for (int c = 0; c < channels; ++c) {
-            if (perFrame_[c] == 0) continue;
-            columns_.push_back(c);
-            shape_.channels.push_back(c + 1);
-            shape_.rowsPerFrame = std::max(shape_.rowsPerFrame, perFrame_[c]);
-        }
-        shape_.columns = static_cast<int>(columns_.size());
+        const std::vector<FramePosition>& positions = converter.positions();
 
-        arrays_.resize(static_cast<size_t>(channels));
-        pointers_.assign(static_cast<size_t>(channels), nullptr);
-        for (int c : columns_) {
-            arrays_[c].resize(static_cast<size_t>(chunkFrames) * perFrame_[c]);
-            pointers_[c] = arrays_[c].data();
+        // The slot of each converted position: how many of its channel came before it.
+        std::vector<int> seen(static_cast<size_t>(converter.traits().channels) + 1, 0);
+        std::vector<int> slotOf(positions.size(), -1);
+        for (size_t j = 0; j < positions.size(); ++j)
+            if (positions[j].converted) slotOf[j] = seen[positions[j].channel]++;
+        std::vector<int> columnOf(seen.size(), -1);
+        for (size_t c = 1; c < seen.size(); ++c) {
+            if (seen[c] == 0) continue;
+            columnOf[c] = shape_.columns++;
+            shape_.channels.push_back(static_cast<int>(c));
+            shape_.rowsPerFrame = std::max(shape_.rowsPerFrame, seen[c]);
         }
-        // The transposition of the main family compares no tag: a translation checks them first.
-        if (!converter.traits().transposeChecksTags)
-            checked_.resize(static_cast<size_t>(chunkFrames) * shape_.frameLength);
+        for (size_t j = 0; j < positions.size(); ++j)
+            if (slotOf[j] >= 0)
+                cells_.push_back({static_cast<uint32_t>(slotOf[j] * shape_.columns +
+                                                        columnOf[positions[j].channel]),
+                                  static_cast<uint32_t>(j), static_cast<uint32_t>(slotOf[j])});
 
-        const size_t frameCells = static_cast<size_t>(shape_.rowsPerFrame) * columns_.size();
-        table_.resize(static_cast<size_t>(chunkFrames) * frameCells);
+        frameCells_ = static_cast<size_t>(shape_.rowsPerFrame) * shape_.columns;
+        values_.resize(static_cast<size_t>(chunkFrames) * shape_.frameLength);
+        // Cells without a value hold the fill in every frame; only the others are written.
+        pattern_.assign(frameCells_, 1);
+        for (const Cell& cell : cells_) pattern_[cell.cell] = 0;
+        table_.assign(static_cast<size_t>(chunkFrames) * frameCells_, shape_.fill);
         empty_.resize(table_.size());
-        for (size_t i = 0; i < empty_.size(); ++i) empty_[i] = patternEmpty(i % frameCells);
+        for (size_t f = 0; f < static_cast<size_t>(chunkFrames); ++f)
+            std::copy(pattern_.begin(), pattern_.end(), empty_.begin() + f * frameCells_);
     }
 
     ValueChunk convert(const uint32_t* words, int32_t frames, uint64_t firstFrame,
                        std::optional<Mismatch>& mismatch) override {
+        restoreCutFrame();
         const size_t frameLength = static_cast<size_t>(shape_.frameLength);
-        size_t converted = static_cast<size_t>(frames) * frameLength;
-        if (!checked_.empty())
-            converted =
-                translateChecked(converter_, words, checked_.data(), frames, firstFrame, mismatch);
-        char text[OSTREL_MISMATCH_TEXT_SIZE + 1] = {};
-        int32_t status = converter_.transpose(words, pointers_.data(), frames, text);
-        checkStatus(status);
-        if (status == ChannelMismatchError && !mismatch) {
-            converted = locateInChannels(words, frames, text);
-            mismatch = mismatchAt(converter_, words, converted, firstFrame, text);
-        }
-        return assemble(converted / frameLength, converted % frameLength, firstFrame);
-    }
-
-private:
-    uint8_t patternEmpty(size_t frameCell) const {
-        size_t slot = frameCell / columns_.size();
-        int channel = columns_[frameCell % columns_.size()];
-        return slot < static_cast<size_t>(perFrame_[channel]) ? 0 : 1;
-    }
-
-    // Where a transposition that stopped at a mismatch stopped: run it again over marked arrays;
-    // what each channel received before the failing word tells the first converted position, in
-    // capture order, whose channel received no value for it.
-    size_t locateInChannels(const uint32_t* words, int32_t frames, char* text) {
-        for (int c : columns_) markUnwritten(arrays_[c].data(), arrays_[c].size());
-        (void)converter_.transpose(words, pointers_.data(), frames, text);
-        std::vector<size_t> written(arrays_.size(), 0), consumed(arrays_.size(), 0);
-        for (int c : columns_) written[c] = firstUnwritten(arrays_[c].data(), arrays_[c].size());
-        const auto& positions = converter_.positions();
-        const size_t frameLength = positions.size();
-        for (size_t i = 0; i < static_cast<size_t>(frames) * frameLength; ++i) {
-            const FramePosition& position = positions[i % frameLength];
-            if (!position.converted) continue;
-            size_t c = static_cast<size_t>(position.channel - 1);
-            if (consumed[c] == written[c]) return i;
-            ++consumed[c];
-        }
-        return static_cast<size_t>(frames) * frameLength - 1;
-    }
-
-    // The rows of `wholeFrames` frames, and of a frame of which only the first `cutWords` words
-    // were converted before a mismatch.
-    ValueChunk assemble(size_t wholeFrames, size_t cutWords, uint64_t firstFrame) {
-        const size_t columns = columns_.size();
-        const size_t slots = static_cast<size_t>(shape_.rowsPerFrame);
-        const double fill = shape_.fill;
-        double* row = table_.data();
+        size_t converted =
+            translateChecked(converter_, words, values_.data(), frames, firstFrame, mismatch);
+        const size_t wholeFrames = converted / frameLength;
+        const double* in = values_.data();
+        double* out = table_.data();
         for (size_t f = 0; f < wholeFrames; ++f) {
-            for (size_t s = 0; s < slots; ++s) {
-                for (size_t k = 0; k < columns; ++k) {
-                    const int c = columns_[k];
-                    const size_t count = static_cast<size_t>(perFrame_[c]);
-                    row[k] = s < count ? pointers_[c][f * count + s] : fill;
-                }
-                row += columns;
-            }
+            for (const Cell& cell : cells_) out[cell.cell] = in[cell.position];
+            in += frameLength;
+            out += frameCells_;
         }
-        size_t rows = wholeFrames * slots;
-        restoreEmpty();
-        if (cutWords > 0) rows += assembleCutFrame(wholeFrames, cutWords, row);
+        size_t rows = wholeFrames * static_cast<size_t>(shape_.rowsPerFrame);
+        if (mismatch) rows += cutFrame(in, out, converted % frameLength);
         ValueChunk chunk;
         chunk.firstFrame = firstFrame;
         chunk.f64 = table_.data();
         chunk.rows = rows;
-        chunk.cells = rows * columns;
+        chunk.cells = rows * static_cast<size_t>(shape_.columns);
         chunk.empty = empty_.data();
         return chunk;
     }
 
-    // The cut frame's rows that hold a value; cells after the mismatch are empty.
-    size_t assembleCutFrame(size_t frame, size_t cutWords, double* row) {
-        std::vector<size_t> received(perFrame_.size(), 0);
-        for (size_t j = 0; j < cutWords; ++j) {
-            const FramePosition& position = converter_.positions()[j];
-            if (position.converted) ++received[static_cast<size_t>(position.channel - 1)];
-        }
+private:
+    struct Cell {
+        uint32_t cell;      // in the frame's rows, row-major
+        uint32_t position;  // in the frame
+        uint32_t slot;      // the cell's row within the frame
+    };
+
+    // The rows of a frame of which only the first `words` words were converted before a
+    // mismatch: those that hold a value, the cells after the mismatch empty.
+    size_t cutFrame(const double* in, double* out, size_t words) {
+        cut_ = out;
         size_t rows = 0;
-        for (int c : columns_) rows = std::max(rows, received[c]);
-        const size_t columns = columns_.size();
-        uint8_t* empty = empty_.data() + (row - table_.data());
-        for (size_t s = 0; s < rows; ++s) {
-            for (size_t k = 0; k < columns; ++k) {
-                const int c = columns_[k];
-                const size_t count = static_cast<size_t>(perFrame_[c]);
-                bool present = s < received[c];
-                row[s * columns + k] = present ? pointers_[c][frame * count + s] : shape_.fill;
-                empty[s * columns + k] = present ? 0 : 1;
-            }
+        uint8_t* empty = empty_.data() + (out - table_.data());
+        for (const Cell& cell : cells_) {
+            bool present = cell.position < words;
+            out[cell.cell] = present ? in[cell.position] : shape_.fill;
+            empty[cell.cell] = present ? 0 : 1;
+            if (present) rows = std::max<size_t>(rows, cell.slot + 1);
         }
-        dirtyFrom_ = static_cast<size_t>(empty - empty_.data());
-        dirtyCells_ = rows * columns;
         return rows;
     }
 
-    // A cut frame's marks back to the pattern of a whole frame.
-    void restoreEmpty() {
-        const size_t frameCells = static_cast<size_t>(shape_.rowsPerFrame) * columns_.size();
-        for (size_t i = dirtyFrom_; i < dirtyFrom_ + dirtyCells_; ++i)
-            empty_[i] = patternEmpty(i % frameCells);
-        dirtyCells_ = 0;
+    void restoreCutFrame() {
+        if (cut_ == nullptr) return;
+        std::copy(pattern_.begin(), pattern_.end(), empty_.begin() + (cut_ - table_.data()));
+        cut_ = nullptr;
     }
 
     const BlockConverter& converter_;
-    std::vector<int> perFrame_;  // converted positions of each channel index in a frame
-    std::vector<int> columns_;   // the channel indices shown, in column order
-    std::vector<std::vector<double>> arrays_;
-    std::vector<double*> pointers_;
-    std::vector<double> checked_;  // the checking translation's values, where one is needed
+    std::vector<Cell> cells_;  // the converted positions of a frame and their cells
+    size_t frameCells_ = 0;
+    std::vector<double> values_;  // the translation's values
+    std::vector<uint8_t> pattern_;
     std::vector<double> table_;
     std::vector<uint8_t> empty_;
-    size_t dirtyFrom_ = 0;
-    size_t dirtyCells_ = 0;
+    double* cut_ = nullptr;  // the frame cut short by a mismatch, if any
 };
 
 }  // namespace
@@ -299,16 +249,16 @@ int64_t chunkBytesPerFrame(const BlockConverter& converter, Layout layout, Preci
     const int64_t words = converter.frameLength();
     if (layout == Layout::Interleaved)
         return words * (4 + (precision == Precision::F64 ? 8 : 4) + 1);
-    std::vector<int64_t> perFrame(static_cast<size_t>(converter.traits().channels), 0);
+    std::vector<int64_t> perFrame(static_cast<size_t>(converter.traits().channels) + 1, 0);
     for (const FramePosition& position : converter.positions())
-        if (position.converted) ++perFrame[static_cast<size_t>(position.channel - 1)];
+        if (position.converted) ++perFrame[static_cast<size_t>(position.channel)];
     int64_t channels = 0, slots = 1;
     for (int64_t count : perFrame) {
         channels += count > 0;
         slots = std::max(slots, count);
     }
-    const int64_t checked = converter.traits().transposeChecksTags ? 0 : 8 * words;
-    return 4 * words + 8 * words + checked + slots * channels * (8 + 1);
+    // The words, the translation's values, and the rows with their marks.
+    return words * (4 + 8) + slots * channels * (8 + 1);
 }
 
 std::unique_ptr<ChunkConverter> makeChunkConverter(const BlockConverter& converter, Layout layout,

@@ -56,11 +56,6 @@ public:
         return ostrelMath_translateResultsFloat(&calibration_, &scanList_, &selection_, words,
                                                 values, frames, errorText);
     }
-    int32_t transpose(const uint32_t* words, double* const* channelValues, int32_t frames,
-                      char* errorText) const override {
-        return ostrelMath_transposeResults(&calibration_, &scanList_, &selection_, words,
-                                           channelValues, frames, errorText);
-    }
     std::optional<double> convertCode(uint32_t word, int channel, int) const override {
         return ostrelMath_cod2val(&calibration_, word, channel - 1);
     }
@@ -103,11 +98,6 @@ public:
         return ostrelMath_LYRAtranslateResultsFloat(&linearity_, &calibration_, &scanList_,
                                                     &selection_, words, values, frames, errorText);
     }
-    int32_t transpose(const uint32_t* words, double* const* channelValues, int32_t frames,
-                      char* errorText) const override {
-        return ostrelMath_LYRAtransposeResults(&linearity_, &calibration_, &scanList_, &selection_,
-                                               words, channelValues, frames, errorText);
-    }
     std::optional<double> convertCode(uint32_t word, int channel, int) const override {
         double value = 0;
         if (ostrelMath_lyracod2val(&calibration_, &linearity_, word, channel - 1, &value) !=
@@ -149,11 +139,6 @@ public:
                            char* errorText) const override {
         return ostrelmMath_translateResultsFloat(&offsets_, &gains_, &scanList_, &selection_, words,
                                                  values, frames, errorText);
-    }
-    int32_t transpose(const uint32_t* words, double* const* channelValues, int32_t frames,
-                      char* errorText) const override {
-        return ostrelmMath_transposeResults(&offsets_, &gains_, &scanList_, &selection_, words,
-                                            channelValues, frames, errorText);
     }
     std::optional<double> convertCode(uint32_t word, int channel, int range) const override {
         return ostrelmMath_cod2val(&offsets_, &gains_, range, word, channel - 1);

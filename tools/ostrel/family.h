@@ -31,12 +31,6 @@ public:
                               char* errorText) const = 0;
     virtual int32_t translateFloat(const uint32_t* words, float* values, int32_t frames,
                                    char* errorText) const = 0;
-    // channelValues holds traits().channels pointers, element c for channel number c + 1. Where
-    // traits().transposeChecksTags is false (the main family) the export takes each word's channel
-    // from the scan list and never compares tags; the others stop at a mismatch as the
-    // translations do.
-    virtual int32_t transpose(const uint32_t* words, double* const* channelValues, int32_t frames,
-                              char* errorText) const = 0;
     // The family's single-code export: the value of `word`'s code for channel number `channel`, in
     // calibration range `range` where the family has ranges; none where the library refuses.
     virtual std::optional<double> convertCode(uint32_t word, int channel, int range) const = 0;

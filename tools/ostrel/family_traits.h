@@ -18,16 +18,15 @@ enum class Family {
 
 struct FamilyTraits {
     Family family;
-    const char* name;          // the setup's "family" value
-    int channels;              // channel numbers run 1..channels
-    int listCapacity;          // entries of each scan list
-    bool pairedLists;          // frames alternate listA and listB
-    int codeBits;              // the word's low bits hold the signed code
-    int tagShift;              // the 5-bit channel tag (channel index) starts at this bit
-    int ranges;                // calibration ranges per channel
-    int groups;                // channel groups that each take one range (0: none)
-    int breakpoints;           // linearity breakpoints per channel (0: no correction)
-    bool transposeChecksTags;  // the per-channel export compares every converted word's tag
+    const char* name;  // the setup's "family" value
+    int channels;      // channel numbers run 1..channels
+    int listCapacity;  // entries of each scan list
+    bool pairedLists;  // frames alternate listA and listB
+    int codeBits;      // the word's low bits hold the signed code
+    int tagShift;      // the 5-bit channel tag (channel index) starts at this bit
+    int ranges;        // calibration ranges per channel
+    int groups;        // channel groups that each take one range (0: none)
+    int breakpoints;   // linearity breakpoints per channel (0: no correction)
 };
 
 template <class Array, unsigned Dimension = 0>
@@ -35,14 +34,14 @@ constexpr int extentOf = static_cast<int>(std::extent_v<Array, Dimension>);
 
 inline constexpr FamilyTraits kFamilyTraits[] = {
     {Family::Main, "main", extentOf<decltype(CalibrationSet::offset)>,
-     extentOf<decltype(ScanList::listA)>, true, 24, 27, 1, 0, 0, false},
+     extentOf<decltype(ScanList::listA)>, true, 24, 27, 1, 0, 0},
     {Family::Lyra, "lyra", extentOf<decltype(LinearityTable::breakpoint)>,
      extentOf<decltype(ScanList::listA)>, false, 24, 27, 1, 0,
-     extentOf<decltype(LinearityTable::breakpoint), 1>, true},
+     extentOf<decltype(LinearityTable::breakpoint), 1>},
     {Family::Range, "range", extentOf<decltype(RangeOffsetTable::offset), 1>,
      extentOf<decltype(RangeScanList::listA)>, true, 18, 18,
-     extentOf<decltype(RangeOffsetTable::offset)>, extentOf<decltype(RangeScanList::groupRange)>, 0,
-     true},
+     extentOf<decltype(RangeOffsetTable::offset)>, extentOf<decltype(RangeScanList::groupRange)>,
+     0},
 };
 
 constexpr const FamilyTraits& traitsOf(Family family) {
