@@ -226,25 +226,23 @@ def json_stdout(wanted):
     return check
 
 
-MAIN_INFO = {
-    "setup": "selected.json", "family": "main", "codeBits": 24, "familyChannels": 32,
-    "frameLength": 2, "frameBytes": 8, "channels": [1, 2], "selection": True,
-    "convertedPositions": 1,
-    "positions": [
-        {"position": 0, "list": "listA", "entry": 0, "channel": 1, "converted": False},
-        {"position": 1, "list": "listB", "entry": 0, "channel": 2, "converted": True}],
-    "capture": {"path": "standard input", "bytes": 26, "frames": 3, "trailingBytes": 2},
-}
-RANGE_INFO = {
-    "setup": "range.json", "family": "range", "codeBits": 18, "familyChannels": 32,
-    "frameLength": 2, "frameBytes": 8, "channels": [1, 2], "selection": False,
-    "convertedPositions": 2,
-    "positions": [
-        {"position": 0, "list": "listA", "entry": 0, "channel": 1, "converted": True},
-        {"position": 1, "list": "listB", "entry": 0, "channel": 2, "converted": True}],
-    "groupRange": [0, 2, 0, 0],
-}
-LYRA_INFO_PART = {"codeScale": 1000.0, "linearity": True}
+def paired_info(setup, family, code_bits, first_converted, **more):
+    """What `info --json` says of a setup whose frame is channel 1 from listA, then channel 2 from
+    listB."""
+    return {
+        "setup": setup, "family": family, "codeBits": code_bits, "familyChannels": 32,
+        "frameLength": 2, "frameBytes": 8, "channels": [1, 2], "selection": not first_converted,
+        "convertedPositions": 2 if first_converted else 1,
+        "positions": [
+            {"position": 0, "list": "listA", "entry": 0, "channel": 1,
+             "converted": first_converted},
+            {"position": 1, "list": "listB", "entry": 0, "channel": 2, "converted": True}],
+        **more}
+
+
+MAIN_INFO = paired_info("selected.json", "main", 24, False, capture={
+    "path": "standard input", "bytes": 26, "frames": 3, "trailingBytes": 2})
+RANGE_INFO = paired_info("range.json", "range", 18, True, groupRange=[0, 2, 0, 0])
 
 
 CASES = [
