@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -28,7 +30,7 @@ std::filesystem::path executablePath() {
 std::string defaultExamplesFolder() {
     std::filesystem::path executable = executablePath();
     if (executable.empty()) return "examples";
-    return (executable.parent_path() / OSTREL_EXAMPLES_FROM_BIN).lexically_normal().string();
+    return utf8FromPath((executable.parent_path() / OSTREL_EXAMPLES_FROM_BIN).lexically_normal());
 }
 
 }  // namespace ostrel::tool
