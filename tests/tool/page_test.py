@@ -57,10 +57,11 @@ def wave_words(frames):
 MISMATCH_FRAME, MISMATCH_POSITION = 250, 2
 MISMATCH_WORDS = wave_words(300)
 MISMATCH_WORDS[MISMATCH_FRAME * 4 + MISMATCH_POSITION] = word24(5, 0)
-# A capture name that would be markup if the page did not escape it.
-HOSTILE_NAME = "<i>cut<b>&amp;'\"<script>.raw"
+# A capture name that would be markup if the page did not escape it; Windows file names cannot
+# hold < > or ", so there the name tests the escape of & and '.
+HOSTILE_NAMES = {"native": "<i>cut<b>&amp;'\"<script>.raw", "windows": "cut &amp; 'x'.raw"}
 MISMATCH_TEXT = ("channel mismatch at frame 250, position 2 (word 1002 of the capture): "
-                 "ожидали канал 3, получили 5")
+                 "ожидали канал 3, получили 5 (expected channel 3, got channel 5)")
 
 POINTS_CSV = ("point,check,normalising,reference,measured,limit\n"
               "Напряжение 5 В,proc,10,5,5.012,0.15\n"
@@ -209,18 +210,19 @@ def binary_values(command, workdir, capture, code):
 
 
 def plot_cases(command, chromium, workdir, output, problems):
+    hostile_name = HOSTILE_NAMES["windows" if command[-1].lower().endswith(".exe") else "native"]
     (workdir / "setup.json").write_text(json.dumps(SETUP))
     (workdir / "waves.raw").write_bytes(struct.pack("<%dI" % (FRAMES * 4), *wave_words(FRAMES)))
-    (workdir / HOSTILE_NAME).write_bytes(struct.pack("<%dI" % len(MISMATCH_WORDS),
+    (workdir / hostile_name).write_bytes(struct.pack("<%dI" % len(MISMATCH_WORDS),
                                                      *MISMATCH_WORDS))
     run(command, "plot", "setup.json", "waves.raw", "-o", "waves.html", "--points", str(POINTS),
         "--rate", str(RATE), cwd=workdir, code=0)
-    run(command, "plot", "setup.json", HOSTILE_NAME, "-o", "cut.html", "--view", "overlaid",
+    run(command, "plot", "setup.json", hostile_name, "-o", "cut.html", "--view", "overlaid",
         cwd=workdir, code=3)
 
     per_bucket = math.ceil(FRAMES / POINTS)
     waves = expected_envelope(binary_values(command, workdir, "waves.raw", 0), per_bucket)
-    cut_values = binary_values(command, workdir, HOSTILE_NAME, 3)
+    cut_values = binary_values(command, workdir, hostile_name, 3)
     if len(cut_values) != MISMATCH_FRAME * 4 + MISMATCH_POSITION:
         problems.append("the binary conversion stopped after %d values" % len(cut_values))
     cut = expected_envelope(cut_values, 1)
@@ -253,7 +255,7 @@ def plot_cases(command, chromium, workdir, output, problems):
     alert = dom.by_id.get("mismatch", {"text": ""})["text"]
     if MISMATCH_TEXT not in alert:
         problems.append("cut: the mismatch text %r is not in %r" % (MISMATCH_TEXT, alert))
-    if dom.texts.get("h1") != [HOSTILE_NAME] or {"i", "b"} & set(dom.tags):
+    if dom.texts.get("h1") != [hostile_name] or {"i", "b"} & set(dom.tags):
         problems.append("cut: the capture's name was not kept as text: h1 %r" % dom.texts.get("h1"))
     if not (output / "plot.png").exists():
         problems.append("no screenshot was written")

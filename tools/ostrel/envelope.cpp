@@ -12,17 +12,21 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 }  // namespace
 
-int64_t framesPerBucket(int64_t totalFrames, int64_t maxBuckets) {
-    return std::max<int64_t>(1, (totalFrames + maxBuckets - 1) / maxBuckets);
+EnvelopeReducer::EnvelopeReducer(int64_t maxBuckets, std::optional<int64_t> totalFrames)
+    : maxBuckets_(std::max<int64_t>(1, maxBuckets)) {
+    if (totalFrames)
+        envelope_.framesPerBucket =
+            std::max<int64_t>(1, (*totalFrames + maxBuckets_ - 1) / maxBuckets_);
 }
 
-EnvelopeReducer::EnvelopeReducer(const std::vector<FramePosition>& positions,
-                                 int64_t framesPerBucket)
-    : frameLength_(static_cast<int>(positions.size())),
-      slot_(positions.size(), -1),
-      low_(positions.size(), kInfinity),
-      high_(positions.size(), -kInfinity) {
-    envelope_.framesPerBucket = framesPerBucket;
+void EnvelopeReducer::begin(const TableShape& shape) {
+    if (shape.layout != Layout::Interleaved || shape.precision != Precision::F64)
+        throw std::logic_error("envelope: reduces the interleaved f64 table only");
+    const std::vector<FramePosition>& positions = shape.positions;
+    frameLength_ = shape.frameLength;
+    slot_.assign(positions.size(), -1);
+    low_.assign(positions.size(), kInfinity);
+    high_.assign(positions.size(), -kInfinity);
     std::vector<int> channels;
     for (const FramePosition& position : positions)
         if (position.converted) channels.push_back(position.channel);
@@ -37,25 +41,20 @@ EnvelopeReducer::EnvelopeReducer(const std::vector<FramePosition>& positions,
     }
 }
 
-void EnvelopeReducer::add(const double* values, size_t count, uint64_t firstFrame) {
-    if (ended_ || static_cast<int64_t>(firstFrame) != envelope_.frames)
+void EnvelopeReducer::write(const ValueChunk& chunk) {
+    if (ended_ || static_cast<int64_t>(chunk.firstFrame) != envelope_.frames)
         throw std::logic_error("envelope: chunks out of order");
     const size_t length = static_cast<size_t>(frameLength_);
-    const int64_t wholeFrames = static_cast<int64_t>(count / length);
-    const int64_t perBucket = envelope_.framesPerBucket;
+    const double* values = chunk.f64;
     int64_t frame = envelope_.frames;
-    const int64_t end = frame + wholeFrames;
+    const int64_t end = frame + static_cast<int64_t>(chunk.cells / length);
     double* low = low_.data();
     double* high = high_.data();
     // Runs of frames within one bucket: the position accumulators take them without a test of
     // the bucket per value, and the loop over positions has no branch.
     while (frame < end) {
-        const int64_t bucket = frame / perBucket;
-        if (bucket != bucket_) {
-            foldPositions();
-            bucket_ = bucket;
-        }
-        const int64_t runEnd = std::min(end, (bucket + 1) * perBucket);
+        startBucket(frame);
+        const int64_t runEnd = std::min(end, (bucket_ + 1) * envelope_.framesPerBucket);
         for (; frame < runEnd; ++frame, values += length) {
             for (size_t j = 0; j < length; ++j) {
                 double value = values[j];
@@ -65,14 +64,10 @@ void EnvelopeReducer::add(const double* values, size_t count, uint64_t firstFram
         }
     }
     envelope_.frames = end;
-    const size_t rest = count % length;
+    const size_t rest = chunk.cells % length;
     if (rest == 0) return;
     // The frame the capture stops in: the positions before the failing word.
-    const int64_t bucket = end / perBucket;
-    if (bucket != bucket_) {
-        foldPositions();
-        bucket_ = bucket;
-    }
+    startBucket(end);
     for (size_t j = 0; j < rest; ++j) {
         low[j] = std::min(low[j], values[j]);
         high[j] = std::max(high[j], values[j]);
@@ -81,13 +76,29 @@ void EnvelopeReducer::add(const double* values, size_t count, uint64_t firstFram
     ended_ = true;
 }
 
-// The position accumulators into their channels' current bucket, then cleared.
+// Makes the bucket of `frame` the current one: the previous one folded into the channels, and the
+// buckets merged in pairs as often as the frame lies past the last one allowed.
+void EnvelopeReducer::startBucket(int64_t frame) {
+    int64_t bucket = frame / envelope_.framesPerBucket;
+    if (bucket == bucket_) return;
+    foldPositions();
+    while (bucket >= maxBuckets_) {
+        mergeBucketPairs();
+        bucket = frame / envelope_.framesPerBucket;
+    }
+    bucket_ = bucket;
+}
+
+// The position accumulators into their channels' current bucket, then cleared. A bucket may be
+// folded into more than once (after a merge), so each fold keeps what the bucket held.
 void EnvelopeReducer::foldPositions() {
     if (bucket_ < 0) return;
     const size_t bucket = static_cast<size_t>(bucket_);
     for (ChannelEnvelope& channel : envelope_.channels) {
-        channel.low.resize(bucket + 1, kInfinity);
-        channel.high.resize(bucket + 1, -kInfinity);
+        if (channel.low.size() <= bucket) {
+            channel.low.resize(bucket + 1, kInfinity);
+            channel.high.resize(bucket + 1, -kInfinity);
+        }
     }
     for (int j = 0; j < frameLength_; ++j) {
         if (slot_[j] >= 0) {
@@ -98,11 +109,26 @@ void EnvelopeReducer::foldPositions() {
         low_[j] = kInfinity;
         high_[j] = -kInfinity;
     }
+    bucket_ = -1;
 }
 
-Envelope EnvelopeReducer::finish() {
+// Buckets twice as long: bucket b becomes the union of buckets 2b and 2b + 1.
+void EnvelopeReducer::mergeBucketPairs() {
+    for (ChannelEnvelope& channel : envelope_.channels) {
+        const size_t merged = (channel.low.size() + 1) / 2;
+        for (size_t b = 0; b < merged; ++b) {
+            const size_t second = std::min(2 * b + 1, channel.low.size() - 1);
+            channel.low[b] = std::min(channel.low[2 * b], channel.low[second]);
+            channel.high[b] = std::max(channel.high[2 * b], channel.high[second]);
+        }
+        channel.low.resize(merged);
+        channel.high.resize(merged);
+    }
+    envelope_.framesPerBucket *= 2;
+}
+
+void EnvelopeReducer::finish() {
     foldPositions();
-    bucket_ = -1;
     envelope_.buckets = envelope_.channels.empty() || envelope_.frames == 0
                             ? 0
                             : static_cast<int64_t>(envelope_.channels.front().low.size());
@@ -115,7 +141,6 @@ Envelope EnvelopeReducer::finish() {
             }
         }
     }
-    return std::move(envelope_);
 }
 
 }  // namespace ostrel::tool

@@ -5,9 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
-#include "family.h"
+#include "values.h"
 
 namespace ostrel::tool {
 
@@ -26,31 +27,35 @@ struct Envelope {
     std::vector<ChannelEnvelope> channels;
 };
 
-// The shortest bucket that fits `totalFrames` frames into at most `maxBuckets` buckets: frame f
-// falls into bucket f / framesPerBucket.
-int64_t framesPerBucket(int64_t totalFrames, int64_t maxBuckets);
-
-// Reduces the values of a translation, fed chunk after chunk, to their envelope.
-class EnvelopeReducer {
+// Reduces the interleaved f64 table of a conversion, chunk after chunk, to at most `maxBuckets`
+// buckets. With the capture's frame count known, a bucket is the shortest that fits them:
+// ⌈frames ÷ maxBuckets⌉ frames, frame f in bucket f ÷ that. Without it (a stream) a bucket starts
+// as one frame and doubles, neighbours merged, whenever the frames would need more buckets.
+// Positions the selection leaves out never enter it.
+class EnvelopeReducer final : public ValueSink {
 public:
-    // `positions`: the frame, position by position, as the values come.
-    EnvelopeReducer(const std::vector<FramePosition>& positions, int64_t framesPerBucket);
+    EnvelopeReducer(int64_t maxBuckets, std::optional<int64_t> totalFrames);
 
-    // `count` values of consecutive frame positions from the start of frame `firstFrame`, as the
-    // translation writes them (left-out positions hold the skip value and are ignored). Chunks
-    // follow one another frame by frame; a count that ends inside a frame ends the capture there.
-    void add(const double* values, size_t count, uint64_t firstFrame);
+    void begin(const TableShape& shape) override;
+    // Chunks follow one another frame by frame; one that ends inside a frame (cut short by a
+    // mismatch) ends the capture there.
+    void write(const ValueChunk& chunk) override;
+    void finish() override;
 
-    Envelope finish();
+    // After finish().
+    const Envelope& envelope() const { return envelope_; }
 
 private:
+    void startBucket(int64_t bucket);
     void foldPositions();
+    void mergeBucketPairs();
 
-    int frameLength_;
+    int64_t maxBuckets_;
+    int frameLength_ = 0;
     std::vector<int> slot_;  // per position: its channel's index in envelope_.channels, or -1
     // Per position: the lowest and highest value in the current bucket (+inf and -inf: none yet).
     std::vector<double> low_, high_;
-    int64_t bucket_ = -1;  // the current bucket
+    int64_t bucket_ = -1;  // the current bucket, -1 when the accumulators are empty
     bool ended_ = false;   // a frame was cut short
     Envelope envelope_;
 };

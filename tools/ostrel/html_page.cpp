@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "inputs.h"
 #include "ostrel_version.h"
+#include "platform.h"
 #include "text.h"
 #include "web_assets.h"
 
@@ -44,7 +46,8 @@ std::string jsonNumber(double value) {
 }
 
 std::string fileName(const std::string& path) {
-    std::string name = std::filesystem::path(path).filename().string();
+    if (path == "-") return inputName(path);
+    std::string name = utf8FromPath(pathFromUtf8(path).filename());
     return name.empty() ? path : name;
 }
 
@@ -61,8 +64,9 @@ std::string utcText(std::chrono::system_clock::time_point time) {
 }
 
 std::string modificationTime(const std::string& path) {
+    if (path == "-") return {};
     std::error_code error;
-    auto written = std::filesystem::last_write_time(path, error);
+    auto written = std::filesystem::last_write_time(pathFromUtf8(path), error);
     if (error) return {};
     return utcText(std::chrono::file_clock::to_sys(written));
 }
@@ -85,7 +89,7 @@ std::string pageStart(std::string_view title, bool chartPage) {
     return page;
 }
 
-std::string pageEnd(bool chartPage, std::string_view scripts) {
+std::string pageFooter(bool chartPage) {
     std::string page = "<footer>\n<p>Written by ostrel " OSTREL_VERSION_STRING " on " +
                        utcText(std::chrono::system_clock::now()) + ".";
     if (chartPage) {
@@ -99,10 +103,7 @@ std::string pageEnd(bool chartPage, std::string_view scripts) {
     } else {
         page += "</p>\n";
     }
-    page += "</footer>\n";
-    page += scripts;
-    page += "</body>\n</html>\n";
-    return page;
+    return page + "</footer>\n";
 }
 
 }  // namespace ostrel::tool

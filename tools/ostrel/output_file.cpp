@@ -1,102 +1,146 @@
 #include "output_file.h"
 
-#include <fcntl.h>
 #include <cerrno>
-#include <filesystem>
-#include <random>
+#include <cstdio>
+#include <cstring>
 
-#include "capture_stream.h"
-#include "exit_codes.h"
-
-#ifdef _WIN32
-#include <io.h>
-#include <sys/stat.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
+#include "tool_error.h"
 
 namespace ostrel::tool {
 
 namespace {
 
-// Opens a new file at `path`, failing if one exists; the permissions a new file gets by default.
-std::FILE* createNew(const std::string& path) {
-#ifdef _WIN32
-    int fd = _open(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd < 0) return nullptr;
-    std::FILE* file = _fdopen(fd, "wb");
-    if (file == nullptr) _close(fd);
-#else
-    int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    std::FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) close(fd);
-#endif
-    return file;
-}
+constexpr size_t kBufferBytes = size_t{1} << 20;
 
-// Renames `from` over `to`, replacing a file there in one step. Returns why it failed, or nothing.
-std::string replaceFile(const std::string& from, const std::string& to) {
-#ifdef _WIN32
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return {};
-    return "Windows error " + std::to_string(GetLastError());
-#else
-    if (std::rename(from.c_str(), to.c_str()) == 0) return {};
-    return systemReason();
-#endif
+// A name in the target's folder that no other file has: "<folder>/.<name>.<pid>-<n>.tmp".
+std::string temporaryBeside(const std::string& target, FileHandle& file) {
+    std::filesystem::path path = pathFromUtf8(target);
+    std::filesystem::path folder = path.parent_path();
+    std::string base = ".";
+    base += utf8FromPath(path.filename());
+    base += '.';
+    base += std::to_string(processId());
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::string name = base + "-" + std::to_string(attempt) + ".tmp";
+        std::string candidate = utf8FromPath(folder / pathFromUtf8(name));
+        file = createNewFile(candidate);
+        if (file != kNoFile || errno != EEXIST) return candidate;
+    }
+    return {};
 }
 
 }  // namespace
 
-AtomicOutputFile::AtomicOutputFile(const std::string& path) : path_(path) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) fail("a folder, not a file");
-    // A hidden name beside the output: same folder, so the rename never crosses file systems.
-    std::filesystem::path target(path);
-    std::string stem = target.parent_path().empty() ? "" : target.parent_path().string() + "/";
-    stem += '.';
-    stem += target.filename().string();
-    stem += '.';
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "%08x.tmp", static_cast<unsigned>(random()));
-        temporaryPath_ = stem + suffix;
-        file_ = createNew(temporaryPath_);
-        if (file_ == nullptr && errno != EEXIST) break;
+OutputFile::OutputFile(const std::string& path, bool keepPartial)
+    : path_(path), name_(path == "-" ? "standard output" : path) {
+    buffer_.reserve(kBufferBytes);
+    if (path == "-") {
+        std::fflush(stdout);  // what the command printed before comes first
+        file_ = standardOutput();
+        start_ = currentOffset(file_).value_or(-1);
+        return;
     }
-    if (file_ == nullptr) fail(systemReason());
+    switch (pathKind(path)) {
+        case PathKind::Directory:
+            failInput(path + ": is a folder; give the output file's name");
+        case PathKind::Other:
+            file_ = openForWriting(path);
+            if (file_ == kNoFile) fail("cannot be written", errno);
+            ownsFile_ = true;
+            start_ = currentOffset(file_).value_or(-1);
+            return;
+        case PathKind::Missing:
+        case PathKind::Regular:
+            break;
+    }
+    std::string temporary = temporaryBeside(path, file_);
+    if (file_ == kNoFile) fail("cannot be written", errno);
+    ownsFile_ = true;
+    start_ = 0;
+    try {
+        transient_ = registerTransientFile(temporary, keepPartial ? path + ".partial" : "");
+    } catch (...) {
+        closeFile(file_);
+        removeFile(temporary);
+        throw;
+    }
 }
 
-AtomicOutputFile::~AtomicOutputFile() {
-    discard();
+OutputFile::~OutputFile() {
+    if (committed_) return;
+    // What reached the output so far stays where the output is written in place, or in the
+    // partial file; a temporary file without that request is removed.
+    if (!failed_) {
+        try {
+            flush();
+        } catch (const ToolError&) {
+        }
+    }
+    if (ownsFile_) closeFile(file_);
+    if (transient_ >= 0) discardTransientFile(transient_);
 }
 
-void AtomicOutputFile::write(std::string_view bytes) {
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
-        fail(systemReason());
+void OutputFile::fail(const std::string& what, int error) const {
+    throw ToolError(kExitOutputFailed, name_ + ": " + what + ": " + systemReason(error));
 }
 
-void AtomicOutputFile::commit() {
-    bool good = std::fflush(file_) == 0;
-    good = std::fclose(file_) == 0 && good;
-    file_ = nullptr;
-    if (!good) fail(systemReason());
-    if (std::string reason = replaceFile(temporaryPath_, path_); !reason.empty()) fail(reason);
-    temporaryPath_.clear();
+void OutputFile::flush() {
+    if (buffer_.empty()) return;
+    if (!writeAll(file_, buffer_.data(), buffer_.size())) {
+        int error = errno;
+        failed_ = true;
+        buffer_.clear();
+        fail("cannot be written", error);
+    }
+    buffer_.clear();
 }
 
-void AtomicOutputFile::fail(const std::string& reason) {
-    discard();
-    throw ConvertFailure{kExitBadInput, path_ + ": cannot be written: " + reason};
+void OutputFile::write(const void* data, size_t bytes) {
+    written_ += bytes;
+    if (buffer_.size() + bytes <= kBufferBytes) {
+        const char* first = static_cast<const char*>(data);
+        buffer_.insert(buffer_.end(), first, first + bytes);
+        return;
+    }
+    flush();
+    if (bytes < kBufferBytes) {
+        const char* first = static_cast<const char*>(data);
+        buffer_.insert(buffer_.end(), first, first + bytes);
+        return;
+    }
+    if (!writeAll(file_, data, bytes)) {
+        failed_ = true;
+        fail("cannot be written", errno);
+    }
 }
 
-void AtomicOutputFile::discard() {
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = nullptr;
-    if (!temporaryPath_.empty()) std::remove(temporaryPath_.c_str());
-    temporaryPath_.clear();
+void OutputFile::rewrite(uint64_t offset, const void* data, size_t bytes) {
+    flush();
+    int64_t end = start_ + static_cast<int64_t>(written_);
+    if (!canRewrite() || !seekTo(file_, start_ + static_cast<int64_t>(offset)) ||
+        !writeAll(file_, data, bytes) || !seekTo(file_, end)) {
+        failed_ = true;
+        fail("cannot be written", errno);
+    }
+}
+
+void OutputFile::commit() {
+    flush();
+    if (ownsFile_) {
+        ownsFile_ = false;
+        if (!closeFile(file_)) {
+            failed_ = true;
+            fail("cannot be written", errno);
+        }
+    }
+    if (transient_ >= 0) {
+        if (!commitTransientFile(transient_, path_)) {
+            failed_ = true;
+            fail("cannot be replaced", errno);
+        }
+        transient_ = -1;
+    }
+    committed_ = true;
 }
 
 }  // namespace ostrel::tool

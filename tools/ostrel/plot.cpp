@@ -1,14 +1,14 @@
 #include "plot.h"
 
-#include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include "chunk_driver.h"
 #include "envelope.h"
-#include "family.h"
 #include "html_page.h"
+#include "inputs.h"
 #include "output_file.h"
-#include "setup.h"
 #include "text.h"
 #include "web_assets.h"
 
@@ -19,9 +19,8 @@ namespace {
 struct PlotInputs {
     const PlotOptions& options;
     const Setup& setup;
-    const CaptureFile& capture;
+    const CaptureSource& capture;
     int frameLength;
-    int64_t totalFrames;
     const Envelope& envelope;
     const std::optional<Mismatch>& mismatch;
 };
@@ -36,8 +35,8 @@ void appendNumbers(std::string& out, const std::vector<double>& values) {
 }
 
 // What the page's script draws, as JSON: numbers and channel numbers only, texts stay in the
-// page's elements.
-std::string pageData(const PlotInputs& in) {
+// page's elements. Written channel by channel: a page of many points holds megabytes of them.
+void writePageData(OutputFile& output, const PlotInputs& in) {
     const Envelope& envelope = in.envelope;
     std::string data = "{\"frameLength\":" + std::to_string(in.frameLength) +
                        ",\"frames\":" + std::to_string(envelope.frames) +
@@ -60,8 +59,10 @@ std::string pageData(const PlotInputs& in) {
         data += ",\"high\":";
         appendNumbers(data, channel.high);
         data += '}';
+        output.write(data);
+        data.clear();
     }
-    return data + "]}";
+    output.write("]}");
 }
 
 std::string definition(std::string_view term, const std::string& description) {
@@ -70,19 +71,22 @@ std::string definition(std::string_view term, const std::string& description) {
 
 std::string pageBody(const PlotInputs& in) {
     const Envelope& envelope = in.envelope;
+    const CaptureSource& capture = in.capture;
     const std::string captureName = fileName(in.options.capturePath);
     std::string body = "<header>\n<h1>" + htmlText(captureName) + "</h1>\n<dl class=\"inputs\">\n";
-    std::string captured =
-        htmlText(captureName) + ", " + std::to_string(in.capture.size()) + " bytes";
+    // A stream's size is what was read of it.
+    const int64_t bytes = capture.size().value_or(capture.bytesRead());
+    std::string captured = htmlText(captureName) + ", " + std::to_string(bytes) +
+                           (capture.size() ? " bytes" : " bytes read");
     std::string written = modificationTime(in.options.capturePath);
     if (!written.empty()) captured += ", written " + written;
     body += definition("Capture", captured);
     body += definition("Setup", htmlText(fileName(in.options.setupPath)) + ", family " +
-                                    familyName(in.setup.family) + ", " +
-                                    std::to_string(in.frameLength) + " words a frame");
-    std::string frames = std::to_string(in.totalFrames) + " frames";
-    const int64_t rest = in.capture.size() % (int64_t{4} * in.frameLength);
-    if (rest != 0)
+                                    in.setup.traits().name + ", " + std::to_string(in.frameLength) +
+                                    " words a frame");
+    const int64_t frameBytes = int64_t{4} * in.frameLength;
+    std::string frames = std::to_string(bytes / frameBytes) + " frames";
+    if (const int64_t rest = bytes % frameBytes; rest != 0)
         frames += "; the last " + std::to_string(rest) + " bytes, no whole frame, left out";
     body += definition("Frames", frames);
     body += definition("Envelope", std::to_string(envelope.buckets) + " points of " +
@@ -96,7 +100,7 @@ std::string pageBody(const PlotInputs& in) {
     body += "</dl>\n</header>\n";
     if (in.mismatch) {
         body += "<p class=\"alert\" role=\"alert\" id=\"mismatch\">" +
-                htmlText(mismatchText(*in.mismatch, in.frameLength)) +
+                htmlText(mismatchText(*in.mismatch)) +
                 ". The capture is drawn up to that word; the red line marks it.</p>\n";
     }
     if (envelope.channels.empty())
@@ -112,53 +116,39 @@ std::string pageBody(const PlotInputs& in) {
     return body;
 }
 
-std::string plotPage(const PlotInputs& in) {
-    std::string scripts = "<script type=\"application/json\" id=\"capture-data\">";
-    scripts += pageData(in);
-    scripts += "</script>\n<script>\n";
-    scripts += assets::kChartScript;
-    scripts += "\n</script>\n<script>\n";
-    scripts += assets::kPlotScript;
-    scripts += "</script>\n";
-    return pageStart(fileName(in.options.capturePath) + " - ostrel plot", true) + pageBody(in) +
-           pageEnd(true, scripts);
+void writePlotPage(OutputFile& output, const PlotInputs& in) {
+    output.write(pageStart(fileName(in.options.capturePath) + " - ostrel plot", true));
+    output.write(pageBody(in));
+    output.write(pageFooter(true));
+    output.write("<script type=\"application/json\" id=\"capture-data\">");
+    writePageData(output, in);
+    output.write("</script>\n<script>\n");
+    output.write(assets::kChartScript);
+    output.write("\n</script>\n<script>\n");
+    output.write(assets::kPlotScript);
+    output.write("</script>\n");
+    output.write(kPageClose);
 }
 
 }  // namespace
 
 int runPlot(const PlotOptions& options) {
-    return reportingFailures([&] {
-        Setup setup = readSetup(options.setupPath);
-        std::unique_ptr<BlockConverter> converter = makeBlockConverter(setup);
-        CaptureFile capture(options.capturePath);
-        if (sameFile(options.outputPath, options.capturePath) ||
-            sameFile(options.outputPath, options.setupPath))
-            throw ConvertFailure{kExitBadInput, options.outputPath + ": is an input of this plot"};
-        const int frameLength = converter->frameLength();
-        const int64_t totalFrames = capture.wholeFrames(frameLength);
-        AtomicOutputFile output(options.outputPath);
+    checkCaptureCommand(options.setupPath, options.capturePath, options.outputPath, "plot");
+    CaptureConversion conversion(options.setupPath, options.capturePath, Layout::Interleaved,
+                                 Precision::F64, SkipFill::SkipValue, options.chunkFrames);
+    const int frameLength = conversion.shape().frameLength;
+    CaptureSource& capture = conversion.capture();
+    OutputFile output(options.outputPath, false);
 
-        EnvelopeReducer reducer(converter->positions(),
-                                framesPerBucket(totalFrames, options.points));
-        std::vector<double> values(
-            static_cast<size_t>(framesPerChunk(options.chunks, frameLength, totalFrames)) *
-            frameLength);
-        std::optional<Mismatch> mismatch;
-        forEachChunk(capture, frameLength, totalFrames, options.chunks,
-                     [&](const uint32_t* words, int32_t frames, uint64_t firstFrame) {
-                         size_t count = translateChunk(*converter, words, values, frames,
-                                                       firstFrame, mismatch);
-                         reducer.add(values.data(), count, firstFrame);
-                         return !mismatch;
-                     });
-        Envelope envelope = reducer.finish();
+    std::optional<int64_t> totalFrames;
+    if (capture.size()) totalFrames = *capture.size() / (int64_t{4} * frameLength);
+    EnvelopeReducer reducer(options.points, totalFrames);
+    CaptureOutcome outcome = conversion.run(reducer, options.progress);
 
-        output.write(
-            plotPage({options, setup, capture, frameLength, totalFrames, envelope, mismatch}));
-        output.commit();
-        if (mismatch) return reportMismatch(options.capturePath, *mismatch, frameLength);
-        return static_cast<int>(kExitSuccess);
-    });
+    writePlotPage(output, {options, conversion.setup(), capture, frameLength, reducer.envelope(),
+                           outcome.mismatch});
+    output.commit();
+    return conversion.exitCode(outcome);
 }
 
 }  // namespace ostrel::tool

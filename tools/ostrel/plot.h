@@ -5,22 +5,22 @@
 #include <cstdint>
 #include <string>
 
-#include "capture_stream.h"
-
 namespace ostrel::tool {
 
 struct PlotOptions {
     std::string setupPath;
-    std::string capturePath;
-    std::string outputPath;
-    int64_t points = 2000;  // buckets of the envelope, at most
-    double rate = 0;        // frames per second: x in seconds; 0: x in frames
-    bool overlaid = false;  // the page opens with all channels in one chart, not one chart each
-    ChunkOptions chunks;
+    std::string capturePath;  // "-": standard input
+    std::string outputPath;   // "-": standard output
+    int64_t points = 2000;    // buckets of the envelope, at most
+    double rate = 0;          // frames per second: x in seconds; 0: x in frames
+    bool overlaid = false;    // the page opens with all channels in one chart, not one chart each
+    bool progress = true;     // a progress bar when stderr is a terminal and the capture large
+    int32_t chunkFrames = 0;  // frames per library call; 0: about a million words
 };
 
-// Returns an ExitCode: 0, 2 for bad input, 3 when the capture stops at a channel mismatch (the
-// page is written all the same, drawn up to the failing word).
+// Returns kExitSuccess, or kExitChannelMismatch when the capture stops at a word from the wrong
+// channel (the page is written all the same, drawn up to that word); throws ToolError for every
+// other outcome.
 int runPlot(const PlotOptions& options);
 
 }  // namespace ostrel::tool

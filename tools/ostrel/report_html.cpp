@@ -1,21 +1,19 @@
 #include "report_html.h"
 
 #include "html_page.h"
-#include "output_file.h"
 
 namespace ostrel::tool {
 
-namespace {
-
-std::string reportPage(const std::string& pointsPath, std::string_view library,
-                       const VerificationTable& table) {
+void writeReportPage(OutputFile& output, const std::string& pointsPath, CheckLibrary library,
+                     const VerificationTable& table) {
     const std::string pointsName = fileName(pointsPath);
     std::string page = pageStart("Verification report - " + pointsName, false);
     page += "<header>\n<h1>Verification report</h1>\n<dl class=\"inputs\">\n<dt>Points</dt><dd>" +
             htmlText(pointsName);
     std::string written = modificationTime(pointsPath);
     if (!written.empty()) page += ", written " + written;
-    page += "</dd>\n<dt>Checks</dt><dd>" + htmlText(library) + "</dd>\n</dl>\n</header>\n";
+    page += "</dd>\n<dt>Checks</dt><dd>" + std::string(libraryName(library)) +
+            "</dd>\n</dl>\n</header>\n";
 
     page += "<main>\n<table class=\"report\">\n<thead><tr>";
     auto cell = [&](const char* tag, size_t k, const std::string& text) {
@@ -32,16 +30,9 @@ std::string reportPage(const std::string& pointsPath, std::string_view library,
     page += "</tbody>\n</table>\n<p id=\"summary\" class=\"summary " +
             std::string(table.failed != 0 ? "fail" : "pass") + "\">" + htmlText(table.summary) +
             "</p>\n</main>\n";
-    return page + pageEnd(false, {});
-}
-
-}  // namespace
-
-void writeReportPage(const std::string& outputPath, const std::string& pointsPath,
-                     std::string_view library, const VerificationTable& table) {
-    AtomicOutputFile output(outputPath);
-    output.write(reportPage(pointsPath, library, table));
-    output.commit();
+    output.write(page);
+    output.write(pageFooter(false));
+    output.write(kPageClose);
 }
 
 }  // namespace ostrel::tool

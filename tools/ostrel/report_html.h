@@ -3,15 +3,16 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
+#include "checks.h"
+#include "output_file.h"
 #include "verify.h"
 
 namespace ostrel::tool {
 
-// Writes `table`, the report of the points in `pointsPath` checked by `library`, to
-// `outputPath` (safely: see AtomicOutputFile). Throws ConvertFailure when it cannot.
-void writeReportPage(const std::string& outputPath, const std::string& pointsPath,
-                     std::string_view library, const VerificationTable& table);
+// Writes `table`, the report of the points read from `pointsPath` ("-": standard input) and
+// checked by `library`, into `output`.
+void writeReportPage(OutputFile& output, const std::string& pointsPath, CheckLibrary library,
+                     const VerificationTable& table);
 
 }  // namespace ostrel::tool

@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "checks.h"
+#include "points.h"
 
 namespace ostrel::tool {
 
-// `check abs REF MEAS TOL`: the arguments as typed. Returns an ExitCode.
+// `check abs REF MEAS TOL`: the arguments as typed. Returns an ExitCode; throws ToolError.
 int runCheckAbsolute(CheckLibrary library, const std::string& reference,
                      const std::string& measured, const std::string& tolerance);
 // `check proc NORM REF MEAS PERM`.
@@ -18,13 +19,15 @@ int runCheckReduced(CheckLibrary library, const std::string& normalising,
                     const std::string& reference, const std::string& measured,
                     const std::string& permissibleError);
 
-struct VerifyOptions {
-    std::string pointsPath;
-    bool csv = false;
-    std::string htmlPath;  // not empty: the report also goes there as a printable page
-    CheckLibrary library = CheckLibrary::First;
+// The outcome of one point, with the texts a report shows.
+struct PointResult {
+    const PointRow* row = nullptr;
+    bool fails = false;
+    std::string error;       // the difference, or the library's reduced-error text
+    std::string shownLimit;  // the tolerance as given, or the library's tolerance text
 };
-int runVerify(const VerifyOptions& options);
+
+std::vector<PointResult> evaluatePoints(const PointsTable& table, CheckLibrary library);
 
 // The report as the terminal table shows it, cell by cell.
 struct VerificationTable {
@@ -39,5 +42,15 @@ struct VerificationTable {
     size_t failed = 0;    // rows that fail
     std::string summary;  // "3 points: 2 pass, 1 fail"
 };
+
+VerificationTable reportTable(const std::vector<PointResult>& results);
+
+struct VerifyOptions {
+    std::string pointsPath;  // "-": standard input
+    bool csv = false;
+    std::string htmlPath;  // not empty: the report also goes there as a printable page
+    CheckLibrary library = CheckLibrary::First;
+};
+int runVerify(const VerifyOptions& options);
 
 }  // namespace ostrel::tool
