@@ -10,7 +10,8 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86|i[3-6]8
   target_compile_options(ostrel_build_rules INTERFACE -msse2 -mfpmath=sse -mincoming-stack-boundary=2)
 endif()
 if(WIN32)
-  # No run-time DLLs beside ours: libgcc, libstdc++ and winpthread are linked in.
+  # No run-time DLLs beside ours: what a program needs of libgcc, libstdc++ and winpthread is linked
+  # in (the libraries themselves need only libgcc's helpers).
   target_link_options(ostrel_build_rules INTERFACE -static -static-libgcc -static-libstdc++)
 endif()
 
@@ -50,7 +51,10 @@ function(ostrel_add_library name)
   target_link_libraries(${name} PRIVATE ${ARG_OBJECTS})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/include)
   target_link_libraries(${name} PRIVATE ostrel_build_rules)
-  set_target_properties(${name} PROPERTIES PREFIX "")
+  # Linked as C: no C++ run-time goes into a library (the code uses none of it). A static libstdc++
+  # brings its exception machinery along, and with it emulated TLS and the threads library, whose
+  # TLS slots and allocations FreeLibrary never returns.
+  set_target_properties(${name} PROPERTIES PREFIX "" LINKER_LANGUAGE C)
   if(NOT WIN32)
     return()
   endif()
