@@ -159,22 +159,34 @@ void fillScatterWindow(ScatterPlan<Positions, ChannelCount>& s, const Plan& plan
 
 // Whether two channels' arrays, each as long as the values it receives in the block, share a byte.
 // Then the values must land in position order, the last written winning, which only the walk in
-// position order gives; otherwise the order between arrays cannot be seen. Sorted by start, two
-// overlapping ranges show in a neighbouring pair.
+// position order gives; otherwise the order between arrays cannot be seen. Arrays that follow one
+// another in channel order (the usual layout) are settled in one pass; otherwise the ranges are
+// sorted by start, and two overlapping ranges show in a neighbouring pair.
 template <int32_t ChannelCount>
 bool outputsOverlap(double* const* cursor, const int32_t* perFrame, int32_t frameCount) {
+    const auto bytesOf = [&](int32_t c) {
+        return uint64_t{static_cast<uint32_t>(frameCount)} * static_cast<uint32_t>(perFrame[c]) *
+               sizeof(double);
+    };
+    uint64_t end = 0;
+    int32_t c = 0;
+    for (; c < ChannelCount; ++c) {
+        if (perFrame[c] == 0 || cursor[c] == nullptr) continue;
+        const uint64_t start = reinterpret_cast<uintptr_t>(cursor[c]);
+        if (start < end) break;
+        end = start + bytesOf(c);
+    }
+    if (c == ChannelCount) return false;
     struct Range {
         uint64_t start, end;
     } range[ChannelCount];
     int32_t count = 0;
-    for (int32_t c = 0; c < ChannelCount; ++c) {
+    for (c = 0; c < ChannelCount; ++c) {
         if (perFrame[c] == 0 || cursor[c] == nullptr) continue;
         const uint64_t start = reinterpret_cast<uintptr_t>(cursor[c]);
-        const uint64_t bytes = uint64_t{static_cast<uint32_t>(frameCount)} *
-                               static_cast<uint32_t>(perFrame[c]) * sizeof(double);
         int32_t i = count++;
         for (; i > 0 && range[i - 1].start > start; --i) range[i] = range[i - 1];
-        range[i] = {start, start + bytes};
+        range[i] = {start, start + bytesOf(c)};
     }
     for (int32_t i = 1; i < count; ++i)
         if (range[i].start < range[i - 1].end) return true;
