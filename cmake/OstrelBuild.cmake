@@ -15,10 +15,16 @@ if(WIN32)
   target_link_options(ostrel_build_rules INTERFACE -static -static-libgcc -static-libstdc++)
 endif()
 
+# The libraries' own code: natively every page of a frame larger than a page is probed, so that no
+# frame can step over a thread's guard page (the Windows builds probe through __chkstk already).
+add_library(ostrel_library_rules INTERFACE)
+if(NOT WIN32)
+  target_compile_options(ostrel_library_rules INTERFACE -fstack-clash-protection)
+endif()
+
 # The sanitizer build (native, clang): every target, GoogleTest included, runs under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and any report ends the process. The library code
 # also carries the coverage hooks that steer the fuzz targets under fuzz/.
-add_library(ostrel_library_rules INTERFACE)
 if(OSTREL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
