@@ -121,7 +121,8 @@ private:
         return list;
     }
     static int32_t codeAt(size_t slot) {
-        return static_cast<int32_t>((slot * 2654435761u) >> 8) - (1 << 23);
+        // A 24-bit code spread over the whole range (an 18-bit word keeps its low bits).
+        return static_cast<int32_t>(static_cast<uint32_t>(slot * 2654435761u) >> 8) - (1 << 23);
     }
     template <class List>
     std::vector<uint32_t> wordsOf(const List& list, int32_t length, int tagShift) const {

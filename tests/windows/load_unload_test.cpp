@@ -13,14 +13,6 @@
 
 namespace {
 
-std::set<std::string> libraries() {
-    std::set<std::string> names;
-#define OSTREL_LIBRARY_NAME(library, name, bytes) names.insert(#library ".dll");
-    OSTREL_ALL_EXPORTS(OSTREL_LIBRARY_NAME)
-#undef OSTREL_LIBRARY_NAME
-    return names;
-}
-
 // The index the next TlsAlloc hands out: it climbs when a load takes a slot that the unload
 // does not give back.
 DWORD nextTlsIndex() {
@@ -60,7 +52,7 @@ TEST(LoadUnload, ThousandsOfRoundsLeakNothing) {
     constexpr int kWarmUp = 50, kRounds = 3000;
     // A round leaked 37 KiB before; allowed here is less than 8 bytes a round.
     constexpr SIZE_T kAllowedGrowth = 24 * 1024;
-    for (const std::string& library : libraries()) {
+    for (const std::string& library : libraryFileNames()) {
         SCOPED_TRACE(library);
         for (int i = 0; i < kWarmUp; ++i) ASSERT_NO_FATAL_FAILURE(round(library));
         const DWORD tlsBefore = nextTlsIndex(), handlesBefore = handleCount();
