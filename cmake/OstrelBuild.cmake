@@ -12,14 +12,21 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86|i[3-6]8
   target_compile_options(ostrel_build_rules INTERFACE -msse2 -mfpmath=sse -mincoming-stack-boundary=2)
 endif()
 if(WIN32)
-  # No run-time DLLs beside ours: libgcc, libstdc++ and winpthread are linked in.
+  # No run-time DLLs beside ours: what a program needs of libgcc, libstdc++ and winpthread is linked
+  # in (the libraries themselves need only libgcc's helpers).
   target_link_options(ostrel_build_rules INTERFACE -static -static-libgcc -static-libstdc++)
+endif()
+
+# The libraries' own code: natively every page of a frame larger than a page is probed, so that no
+# frame can step over a thread's guard page (the Windows builds probe through __chkstk already).
+add_library(ostrel_library_rules INTERFACE)
+if(NOT WIN32)
+  target_compile_options(ostrel_library_rules INTERFACE -fstack-clash-protection)
 endif()
 
 # The sanitizer build (native, clang): every target, GoogleTest included, runs under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and any report ends the process. The library code
 # also carries the coverage hooks that steer the fuzz targets under fuzz/.
-add_library(ostrel_library_rules INTERFACE)
 if(OSTREL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
@@ -88,6 +95,10 @@ function(ostrel_add_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/include
                              ${OSTREL_GENERATED_INCLUDE_DIR})
   target_link_libraries(${name} PRIVATE ostrel_build_rules)
+  # Linked as C: no C++ run-time goes into a library (the code uses none of it). A static libstdc++
+  # brings its exception machinery along, and with it emulated TLS and the threads library, whose
+  # TLS slots and allocations FreeLibrary never returns.
+  set_target_properties(${name} PROPERTIES LINKER_LANGUAGE C)
   if(NOT WIN32)
     set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION}
                           SOVERSION ${PROJECT_VERSION_MAJOR})

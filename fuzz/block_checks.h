@@ -32,13 +32,14 @@ inline Path pickPath(FuzzedDataProvider& input) {
     return {false, level};
 }
 
-// A frame count: usually a few frames; sometimes enough for the vector steps, frame quads and, with
-// long frames, a chunk boundary; with a block that cannot hold any words (an empty or refused
-// list) any value at all, so that the extremes are seen.
+// A frame count: usually a few frames; sometimes enough for the vector steps, frame quads and a
+// chunk boundary (frames longer than a table's window go in chunks of 64 Ki words); with a block
+// that cannot hold any words (an empty or refused list) any value at all, so that the extremes are
+// seen.
 inline int32_t pickFrameCount(FuzzedDataProvider& input, int32_t frameLength) {
     if (frameLength <= 0) return pickInt(input, -3, 3);
     if (input.ConsumeIntegralInRange<int>(0, 3) != 0) return input.ConsumeIntegralInRange(-2, 4);
-    return input.ConsumeIntegralInRange(5, std::clamp(40000 / frameLength, 5, 64));
+    return input.ConsumeIntegralInRange(5, std::clamp(140000 / frameLength, 5, 72));
 }
 
 // Where a scan-list record keeps what a frame walk reads, by byte offset, and the word form.

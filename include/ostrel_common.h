@@ -17,9 +17,10 @@
  *   and on 64-bit builds; see OSTREL_BY_WIDTH), and the libraries never
  *   assume more of an output array. The outputs of one call
  *   (the values array, or the channel arrays of a transposition, and the
- *   text buffer) must not overlap one another or the call's inputs: a block
- *   operation fills each channel's array in block order, but it does not
- *   promise the order in which it moves between different arrays.
+ *   text buffer) may overlap one another, the same array may be given for
+ *   several channels: what they hold afterwards is what writing each value
+ *   in position order, and then the message, leaves. They must not overlap
+ *   the call's inputs (records, the word block, the channel pointer array).
  *
  * Instruction sets
  *   On x86 the block operations run SSE2 code, and AVX2 code on a CPU and
@@ -27,10 +28,28 @@
  *   the CPU's own feature report. Every level computes each value with the
  *   same IEEE-754 double operations in the same order (no fused
  *   multiply-add), so the results are identical bit for bit at every level
- *   and on every build. The per-call tables of a block operation (its plan,
- *   the calibration per frame position, the write cursors) live on the
- *   calling thread's stack: up to about 40 KiB for the first library and
- *   110 KiB for the second, whose lists hold 1024 entries.
+ *   and on every build.
+ *
+ * Stack
+ *   A call keeps at most 16 KiB on the calling thread's stack, at every
+ *   instruction-set level and for any list length and selection within the
+ *   limits (its per-call tables: the plan, the calibration of a window of
+ *   frame positions, the write cursors). Nothing is allocated. Natively
+ *   built libraries probe every page of a larger frame, as the Windows
+ *   builds do.
+ *
+ * Floating-point modes
+ *   Every export computes in round-to-nearest with flush-to-zero and
+ *   denormals-are-zero off and every exception masked, whatever the caller
+ *   has set: the results are the same bits in every host, and no input
+ *   raises a floating-point exception. A caller whose MXCSR holds other
+ *   modes gets it back exactly as it was, exception flags included; one
+ *   already in these modes keeps it as it is (its exception flags may
+ *   gather, as with any code). The libraries do no x87 arithmetic: the x87
+ *   control word is never read or changed, and only the f64 result of a
+ *   cod2val export goes onto the x87 stack, as the 32-bit calling
+ *   convention returns it. Loading a DLL changes no thread's floating-point
+ *   state.
  *
  * Threads
  *   The libraries hold no state and take no lock. Calls from several threads

@@ -227,8 +227,9 @@ OSTREL_API OSTREL_CHECK_RESULT int32_t OSTREL_CALL ostrelMath_transposeResults(
  *   - With the correction on, a code whose quotient code / codeScale is not
  *     a number within the signed 32-bit range (codeScale zero or NaN, or too
  *     small for the code) has no level: InvalidArgumentError, nothing
- *     written. Any codeScale of magnitude 1/256 or more gives every 24-bit
- *     code a level. With the correction off codeScale is never read.
+ *     written. Any positive codeScale of 1/256 or more gives every 24-bit
+ *     code a level (a negative one of -1/256 gives code -8388608 the
+ *     level 2^31, which has none). With the correction off codeScale is never read.
  *   - In the block operations, a converted position whose list entry lies in
  *     17..32 and whose word carries the matching tag (so it passes the
  *     channel check) names a channel the module does not have; that, or a

@@ -71,8 +71,10 @@
  *                  right-aligned in 6 columns ("     15", "    1.5",
  *                  "   0.15", "  0.015", " 0.0015", " 0.00015"); negative:
  *                  the minus sign inside the 6 columns for D = 0 and -1
- *                  ("   -15", "  -1.5") and in the first of 7 columns
- *                  below (" -0.015", "-0.00015")
+ *                  ("   -15", "  -1.5"); below them in place of a space
+ *                  of the not-negative text, the one before "0.": column
+ *                  3 for D = -2 ("  -0.15"), 2 for D = -3 (" -0.015"), 1
+ *                  for D = -4 and -5 ("-0.0015", "-0.00015")
  *     D >= 1       ">100.0" or "> -100.0"
  *     D <= -6      r's magnitude, signed when r is negative, as "%3.1e":
  *                  "3.0e-06", "-3.0e-06", "0.0e+00"
@@ -112,8 +114,8 @@
 
 #include "ostrel_common.h"
 
-/* The room either text of povCheckValueProc needs for finite arguments,
- * terminating zero included. */
+/* The room either text of povCheckValueProc needs for any arguments (at
+ * most 9 characters), terminating zero included. */
 #define OSTREL_CHECK_TEXT_SIZE 10
 
 #endif /* OSTREL_VERIFICATION_H */

@@ -2,12 +2,16 @@
 #include <limits>
 
 #include "calibration_set.h"
+#include "float_modes.h"
 
 using namespace ostrel;
 
 OSTREL_API double OSTREL_CALL ostrelMath_cod2val(const CalibrationSet* calibration,
                                                  uint32_t codeWord, int32_t channelIndex) {
-    if (channelIndex < 0 || channelIndex >= kChannelCount)
-        return std::numeric_limits<double>::quiet_NaN();
-    return convertCode(Word24::code(codeWord), channelCalibrationOf(*calibration, channelIndex));
+    return inLibraryFloatModes([&] {
+        if (channelIndex < 0 || channelIndex >= kChannelCount)
+            return std::numeric_limits<double>::quiet_NaN();
+        return convertCode(Word24::code(codeWord),
+                           channelCalibrationOf(*calibration, channelIndex));
+    });
 }

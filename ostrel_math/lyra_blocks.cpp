@@ -4,6 +4,7 @@
 // conversion (LyraConversion: one gain per channel and the linearity correction, instead of the
 // GainPair table).
 #include "block_operations.h"
+#include "float_modes.h"
 #include "frame_walk.h"
 #include "lyra_conversion.h"
 #include "lyra_kernels.h"
@@ -13,11 +14,8 @@ using namespace ostrel;
 namespace {
 
 bool everyConvertedEntryIsAModuleChannel(const LyraPlan& plan) {
-    for (int32_t i = 0; i < plan.length; ++i) {
-        const FramePosition& position = plan.position[i];
-        if (position.converted && (position.entry < 1 || position.entry > kLyraChannelCount))
-            return false;
-    }
+    for (int32_t i = 0; i < plan.length; ++i)
+        if (plan.channel[i] != kLeftOut && plan.channel[i] >= kLyraChannelCount) return false;
     return true;
 }
 
@@ -97,16 +95,20 @@ OSTREL_API int32_t OSTREL_CALL ostrelMath_LYRAtranslateResults(
     const LinearityTable* linearityTable, const LyraCalibrationSet* calibration,
     const ScanList* scanList, const ScanList* selection, const uint32_t* rawWords, double* values,
     int32_t frameCount, char* errorText) {
-    return lyraTranslateResultsAt(fastestLevel(), linearityTable, calibration, scanList, selection,
-                                  rawWords, values, frameCount, errorText);
+    return inLibraryFloatModes([&] {
+        return lyraTranslateResultsAt(fastestLevel(), linearityTable, calibration, scanList,
+                                      selection, rawWords, values, frameCount, errorText);
+    });
 }
 
 OSTREL_API int32_t OSTREL_CALL ostrelMath_LYRAtranslateResultsFloat(
     const LinearityTable* linearityTable, const LyraCalibrationSet* calibration,
     const ScanList* scanList, const ScanList* selection, const uint32_t* rawWords, float* values,
     int32_t frameCount, char* errorText) {
-    return lyraTranslateResultsAt(fastestLevel(), linearityTable, calibration, scanList, selection,
-                                  rawWords, values, frameCount, errorText);
+    return inLibraryFloatModes([&] {
+        return lyraTranslateResultsAt(fastestLevel(), linearityTable, calibration, scanList,
+                                      selection, rawWords, values, frameCount, errorText);
+    });
 }
 
 // Unlike the main path's transposition, the module's checks every converted word's tag. Its status
@@ -144,6 +146,8 @@ OSTREL_API int32_t OSTREL_CALL ostrelMath_LYRAtransposeResults(
     const LinearityTable* linearityTable, const LyraCalibrationSet* calibration,
     const ScanList* scanList, const ScanList* selection, const uint32_t* rawWords,
     double* const* channelValues, int32_t frameCount, char* errorText) {
-    return lyraTransposeResultsAt(fastestLevel(), linearityTable, calibration, scanList, selection,
-                                  rawWords, channelValues, frameCount, errorText);
+    return inLibraryFloatModes([&] {
+        return lyraTransposeResultsAt(fastestLevel(), linearityTable, calibration, scanList,
+                                      selection, rawWords, channelValues, frameCount, errorText);
+    });
 }

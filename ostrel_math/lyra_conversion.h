@@ -13,9 +13,44 @@ namespace ostrel {
 inline constexpr int32_t kLyraChannelCount = 16;
 inline constexpr int32_t kBreakpointsPerRow = 10;
 
-// The correction divisor of `level` on row `channel` (0..15): the first breakpoint before the row's
-// first zero that exceeds the level ends the search; see correctionDivisor in lyra_conversion.cpp.
-double correctionDivisor(const LinearityTable& table, int32_t channel, int32_t level);
+// a − b as a double, exactly: both convert exactly, and their difference (below 2^33 in magnitude)
+// is a double too, so the subtraction does not round. (Through a 64-bit integer it would be the
+// same number, but 32-bit x86 converts 64-bit integers on the x87 unit.)
+inline double exactDifference(int32_t a, int32_t b) {
+    return static_cast<double>(a) - static_cast<double>(b);
+}
+
+// The correction divisor of `level` on row `channel` (0..15).
+// Searches row `channel` for the first breakpoint, before the row's first zero, that the level is
+// strictly below. The row need not ascend: the search takes that first breakpoint all the same.
+//   - it is breakpoint 0 (or the row starts with a zero): coefficient 0;
+//   - it is breakpoint i >= 1: interpolate between breakpoints i - 1 and i;
+//   - there is none: coefficient i - 1 of the last breakpoint passed (coefficient 9 for a full
+//   row).
+// The differences p and q are taken exactly (exactDifference): breakpoints more than 2^31 apart
+// would not fit a signed 32-bit difference. Inline, so that no call hands a double back through
+// the x87 stack on 32-bit x86.
+inline double correctionDivisor(const LinearityTable& table, int32_t channel, int32_t level) {
+    const int32_t* breakpoint = table.breakpoint[channel];
+    // The table is only 4-byte aligned: its coefficients are read through the packed record, never
+    // through a plain double pointer, which would promise 8.
+    const auto coefficient = [&](int32_t k) { return table.coefficient[channel][k]; };
+    int32_t i = 0;
+    bool found = false;
+    for (; i < kBreakpointsPerRow; ++i) {
+        if (breakpoint[i] == 0) break;
+        if (level < breakpoint[i]) {
+            found = true;
+            break;
+        }
+    }
+    if (i == 0) return coefficient(0);
+    if (!found) return coefficient(i - 1);
+    const double p = exactDifference(level, breakpoint[i - 1]);
+    const double q = exactDifference(breakpoint[i], breakpoint[i - 1]);
+    const double rise = coefficient(i) - coefficient(i - 1);
+    return (p * rise) / q + coefficient(i - 1);
+}
 
 // The module conversion with the per-call parts of the calibration read once. codeScale and the
 // table are looked at only when the correction is on.

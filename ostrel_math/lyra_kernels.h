@@ -19,7 +19,9 @@
 namespace ostrel {
 
 using LyraPlan = FramePlan<SingleFrame, ScanList>;
-using LyraPositions = PositionTable<LyraPlan::kMaxPositions>;
+// The channel checks of a whole module frame (the module's numbers come from LyraTables).
+using LyraChecks = TagTable<LyraPlan::kMaxPositions>;
+using LyraScatter = ScatterPlan<LyraPlan::kMaxPositions, kLyraChannelCount>;
 
 // The per-call numbers of the module conversion, for the channels the block converts.
 struct LyraTables {
@@ -63,9 +65,7 @@ inline void fillLyraTables(LyraTables& t, const LyraCalibrationSet& calibration,
             if (i < row.used) row.breakpoint[i] = breakpoint[i];
             row.base[i] = i == 0 ? coefficient(0) : coefficient(i - 1);
             row.rise[i] = interpolates ? coefficient(i) - coefficient(i - 1) : 0.0;
-            row.width[i] = interpolates
-                               ? static_cast<double>(int64_t{breakpoint[i]} - breakpoint[i - 1])
-                               : 1.0;
+            row.width[i] = interpolates ? exactDifference(breakpoint[i], breakpoint[i - 1]) : 1.0;
             row.start[i] = interpolates ? static_cast<double>(breakpoint[i - 1]) : 0.0;
             row.interpolates[i] = interpolates ? allBits : 0.0;
         }
@@ -128,17 +128,19 @@ OSTREL_TARGET_AVX2 inline void storeRow(Value* out, __m256d values) {
 }
 
 // The interleaved values of `quads` (a multiple of four) frames whose tags all pass. `channel[j]`:
-// the channel index of position j, −1 where the selection leaves it out.
+// the channel index of position j, −1 where the selection leaves it out; those positions get
+// `skip`, the output's SkipValue, exact in either precision.
 OSTREL_TARGET_AVX2 inline __m256d lyraConvertAt(const LyraTables& t, int32_t channel,
-                                                __m128i column) {
-    return channel < 0 ? _mm256_set1_pd(kSkipValue<double>) : lyraConvert(t, channel, column);
+                                                __m128i column, __m256d skip) {
+    return channel < 0 ? skip : lyraConvert(t, channel, column);
 }
 
 template <class Value>
-OSTREL_TARGET_AVX2 void lyraTranslateQuads(const LyraTables& t, const int32_t* channel,
+OSTREL_TARGET_AVX2 void lyraTranslateQuads(const LyraTables& t, const int8_t* channel,
                                            int32_t length, const uint32_t* words, Value* values,
                                            int32_t quads) {
     const size_t row = static_cast<size_t>(length);
+    const __m256d skip = _mm256_set1_pd(static_cast<double>(kSkipValue<Value>));
     const int32_t grouped = length / 4 * 4;
     for (int32_t f = 0; f < quads; f += 4) {
         const uint32_t* block = words + static_cast<size_t>(f) * row;
@@ -157,13 +159,13 @@ OSTREL_TARGET_AVX2 void lyraTranslateQuads(const LyraTables& t, const int32_t* c
                 _mm_unpacklo_epi64(high01, high23), _mm_unpackhi_epi64(high01, high23)};
             __m256d byPosition[4], byFrame[4];
             for (int32_t k = 0; k < 4; ++k)
-                byPosition[k] = lyraConvertAt(t, channel[j + k], column[k]);
+                byPosition[k] = lyraConvertAt(t, channel[j + k], column[k], skip);
             turn4x4(byPosition, byFrame);
             for (int32_t r = 0; r < 4; ++r) storeRow(out + r * row + j, byFrame[r]);
         }
         for (int32_t j = grouped; j < length; ++j) {
             alignas(32) double lane[4];
-            _mm256_store_pd(lane, lyraConvertAt(t, channel[j], lyraColumn(block + j, row)));
+            _mm256_store_pd(lane, lyraConvertAt(t, channel[j], lyraColumn(block + j, row), skip));
             for (int32_t r = 0; r < 4; ++r)
                 storeUnaligned(out + r * row + j, static_cast<Value>(lane[r]));
         }
@@ -204,12 +206,12 @@ OSTREL_TARGET_AVX2 void lyraTransposeQuads(const LyraTables& t, const Scatter& s
 // and the frames past the last quad of each chunk go through `walk(firstFrame, frames)`, the
 // scalar walk, which returns the status.
 template <class Quads, class Walk>
-OSTREL_TARGET_AVX2 int32_t lyraChunks(const LyraPositions& checks, const uint32_t* words,
+OSTREL_TARGET_AVX2 int32_t lyraChunks(const LyraChecks& checks, const uint32_t* words,
                                       int32_t frameCount, Quads quads, Walk walk) {
     const int32_t length = checks.length;
-    const int32_t framesPerChunk = std::max(4, kQuadChunkWords / length / 4 * 4);
-    for (int32_t first = 0; first < frameCount; first += framesPerChunk) {
-        const int32_t frames = std::min(framesPerChunk, frameCount - first);
+    const int32_t chunkFrames = framesPerChunk(length);
+    for (int32_t first = 0; first < frameCount; first += chunkFrames) {
+        const int32_t frames = std::min(chunkFrames, frameCount - first);
         const uint32_t* chunk = words + static_cast<size_t>(first) * static_cast<size_t>(length);
         if (!allTagsPass<Avx2Steps>(checks, chunk,
                                     static_cast<size_t>(frames) * static_cast<size_t>(length)))
@@ -224,11 +226,6 @@ OSTREL_TARGET_AVX2 int32_t lyraChunks(const LyraPositions& checks, const uint32_
     return OSTREL_SUCCESS;
 }
 
-// The tag checks of the plan's positions (no calibration: the module's comes from LyraTables).
-inline void fillLyraChecks(LyraPositions& checks, const LyraPlan& plan) {
-    fillPositionTable<Word24>(checks, plan, 0, [](int32_t) { return ChannelCalibration{}; });
-}
-
 // The module translation at AVX2, for a Ready plan whose conversions are all accepted.
 template <class Value>
 OSTREL_AVX2_ENTRY int32_t lyraTranslateAvx2(const LyraPlan& plan,
@@ -236,15 +233,14 @@ OSTREL_AVX2_ENTRY int32_t lyraTranslateAvx2(const LyraPlan& plan,
                                             const LinearityTable* linearity,
                                             const LyraConversion& conversion, const uint32_t* words,
                                             Value* values, int32_t frameCount, char* errorText) {
-    LyraPositions checks;
-    fillLyraChecks(checks, plan);
-    int32_t channel[LyraPlan::kMaxPositions];
+    LyraChecks checks;
+    fillTagTable<Word24>(checks, plan, 0, plan.length);
+    int8_t channel[LyraPlan::kMaxPositions];
     uint32_t wanted = 0;
     for (int32_t j = 0; j < plan.length; ++j) {
-        const FramePosition& position = plan.position[j];
-        const bool module = position.entry >= 1 && position.entry <= kLyraChannelCount;
-        channel[j] = position.converted && module ? position.entry - 1 : -1;
-        if (channel[j] >= 0) wanted |= 1u << channel[j];
+        const bool module = plan.channel[j] < kLyraChannelCount;
+        channel[j] = static_cast<int8_t>(module ? plan.channel[j] : -1);
+        if (module) wanted |= 1u << plan.channel[j];
     }
     LyraTables tables;
     fillLyraTables(tables, calibration, linearity, wanted);
@@ -262,17 +258,21 @@ OSTREL_AVX2_ENTRY int32_t lyraTranslateAvx2(const LyraPlan& plan,
 }
 
 // The module transposition at AVX2, for a Ready plan whose conversions are all accepted; `sink`
-// holds the cursors.
+// holds the cursors. Channel arrays that overlap take the walk in position order.
 template <class Sink>
 OSTREL_AVX2_ENTRY int32_t lyraTransposeAvx2(const LyraPlan& plan,
                                             const LyraCalibrationSet& calibration,
                                             const LinearityTable* linearity, Sink& sink,
                                             const uint32_t* words, int32_t frameCount,
                                             char* errorText) {
-    LyraPositions checks;
-    fillLyraChecks(checks, plan);
-    ScatterPlan<LyraPlan::kMaxPositions, kLyraChannelCount> scatter;
-    fillScatterPlan(scatter, plan, sink.cursor);
+    LyraScatter scatter;
+    countDeliveries(scatter, plan, sink.cursor);
+    if (outputsOverlap<kLyraChannelCount>(sink.cursor, scatter.perFrame, frameCount))
+        return walkFrames<Word24>(plan, words, frameCount, errorText, sink);
+    int32_t seen[kLyraChannelCount] = {};
+    fillScatterWindow(scatter, plan, 0, plan.length, sink.cursor, seen);
+    LyraChecks checks;
+    fillTagTable<Word24>(checks, plan, 0, plan.length);
     uint32_t wanted = 0;
     for (int32_t c = 0; c < kLyraChannelCount; ++c)
         if (scatter.perFrame[c] != 0) wanted |= 1u << c;

@@ -2,6 +2,7 @@
 #include "block_kernels.h"
 #include "block_operations.h"
 #include "calibration_set.h"
+#include "float_modes.h"
 #include "frame_walk.h"
 
 using namespace ostrel;
@@ -45,13 +46,17 @@ OSTREL_API int32_t OSTREL_CALL ostrelMath_translateResults(const CalibrationSet*
                                                            const ScanList* selection,
                                                            const uint32_t* rawWords, double* values,
                                                            int32_t frameCount, char* errorText) {
-    return translateResultsAt(fastestLevel(), calibration, scanList, selection, rawWords, values,
-                              frameCount, errorText);
+    return inLibraryFloatModes([&] {
+        return translateResultsAt(fastestLevel(), calibration, scanList, selection, rawWords,
+                                  values, frameCount, errorText);
+    });
 }
 
 OSTREL_API int32_t OSTREL_CALL ostrelMath_translateResultsFloat(
     const CalibrationSet* calibration, const ScanList* scanList, const ScanList* selection,
     const uint32_t* rawWords, float* values, int32_t frameCount, char* errorText) {
-    return translateResultsAt(fastestLevel(), calibration, scanList, selection, rawWords, values,
-                              frameCount, errorText);
+    return inLibraryFloatModes([&] {
+        return translateResultsAt(fastestLevel(), calibration, scanList, selection, rawWords,
+                                  values, frameCount, errorText);
+    });
 }

@@ -3,6 +3,7 @@
 #include "block_kernels.h"
 #include "block_operations.h"
 #include "calibration_set.h"
+#include "float_modes.h"
 #include "frame_walk.h"
 
 using namespace ostrel;
@@ -25,6 +26,8 @@ OSTREL_API int32_t OSTREL_CALL
 ostrelMath_transposeResults(const CalibrationSet* calibration, const ScanList* scanList,
                             const ScanList* selection, const uint32_t* rawWords,
                             double* const* channelValues, int32_t frameCount, char* /*errorText*/) {
-    return transposeResultsAt(fastestLevel(), calibration, scanList, selection, rawWords,
-                              channelValues, frameCount);
+    return inLibraryFloatModes([&] {
+        return transposeResultsAt(fastestLevel(), calibration, scanList, selection, rawWords,
+                                  channelValues, frameCount);
+    });
 }

@@ -2,6 +2,7 @@
 // range of its group. The f32 translation rounds the effective calibration to f32 before the
 // arithmetic.
 #include "block_kernels.h"
+#include "float_modes.h"
 #include "range_block.h"
 #include "range_block_operations.h"
 
@@ -45,14 +46,18 @@ OSTREL_API int32_t OSTREL_CALL ostrelmMath_translateResults(
     const RangeOffsetTable* offsetTable, const RangeGainTable* gainTable,
     const RangeScanList* scanList, const RangeScanList* selection, const uint32_t* rawWords,
     double* values, int32_t frameCount, char* errorText) {
-    return rangeTranslateResultsAt(fastestLevel(), offsetTable, gainTable, scanList, selection,
-                                   rawWords, values, frameCount, errorText);
+    return inLibraryFloatModes([&] {
+        return rangeTranslateResultsAt(fastestLevel(), offsetTable, gainTable, scanList, selection,
+                                       rawWords, values, frameCount, errorText);
+    });
 }
 
 OSTREL_API int32_t OSTREL_CALL ostrelmMath_translateResultsFloat(
     const RangeOffsetTable* offsetTable, const RangeGainTable* gainTable,
     const RangeScanList* scanList, const RangeScanList* selection, const uint32_t* rawWords,
     float* values, int32_t frameCount, char* errorText) {
-    return rangeTranslateResultsAt(fastestLevel(), offsetTable, gainTable, scanList, selection,
-                                   rawWords, values, frameCount, errorText);
+    return inLibraryFloatModes([&] {
+        return rangeTranslateResultsAt(fastestLevel(), offsetTable, gainTable, scanList, selection,
+                                       rawWords, values, frameCount, errorText);
+    });
 }

@@ -2,6 +2,7 @@
 // range of its group. Every converted word's tag is checked against the scan list, whether or not
 // its channel's array is wanted.
 #include "block_kernels.h"
+#include "float_modes.h"
 #include "range_block.h"
 #include "range_block_operations.h"
 
@@ -25,6 +26,8 @@ OSTREL_API int32_t OSTREL_CALL ostrelmMath_transposeResults(
     const RangeOffsetTable* offsetTable, const RangeGainTable* gainTable,
     const RangeScanList* scanList, const RangeScanList* selection, const uint32_t* rawWords,
     double* const* channelValues, int32_t frameCount, char* errorText) {
-    return rangeTransposeResultsAt(fastestLevel(), offsetTable, gainTable, scanList, selection,
-                                   rawWords, channelValues, frameCount, errorText);
+    return inLibraryFloatModes([&] {
+        return rangeTransposeResultsAt(fastestLevel(), offsetTable, gainTable, scanList, selection,
+                                       rawWords, channelValues, frameCount, errorText);
+    });
 }

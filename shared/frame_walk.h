@@ -4,6 +4,7 @@
 // the per-word conversion and the output; those come in as template arguments.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -37,19 +38,25 @@ struct SingleFrame {
     }
 };
 
-// What one frame position does, fixed for the whole call by the scan list and the selection.
-struct FramePosition {
-    int32_t entry;   // the expected channel number, exactly as read from the list
-    bool converted;  // false: the selection leaves the position out
-};
+// What one frame position does, fixed for the whole call by the scan list and the selection: one
+// byte, the channel index its entry names (entry − 1, 0..31), or one of these two.
+inline constexpr uint8_t kNoChannel = 0xFE;  // converted, but the entry is no channel number 1..32
+inline constexpr uint8_t kLeftOut = 0xFF;    // the selection leaves the position out
 
-// The scan list and the selection read once per call into the call's own storage, so the per-word
-// loop touches neither record again.
+// The scan list and the selection read once per call into the call's own storage, one byte a
+// position, so the per-word loop touches neither record again. Only the message of a mismatch at an
+// entry that is no channel reads that entry again.
 template <class Shape, class List>
 struct FramePlan {
     static constexpr int32_t kMaxPositions = Shape::kPositionsPerEntry * kListCapacity<List>;
+    const List* scanList = nullptr;
     int32_t length = 0;  // positions per frame
-    FramePosition position[kMaxPositions];
+    uint8_t channel[kMaxPositions];
+
+    // The list entry of position j, exactly as read.
+    int32_t entryAt(int32_t j) const {
+        return channel[j] < kNoChannel ? channel[j] + 1 : Shape::entryAt(*scanList, j);
+    }
 };
 
 enum class PlanResult { Ready, EmptyBlock, ListTooLong };
@@ -63,10 +70,15 @@ PlanResult makeFramePlan(FramePlan<Shape, List>& plan, const List& scanList, con
     const int32_t listLength = scanList.listLength;
     if (listLength > kListCapacity<List>) return PlanResult::ListTooLong;
     if (listLength <= 0 || frameCount <= 0) return PlanResult::EmptyBlock;
+    plan.scanList = &scanList;
     plan.length = Shape::kPositionsPerEntry * listLength;
     for (int32_t j = 0; j < plan.length; ++j) {
+        const int32_t entry = Shape::entryAt(scanList, j);
         const bool converted = !selectedOnly || Shape::entryAt(*selection, j) != 0;
-        plan.position[j] = {Shape::entryAt(scanList, j), converted};
+        const bool isChannel = entry >= 1 && entry <= 32;
+        plan.channel[j] = !converted  ? kLeftOut
+                          : isChannel ? static_cast<uint8_t>(entry - 1)
+                                      : kNoChannel;
     }
     return PlanResult::Ready;
 }
@@ -76,54 +88,55 @@ inline int32_t statusOf(PlanResult result) {
     return result == PlanResult::ListTooLong ? InvalidArgumentError : OSTREL_SUCCESS;
 }
 
-// The channel check: a converted word must carry the tag entry − 1. An entry outside the channel
-// numbers never passes. Compared as tag + 1 == entry so that no entry value can overflow.
+// The channel check: a converted word must carry the tag entry − 1, its plan byte. An entry
+// outside the channel numbers (kNoChannel) never passes.
 template <class Word>
-inline bool channelMatches(uint32_t word, int32_t entry) {
-    return static_cast<int32_t>(Word::tag(word)) + 1 == entry;
+inline bool channelMatches(uint32_t word, uint8_t channel) {
+    return Word::tag(word) == channel;
 }
 
-// The channel index of a list entry, entry − 1; entries of zero or less name no channel and give
-// −1 (INT32_MIN − 1 would overflow), which no table accepts.
-inline int32_t channelIndexOf(int32_t entry) {
-    return entry > 0 ? entry - 1 : -1;
-}
-
-// A failed channel check: the message with the list entry as read and the channel the word carries.
-template <class Word>
-inline int32_t reportMismatch(char* errorText, int32_t entry, uint32_t word) {
-    formatChannelMismatch(errorText, entry, static_cast<int32_t>(Word::tag(word)) + 1);
+// A failed channel check at position j: the message with the list entry as read and the channel
+// the word carries.
+template <class Word, class Plan>
+inline int32_t reportMismatch(char* errorText, const Plan& plan, int32_t j, uint32_t word) {
+    formatChannelMismatch(errorText, plan.entryAt(j), static_cast<int32_t>(Word::tag(word)) + 1);
     return ChannelMismatchError;
 }
 
 // Walks `frameCount` frames of `words` (the plan is Ready, so both counts are positive). Every
 // position consumes one word and one output slot. A left-out position goes to `sink.skip`; a
 // converted one has its channel checked (when the sink asks for it) and goes to `sink.convert` with
-// the channel index entry − 1. On a mismatch the message goes into `errorText` and the walk returns
-// ChannelMismatchError at once: nothing at or after that position is touched.
+// its channel index, −1 for an entry that is no channel. On a mismatch the message goes into
+// `errorText` and the walk returns ChannelMismatchError at once: nothing at or after that position
+// is touched.
 template <class Word, class Plan, class Sink>
 int32_t walkFrames(const Plan& plan, const uint32_t* words, int32_t frameCount, char* errorText,
                    Sink& sink) {
     size_t slot = 0;
     for (int32_t frame = 0; frame < frameCount; ++frame) {
         for (int32_t j = 0; j < plan.length; ++j, ++slot) {
-            const FramePosition& position = plan.position[j];
-            if (!position.converted) {
+            const uint8_t channel = plan.channel[j];
+            if (channel == kLeftOut) {
                 sink.skip(slot);
                 continue;
             }
             const uint32_t word = words[slot];
-            if (Sink::kChecksChannel && !channelMatches<Word>(word, position.entry))
-                return reportMismatch<Word>(errorText, position.entry, word);
-            sink.convert(slot, word, channelIndexOf(position.entry));
+            if (Sink::kChecksChannel && !channelMatches<Word>(word, channel))
+                return reportMismatch<Word>(errorText, plan, j, word);
+            sink.convert(slot, word, channel == kNoChannel ? -1 : channel);
         }
     }
     return OSTREL_SUCCESS;
 }
 
-// The fill value of left-out positions in a translation.
+// The fill value of left-out positions in a translation, from its bit patterns, so that no rounding
+// (and no caller's rounding mode) stands between 1e32 and the value stored.
 template <class Value>
-inline constexpr Value kSkipValue = static_cast<Value>(OSTREL_SKIP_VALUE);
+inline constexpr Value kSkipValue = std::bit_cast<double>(uint64_t{0x4693B8B5B5056E17});
+template <>
+inline constexpr float kSkipValue<float> = std::bit_cast<float>(uint32_t{0x749DC5AE});
+static_assert(kSkipValue<double> == OSTREL_SKIP_VALUE &&
+              kSkipValue<float> == OSTREL_SKIP_VALUE_F32);
 
 // Interleaved output: one element per word, in word order. `Convert` turns (word, channel index)
 // into an f64 value; a float output rounds that value once, when it is stored.

@@ -14,6 +14,13 @@ extern "C" void __stdcall CloseCVIRTDll(void);
 static bool attachedToRuntime = false;
 #endif
 
+// The MinGW run-time's thread-attach callback (a TLS callback, run for every thread the host starts
+// while the DLL is loaded, whatever DisableThreadLibraryCalls says) resets the new thread's x87
+// unit with _fpreset, FNINIT: 64-bit precision instead of the 53 bits Windows starts threads with.
+// This definition, linked before the run-time's, leaves every thread's floating-point state as the
+// host has it.
+extern "C" void _fpreset(void) {}
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
     switch (reason) {
         case DLL_PROCESS_ATTACH:

@@ -1,18 +1,12 @@
 // Powers of ten as doubles, the same on every platform.
 #include "powers_of_ten.h"
 
-#include <limits>
-
 namespace ostrel {
-
-namespace {
 
 // 10^-323 .. 10^308 as decimal literals: the compiler rounds each to the nearest double. A C
 // run-time's pow(10, k) is not required to be correctly rounded, and run-times disagree in the last
 // bit for some k, which would move an error count across a rounding boundary on one platform only.
-constexpr int32_t kLowest = -323;
-constexpr int32_t kHighest = 308;
-constexpr double kPowers[kHighest - kLowest + 1] = {
+const double kPowersOfTen[kHighestPowerOfTen - kLowestPowerOfTen + 1] = {
     1e-323, 1e-322, 1e-321, 1e-320, 1e-319, 1e-318, 1e-317, 1e-316, 1e-315, 1e-314, 1e-313, 1e-312,
     1e-311, 1e-310, 1e-309, 1e-308, 1e-307, 1e-306, 1e-305, 1e-304, 1e-303, 1e-302, 1e-301, 1e-300,
     1e-299, 1e-298, 1e-297, 1e-296, 1e-295, 1e-294, 1e-293, 1e-292, 1e-291, 1e-290, 1e-289, 1e-288,
@@ -67,14 +61,5 @@ constexpr double kPowers[kHighest - kLowest + 1] = {
     1e289,  1e290,  1e291,  1e292,  1e293,  1e294,  1e295,  1e296,  1e297,  1e298,  1e299,  1e300,
     1e301,  1e302,  1e303,  1e304,  1e305,  1e306,  1e307,  1e308,
 };
-
-}  // namespace
-
-double powerOfTen(int32_t exponent) {
-    // Beyond the table the nearest double is infinity above and zero below.
-    if (exponent > kHighest) return std::numeric_limits<double>::infinity();
-    if (exponent < kLowest) return 0.0;
-    return kPowers[exponent - kLowest];
-}
 
 }  // namespace ostrel

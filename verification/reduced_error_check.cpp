@@ -114,7 +114,7 @@ int32_t judge(double normalisingValue, double referenceValue, double measuredVal
     // The reduced error in percent, in this order: difference, product, quotient.
     const double reducedError = (measuredValue - referenceValue) * 100.0 / normalisingValue;
     const bool negative = reducedError < 0.0;
-    const double magnitude = std::fabs(reducedError);
+    const double magnitude = magnitudeOf(reducedError);
     // The error as the exponent form shows it: signed only when negative, never as "-0.0e+00".
     const double shownError = negative ? -magnitude : magnitude;
 

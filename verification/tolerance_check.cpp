@@ -21,7 +21,7 @@ int32_t checkValueAbs(double referenceValue, double measuredValue, double tolera
                       double* difference) {
     // The values are compared as a report shows them, with seven significant digits.
     const double absoluteDifference =
-        std::fabs(roundToSevenDigits(referenceValue) - roundToSevenDigits(measuredValue));
+        magnitudeOf(roundToSevenDigits(referenceValue) - roundToSevenDigits(measuredValue));
     if (difference != nullptr) storeUnaligned(difference, absoluteDifference);
 
     // A check with an infinite or NaN argument cannot be judged, and a check never passes what it

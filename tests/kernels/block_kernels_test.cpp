@@ -175,6 +175,21 @@ Run transpose(VectorLevel level, const Block<Path>& b, uint32_t unwanted) {
     return run;
 }
 
+// The channel arrays carved from one area so that they overlap: channel c's array starts `shift`
+// elements after channel c − 1's (0: every channel writes the same array).
+template <class Path>
+Run transposeOverlapping(VectorLevel level, const Block<Path>& b, size_t shift) {
+    const size_t longest = b.words.size();
+    GuardedOutput area((31 * shift + longest) * sizeof(double));
+    double* pointer[32];
+    for (int32_t c = 0; c < 32; ++c)
+        pointer[c] = reinterpret_cast<double*>(area.data()) + static_cast<size_t>(c) * shift;
+    ErrorText text;
+    const int32_t status =
+        Path::transpose(level, *b.records, b.words.data(), pointer, b.frames, text.data());
+    return {status, text.str(), {area.bytes()}};
+}
+
 // `unwantedBits`: a channel gets a null array where its bit and the next one's are both set.
 template <class Path>
 void expectAllSame(VectorLevel level, const Block<Path>& b, uint32_t unwantedBits) {
@@ -256,6 +271,60 @@ protected:
         }
     }
 };
+
+// Frames longer than a table's window of positions go window by window over chunks of frames, their
+// tags checked first: lengths around the window's size, the longest lists, a block of several
+// chunks, and a mismatch at the windows' edges, in the first chunk and in a later one.
+TEST_P(BlockKernels, LongFramesMatchTheScalarWalkWindowByWindow) {
+    Random random(7);
+    for (int32_t listLength : {63, 64, 65, 127, 128, 129, 256}) {
+        SCOPED_TRACE(listLength);
+        for (bool selectedOnly : {false, true}) {
+            expectAllSame(
+                GetParam(),
+                randomBlock<MainPath>(random, listLength, 3, selectedOnly, Entries::SomeOdd),
+                static_cast<uint32_t>(random.next()));
+            expectAllSame(
+                GetParam(),
+                randomBlock<RangePath>(random, listLength * 4, 3, selectedOnly, Entries::SomeOdd),
+                static_cast<uint32_t>(random.next()));
+        }
+    }
+    for (Entries entries : {Entries::Any, Entries::OncePerFrame}) {
+        const auto b = randomBlock<RangePath>(random, 1024, 70, true, entries);
+        expectAllSame(GetParam(), b, 0x30000003u);
+        for (int32_t frame : {0, 33, 69}) {
+            for (int32_t j : {0, 127, 128, 129, 1000, 2047}) {
+                SCOPED_TRACE(testing::Message() << "frame " << frame << " position " << j);
+                auto broken = b;
+                broken.breakTag(static_cast<size_t>(frame) * 2048 + static_cast<size_t>(j), random);
+                expectAllSame(GetParam(), broken, 0x0F0F0F0Fu);
+            }
+        }
+    }
+}
+
+// Channel arrays that overlap, or one array for every channel: the values land as writing them in
+// position order leaves them, at every level.
+TEST_P(BlockKernels, OverlappingArraysMatchTheScalarWalk) {
+    Random random(8);
+    for (int32_t listLength : {1, 16, 40, 200}) {
+        for (Entries entries : {Entries::Any, Entries::OncePerFrame}) {
+            for (size_t shift : {0, 1, 3}) {
+                SCOPED_TRACE(testing::Message() << "list " << listLength << " shift " << shift);
+                const auto main = randomBlock<MainPath>(random, listLength, 9, true, entries);
+                expectSame(transposeOverlapping(GetParam(), main, shift),
+                           transposeOverlapping(VectorLevel::Scalar, main, shift));
+                auto range = randomBlock<RangePath>(random, listLength, 9, false, entries);
+                expectSame(transposeOverlapping(GetParam(), range, shift),
+                           transposeOverlapping(VectorLevel::Scalar, range, shift));
+                range.breakTag(range.words.size() - 5, random);
+                expectSame(transposeOverlapping(GetParam(), range, shift),
+                           transposeOverlapping(VectorLevel::Scalar, range, shift));
+            }
+        }
+    }
+}
 
 TEST_P(BlockKernels, EveryListLengthMatchesTheScalarWalk) {
     everyListLength<MainPath>(256);

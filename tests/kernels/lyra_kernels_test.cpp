@@ -108,6 +108,20 @@ Run transpose(VectorLevel level, const ModuleBlock& b, uint32_t unwanted) {
     return run;
 }
 
+// Every channel's array starts `shift` elements after the previous channel's, in one area: they
+// overlap (0: one array for all).
+Run transposeOverlapping(VectorLevel level, const ModuleBlock& b, size_t shift) {
+    GuardedOutput area((15 * shift + b.words.size()) * sizeof(double));
+    double* pointer[16];
+    for (int32_t c = 0; c < 16; ++c)
+        pointer[c] = reinterpret_cast<double*>(area.data()) + static_cast<size_t>(c) * shift;
+    ErrorText text;
+    const int32_t status = ostrel::lyraTransposeResultsAt(
+        level, &b.r->linearity, &b.r->calibration, &b.r->list, &b.r->selection, b.words.data(),
+        pointer, b.frames, text.data());
+    return {status, text.str(), {area.bytes()}};
+}
+
 void expectAllSame(VectorLevel level, const ModuleBlock& b, uint32_t unwanted) {
     expectSame(translate<double>(level, b), translate<double>(VectorLevel::Scalar, b));
     expectSame(translate<float>(level, b), translate<float>(VectorLevel::Scalar, b));
@@ -148,6 +162,21 @@ TEST_P(LyraKernels, MismatchAtEveryFramePositionStopsThere) {
                 broken.words[static_cast<size_t>(frame * listLength + i)] ^= 1u << 27;
                 expectAllSame(GetParam(), broken, 0x0101u);
             }
+        }
+    }
+}
+
+TEST_P(LyraKernels, OverlappingArraysMatchTheScalarWalk) {
+    Random random(10);
+    for (int32_t listLength : {1, 16, 37}) {
+        for (size_t shift : {0, 1, 2}) {
+            SCOPED_TRACE(testing::Message() << "list " << listLength << " shift " << shift);
+            auto b = randomModuleBlock(random, listLength, 13);
+            expectSame(transposeOverlapping(GetParam(), b, shift),
+                       transposeOverlapping(VectorLevel::Scalar, b, shift));
+            b.words[b.words.size() - 2] ^= 1u << 27;
+            expectSame(transposeOverlapping(GetParam(), b, shift),
+                       transposeOverlapping(VectorLevel::Scalar, b, shift));
         }
     }
 }

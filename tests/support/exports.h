@@ -3,6 +3,9 @@
 // prototype check all read these lists.
 #pragma once
 
+#include <set>
+#include <string>
+
 #include "ostrel_math.h"
 #include "ostrelm_math.h"
 
@@ -27,3 +30,12 @@
     X(ostrelm_math, ostrelmMath_povCheckValueProc, 40)
 
 #define OSTREL_ALL_EXPORTS(X) OSTREL_MATH_EXPORTS(X) OSTRELM_MATH_EXPORTS(X)
+
+// The file names of the libraries the lists name: "ostrel_math.dll", "ostrelm_math.dll".
+inline std::set<std::string> libraryFileNames() {
+    std::set<std::string> names;
+#define OSTREL_LIBRARY_NAME(library, name, bytes) names.insert(#library ".dll");
+    OSTREL_ALL_EXPORTS(OSTREL_LIBRARY_NAME)
+#undef OSTREL_LIBRARY_NAME
+    return names;
+}

@@ -20,18 +20,10 @@ struct Runtime {
         reinterpret_cast<void*>(GetProcAddress(module, "standinDetachCount")));
 };
 
-std::set<std::string> libraries() {
-    std::set<std::string> names;
-#define OSTREL_LIBRARY_NAME(library, name, bytes) names.insert(#library ".dll");
-    OSTREL_ALL_EXPORTS(OSTREL_LIBRARY_NAME)
-#undef OSTREL_LIBRARY_NAME
-    return names;
-}
-
 TEST(Lifecycle, LoadAttachesAndUnloadDetaches) {
     Runtime runtime;
     ASSERT_NE(runtime.attaches, nullptr);
-    for (const std::string& library : libraries()) {
+    for (const std::string& library : libraryFileNames()) {
         const LONG attachesBefore = runtime.attaches();
         const LONG detachesBefore = runtime.detaches();
         HMODULE module = LoadLibraryA(library.c_str());
@@ -46,7 +38,7 @@ TEST(Lifecycle, LoadAttachesAndUnloadDetaches) {
 TEST(Lifecycle, RefusedAttachFailsTheLoad) {
     Runtime runtime;
     ASSERT_NE(runtime.attaches, nullptr);
-    for (const std::string& library : libraries()) {
+    for (const std::string& library : libraryFileNames()) {
         const LONG detachesBefore = runtime.detaches();
         SetEnvironmentVariableA("OSTREL_STANDIN_REFUSE_ATTACH", "1");
         HMODULE module = LoadLibraryA(library.c_str());

@@ -1,0 +1,153 @@
+// Every block operation at every instruction-set level the machine runs, on a thread with only a
+// little more than the libraries' 16 KiB of stack left: the longest lists (512, 2048 and 256
+// positions a frame), a selection, every channel wanted, blocks of several chunks ending in a
+// mismatch. A call that uses more stack ends the process.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "block_operations.h"
+#include "kernel_support.h"
+#include "little_stack.h"
+#include "range_block_operations.h"
+
+using namespace kernel_support;
+using ostrel::VectorLevel;
+
+namespace {
+
+constexpr size_t kHarness = 2 * 1024;
+constexpr int32_t kFrames = 40;
+
+struct Records {
+    CalibrationSet calibration{};
+    GainPair pairs[32];
+    ScanList list{}, selection{}, moduleList{};
+    RangeOffsetTable offsets{};
+    RangeGainTable gains{};
+    RangeScanList rangeList{}, rangeSelection{};
+    LyraCalibrationSet module{};
+    double moduleGains[16];
+    LinearityTable linearity{};
+    std::vector<uint32_t> mainWords, rangeWords, moduleWords;
+    std::vector<double> out;
+    double* channel[32];
+    char text[64];
+
+    Records() {
+        Random random(9);
+        for (int32_t c = 0; c < 32; ++c) {
+            pairs[c] = {random.calibrationNumber(), random.calibrationNumber()};
+            calibration.offset[c] = module.offset[c] = random.calibrationNumber();
+            for (int32_t r = 0; r < 3; ++r) gains.pair[r][c] = pairs[c];
+        }
+        for (int32_t c = 0; c < 16; ++c) {
+            moduleGains[c] = random.calibrationNumber();
+            for (int32_t k = 0; k < 5; ++k) {
+                linearity.breakpoint[c][k] = -4000 + 2000 * k;
+                linearity.coefficient[c][k] = 1.0 + 0.1 * k;
+            }
+        }
+        calibration.gains = pairs;
+        calibration.selectedOnly = offsets.selectedOnly = module.selectedOnly = 1;
+        module.gains = moduleGains;
+        module.codeScale = 1000;
+        list.listLength = 256;
+        rangeList.listLength = 1024;
+        moduleList.listLength = 256;
+        for (int32_t i = 0; i < 1024; ++i) {
+            if (i < 256) {
+                list.listA[i] = 1 + i % 32, list.listB[i] = 32 - i % 32;
+                selection.listA[i] = selection.listB[i] = i % 7 != 3;
+                moduleList.listA[i] = 1 + i % 16;
+            }
+            rangeList.listA[i] = 1 + i % 32, rangeList.listB[i] = 1 + (i + 5) % 32;
+            rangeSelection.listA[i] = rangeSelection.listB[i] = i % 7 != 3;
+        }
+        for (int32_t f = 0; f < kFrames; ++f) {
+            for (int32_t j = 0; j < 2048; ++j) {
+                const auto entry = [&](const auto& l) {
+                    return j % 2 ? l.listB[j / 2] : l.listA[j / 2];
+                };
+                if (j < 512)
+                    mainWords.push_back(random.word24(static_cast<uint32_t>(entry(list) - 1)));
+                if (j < 256)
+                    moduleWords.push_back(
+                        random.word24(static_cast<uint32_t>(moduleList.listA[j] - 1)));
+                rangeWords.push_back(static_cast<uint32_t>(entry(rangeList) - 1) << 18 |
+                                     (random.next() & 0x3FFFFu));
+            }
+        }
+        // A word of the last frame with another channel's tag.
+        mainWords[mainWords.size() - 101] ^= 1u << 27;
+        rangeWords[rangeWords.size() - 100] ^= 1u << 18;
+        moduleWords[moduleWords.size() - 100] ^= 1u << 27;
+        out.resize(rangeWords.size());
+        for (int32_t c = 0; c < 32; ++c)
+            channel[c] = out.data() + static_cast<size_t>(c) * rangeWords.size() / 32;
+    }
+};
+
+struct Job {
+    VectorLevel level;
+    Records* r;
+    std::vector<int32_t> statuses;
+};
+
+void runLevel(void* context) {
+    auto* job = static_cast<Job*>(context);
+    Records& r = *job->r;
+    const VectorLevel level = job->level;
+    auto* floats = reinterpret_cast<float*>(r.out.data());
+    const int32_t statuses[] = {
+        ostrel::translateResultsAt(level, &r.calibration, &r.list, &r.selection, r.mainWords.data(),
+                                   r.out.data(), kFrames, r.text),
+        ostrel::translateResultsAt(level, &r.calibration, &r.list, &r.selection, r.mainWords.data(),
+                                   floats, kFrames, r.text),
+        ostrel::transposeResultsAt(level, &r.calibration, &r.list, &r.selection, r.mainWords.data(),
+                                   r.channel, kFrames),
+        ostrel::lyraTranslateResultsAt(level, &r.linearity, &r.module, &r.moduleList, &r.selection,
+                                       r.moduleWords.data(), r.out.data(), kFrames, r.text),
+        ostrel::lyraTranslateResultsAt(level, &r.linearity, &r.module, &r.moduleList, &r.selection,
+                                       r.moduleWords.data(), floats, kFrames, r.text),
+        ostrel::lyraTransposeResultsAt(level, &r.linearity, &r.module, &r.moduleList, &r.selection,
+                                       r.moduleWords.data(), r.channel, kFrames, r.text),
+        ostrel::rangeTranslateResultsAt(level, &r.offsets, &r.gains, &r.rangeList,
+                                        &r.rangeSelection, r.rangeWords.data(), r.out.data(),
+                                        kFrames, r.text),
+        ostrel::rangeTranslateResultsAt(level, &r.offsets, &r.gains, &r.rangeList,
+                                        &r.rangeSelection, r.rangeWords.data(), floats, kFrames,
+                                        r.text),
+        ostrel::rangeTransposeResultsAt(level, &r.offsets, &r.gains, &r.rangeList,
+                                        &r.rangeSelection, r.rangeWords.data(), r.channel, kFrames,
+                                        r.text),
+    };
+    job->statuses.assign(std::begin(statuses), std::end(statuses));
+}
+
+class SmallStackLevels : public testing::TestWithParam<VectorLevel> {
+protected:
+    void SetUp() override {
+        if (!ostrel::machineRuns(GetParam())) GTEST_SKIP() << "this machine does not run the level";
+#ifdef OSTREL_UNDER_ASAN
+        GTEST_SKIP() << "AddressSanitizer's frames are larger than the library's";
+#endif
+    }
+};
+
+TEST_P(SmallStackLevels, EveryBlockOperationFitsTheBound) {
+    auto records = std::make_unique<Records>();
+    Job job{GetParam(), records.get(), {}};
+    testing_support::LittleStack::run(testing_support::kLibraryStackBound + kHarness, runLevel,
+                                      &job);
+    // The main transposition does not compare tags; every other operation meets the mismatch.
+    const int32_t m = ChannelMismatchError;
+    EXPECT_EQ(job.statuses, (std::vector<int32_t>{m, m, 0, m, m, m, m, m, m}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, SmallStackLevels,
+                         testing::Values(VectorLevel::Scalar, VectorLevel::Sse2, VectorLevel::Avx2),
+                         [](const auto& info) { return std::string(levelName(info.param)); });
+
+}  // namespace
