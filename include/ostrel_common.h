@@ -48,8 +48,10 @@
  *   gather, as with any code). The libraries do no x87 arithmetic: the x87
  *   control word is never read or changed, and only the f64 result of a
  *   cod2val export goes onto the x87 stack, as the 32-bit calling
- *   convention returns it. Loading a DLL changes no thread's floating-point
- *   state.
+ *   convention returns it (that load is the one place a caller's x87 masks
+ *   still count: with the denormal-operand exception unmasked, which no
+ *   common host does, a subnormal result raises it). Loading a DLL changes
+ *   no thread's floating-point state.
  *
  * Threads
  *   The libraries hold no state and take no lock. Calls from several threads
