@@ -1,0 +1,247 @@
+"""Blocks of words through a family's block exports: the checks of the caller's buffers, calls
+in chunks of whole frames, and a channel mismatch turned into ChannelMismatch with where it
+happened and what was converted before it."""
+import ctypes
+
+import numpy as np
+
+from . import _library as lib
+from ._errors import ChannelMismatch, InvalidArgument, OstrelError
+
+WORD = np.dtype(np.uint32)
+F64, F32 = np.dtype(np.float64), np.dtype(np.float32)
+
+# Words one export call converts at most: calls stay well inside the exports' i32 frame count,
+# and an interrupt is seen between them.
+CALL_WORDS = 1 << 24
+# Words a chunk of the main family's transposition holds: its checking translation and then the
+# transposition read them while they are still in cache.
+CHECKED_CHUNK_WORDS = 1 << 16
+
+# A signalling NaN that arithmetic never produces: an element still holding it after a call was
+# not written by it.
+_UNWRITTEN32 = 0x7FA5A5A5
+
+
+def words_of(data, frame_length):
+    """`data` as a 1-D, C-contiguous, aligned uint32 array (a view where the layout allows, a copy
+    otherwise) and the number of frames it holds. TypeError or ValueError for anything else."""
+    if not isinstance(data, np.ndarray):
+        data = _array_of_buffer(data)
+    if data.dtype != WORD:
+        if data.dtype.kind == "u" and data.dtype.itemsize == 4:
+            data = data.astype(WORD)  # the other byte order
+        else:
+            raise TypeError("words must be uint32 acquisition words, not %s (an array of the "
+                            "same bits in another type: words.view(np.uint32))" % data.dtype)
+    if data.ndim == 1:
+        if data.size % frame_length:
+            raise ValueError("%d words are not a whole number of %d-word frames"
+                             % (data.size, frame_length))
+    elif data.ndim == 2:
+        if data.shape[1] != frame_length:
+            raise ValueError("a block of shape %s; a 2-D block is frames x %d words"
+                             % (data.shape, frame_length))
+    else:
+        raise ValueError("a %d-D block of words; give a 1-D block or frames x %d words"
+                         % (data.ndim, frame_length))
+    if not (data.flags.c_contiguous and data.flags.aligned):
+        data = np.require(data, WORD, ["C_CONTIGUOUS", "ALIGNED"])
+    return data.reshape(-1), data.size // frame_length
+
+
+def _array_of_buffer(data):
+    try:
+        view = memoryview(data)
+    except TypeError:
+        raise TypeError("words must be a NumPy array of uint32 or a buffer of little-endian "
+                        "32-bit words (bytes, bytearray, memoryview, mmap), not %s"
+                        % type(data).__name__) from None
+    if view.itemsize == 1 and view.format in ("B", "b", "c"):
+        if view.nbytes % 4:
+            raise ValueError("%d bytes are not a whole number of 32-bit words" % view.nbytes)
+        if not view.c_contiguous:
+            view = memoryview(view.tobytes())
+        return np.frombuffer(view, dtype="<u4")
+    return np.asarray(view)
+
+
+def value_type(dtype, out):
+    """The dtype of a translation's values: float64 or float32."""
+    if dtype is None:
+        return out.dtype if isinstance(out, np.ndarray) else F64
+    value = np.dtype(dtype)
+    if value != F64 and value != F32:
+        raise ValueError("dtype must be float64 or float32, not %s" % value)
+    return value
+
+
+def values_of(out, words, frames, frame_length, dtype):
+    """The output array of a translation: `out` once checked, or a new frames x positions one."""
+    if out is None:
+        return np.empty((frames, frame_length), dtype)
+    if not isinstance(out, np.ndarray):
+        raise TypeError("out must be a NumPy array, not %s" % type(out).__name__)
+    if out.dtype != dtype:
+        raise TypeError("out holds %s where the values are %s" % (out.dtype, dtype))
+    if out.shape not in ((frames, frame_length), (frames * frame_length,)):
+        raise ValueError("out has shape %s; the values take (%d, %d)"
+                         % (out.shape, frames, frame_length))
+    if not (out.flags.c_contiguous and out.flags.aligned and out.flags.writeable):
+        raise ValueError("out must be a writeable, C-contiguous, aligned array")
+    if np.may_share_memory(out, words):
+        raise ValueError("out overlaps the words")
+    return out
+
+
+def check_status(status):
+    if status == lib.INVALID_ARGUMENT_ERROR:
+        raise InvalidArgument("the library refused the setup as outside its limits")
+    if status != lib.SUCCESS:
+        raise OstrelError("the library returned status %d" % status)
+
+
+def _frames_per_call(frame_length, words):
+    return max(1, words // frame_length)
+
+
+class Blocks:
+    """The block operations of one family's records, frame by frame position."""
+
+    def __init__(self, family):
+        self.family = family
+        self.records = family.records
+        self.positions = family.positions
+        self.frame_length = len(family.positions)
+        self.left_out = np.array([j for j, (_, converted) in enumerate(family.positions)
+                                  if not converted], dtype=np.intp)
+        self.per_frame = {}  # converted positions a frame of each channel
+        for channel, converted in family.positions:
+            if converted:
+                self.per_frame[channel] = self.per_frame.get(channel, 0) + 1
+
+    # --- interleaved
+
+    def translate(self, words, frames, values, nan_left_out):
+        """Converts `frames` frames of `words` into `values` (f64 or f32)."""
+        export = self.family.translate_f32 if values.dtype == F32 else self.family.translate
+        flat = values.reshape(-1)
+        length, item = self.frame_length, flat.itemsize
+        words_at, values_at = words.ctypes.data, flat.ctypes.data
+        step = _frames_per_call(length, CALL_WORDS)
+        for first in range(0, frames, step):
+            count = min(step, frames - first)
+            status = export(*self.records, words_at + 4 * first * length,
+                            values_at + item * first * length, count, None)
+            if status == lib.CHANNEL_MISMATCH_ERROR:
+                index, message = self._locate(words, first, count)
+                if nan_left_out:
+                    self.fill_left_out(flat, index)
+                raise self._mismatch(words, index, message, flat[:index])
+            if status != lib.SUCCESS:
+                check_status(status)
+        if nan_left_out:
+            self.fill_left_out(flat, flat.size)
+        return values
+
+    def fill_left_out(self, flat, count):
+        """NaN at the positions the selection leaves out, among the first `count` values."""
+        if not self.left_out.size:
+            return
+        whole = count // self.frame_length
+        flat[:whole * self.frame_length].reshape(whole, -1)[:, self.left_out] = np.nan
+        part = self.left_out[self.left_out < count % self.frame_length]
+        flat[whole * self.frame_length + part] = np.nan
+
+    # --- per channel
+
+    def transpose(self, words, frames, channels):
+        """Converts `frames` frames of `words` into one f64 array per channel of `channels`."""
+        arrays = {c: np.empty(frames * self.per_frame[c]) for c in channels}
+        addresses = {c: a.ctypes.data for c, a in arrays.items()}
+        pointers = (ctypes.c_void_p * self.family.channel_arrays)()
+        checked_apart = not self.family.transposition_checks_tags
+        length = self.frame_length
+        step = _frames_per_call(length, CHECKED_CHUNK_WORDS if checked_apart else CALL_WORDS)
+        if checked_apart:
+            scratch = np.empty(min(step, frames) * length, F32)
+            scratch_at = scratch.ctypes.data
+        words_at = words.ctypes.data
+        for first in range(0, frames, step):
+            count = min(step, frames - first)
+            chunk_at = words_at + 4 * first * length
+            for c, address in addresses.items():
+                pointers[c - 1] = address + 8 * first * self.per_frame[c]
+            if checked_apart:
+                # The library's transposition of this family takes each word's channel from the
+                # scan list alone; the checking translation first keeps a foreign capture out.
+                status = self.family.translate_f32(*self.records, chunk_at, scratch_at, count,
+                                                   None)
+                if status == lib.CHANNEL_MISMATCH_ERROR:
+                    index, message = self._locate(words, first, count)
+                    self._transpose_before(words, index, pointers, first, arrays)
+                    raise self._mismatch(words, index, message, self._written(arrays, index))
+                check_status(status)
+            status = self.family.transpose(*self.records, chunk_at, pointers, count, None)
+            if status == lib.CHANNEL_MISMATCH_ERROR:
+                index, message = self._locate(words, first, count)
+                raise self._mismatch(words, index, message, self._written(arrays, index))
+            check_status(status)
+        return arrays
+
+    def _transpose_before(self, words, index, pointers, first, arrays):
+        """The values of the words of the chunk from frame `first` before word `index`, for the
+        main family's transposition, which cannot stop in the middle of a frame: its own call
+        over the whole frames, then the f64 translation of the failing frame, whose values before
+        the failing word are the ones the transposition gives."""
+        length = self.frame_length
+        frame, position = divmod(index, length)
+        chunk_at = words.ctypes.data + 4 * first * length
+        check_status(self.family.transpose(*self.records, chunk_at, pointers, frame - first, None))
+        partial = np.empty(length)
+        self.family.translate(*self.records, words.ctypes.data + 4 * frame * length,
+                              partial.ctypes.data, 1, None)
+        seen = {}
+        for j in range(position):
+            channel, converted = self.positions[j]
+            if converted:
+                k = seen.get(channel, 0)
+                seen[channel] = k + 1
+                if channel in arrays:
+                    arrays[channel][frame * self.per_frame[channel] + k] = partial[j]
+
+    def _written(self, arrays, index):
+        """Each channel's values converted before word `index`."""
+        frame, position = divmod(index, self.frame_length)
+        before = {}
+        for channel, converted in self.positions[:position]:
+            if converted:
+                before[channel] = before.get(channel, 0) + 1
+        return {c: a[:frame * self.per_frame[c] + before.get(c, 0)] for c, a in arrays.items()}
+
+    # --- mismatches
+
+    def _locate(self, words, first, count):
+        """The index in `words` of the first word from frame `first` on, within `count` frames,
+        that fails the channel check, and the library's message: the checking f32 translation
+        once more, over marked values, a chunk at a time."""
+        length = self.frame_length
+        step = _frames_per_call(length, CHECKED_CHUNK_WORDS)
+        marked = np.empty(min(step, count) * length, F32)
+        marks = marked.view(np.uint32)
+        text = ctypes.create_string_buffer(64)
+        for start in range(first, first + count, step):
+            frames = min(step, first + count - start)
+            marks.fill(_UNWRITTEN32)
+            status = self.family.translate_f32(*self.records,
+                                               words.ctypes.data + 4 * start * length,
+                                               marked.ctypes.data, frames, text)
+            if status == lib.CHANNEL_MISMATCH_ERROR:
+                offset = int(np.argmax(marks[:frames * length] == _UNWRITTEN32))
+                return start * length + offset, text.value.decode("cp1251", "replace")
+            check_status(status)
+        raise OstrelError("the library reported a channel mismatch that it did not find again")
+
+    def _mismatch(self, words, index, message, values):
+        frame, position = divmod(index, self.frame_length)
+        return ChannelMismatch(frame, position, int(words[index]), message, values)
