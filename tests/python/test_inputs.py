@@ -1,0 +1,119 @@
+"""What a block call accepts: NumPy arrays, memory maps and buffers of words, read in place where
+their layout allows; the output array it fills; and clear TypeError or ValueError for what it
+cannot use. Also blocks longer than one library call."""
+import mmap
+
+import numpy as np
+import pytest
+
+import ostrel
+from ostrel import _blocks
+from support import word24, words
+
+SETUP = ostrel.Setup(family="main", listA=[1], listB=[2], channels=[
+    {"channel": 1, "offset": 1.0, "positiveGain": 0.5, "negativeGain": 0.25},
+    {"channel": 2, "offset": 0.0, "positiveGain": 2.0, "negativeGain": 4.0}])
+BLOCK = words(word24(1, 10), word24(2, -3), word24(1, -8), word24(2, 0))
+VALUES = [[4, -12], [-3, 0]]
+
+
+@pytest.mark.parametrize("make", [
+    lambda b, tmp: b,
+    lambda b, tmp: b.reshape(2, 2),
+    lambda b, tmp: b.tobytes(),
+    lambda b, tmp: bytearray(b.tobytes()),
+    lambda b, tmp: memoryview(b),
+    lambda b, tmp: b.view(">u4").byteswap(),  # big-endian words of the same numbers
+    lambda b, tmp: np.repeat(b, 2)[::2],  # not contiguous
+    lambda b, tmp: memoryview(b"\0" + b.tobytes())[1:],  # not 4-byte aligned
+], ids=["array", "frames x positions", "bytes", "bytearray", "memoryview", "big-endian",
+        "strided", "misaligned"])
+def test_every_buffer_of_words_converts_alike(make, tmp_path):
+    assert SETUP.translate(make(BLOCK, tmp_path)).tolist() == VALUES
+
+
+def test_captures_are_read_in_place(tmp_path):
+    path = tmp_path / "capture.raw"
+    BLOCK.tofile(path)
+    mapped = np.memmap(path, dtype="<u4", mode="r")
+    with open(path, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as whole:
+        for source in (mapped, whole, BLOCK, BLOCK.reshape(2, 2)):
+            block, frames = _blocks.words_of(source, 2)
+            assert frames == 2 and np.shares_memory(block, np.frombuffer(source, np.uint8))
+            assert SETUP.translate(source).tolist() == VALUES
+        del block
+
+
+def test_out_is_filled_and_returned():
+    for out in (np.empty((2, 2)), np.empty(4), np.empty((2, 2), np.float32)):
+        assert SETUP.translate(BLOCK, out=out) is out
+        assert out.reshape(2, 2).tolist() == VALUES
+
+
+@pytest.mark.parametrize("call, error, text", [
+    (lambda: SETUP.translate([BLOCK[0], BLOCK[1]]), TypeError, "not list"),
+    (lambda: SETUP.translate("words"), TypeError, "not str"),
+    (lambda: SETUP.translate(BLOCK.astype(np.int64)), TypeError, "not int64"),
+    (lambda: SETUP.translate(BLOCK.view(np.float32)), TypeError, "not float32"),
+    (lambda: SETUP.translate(memoryview(BLOCK.view(np.int32))), TypeError, "not int32"),
+    (lambda: SETUP.translate(BLOCK[:3]), ValueError, "3 words are not a whole number of 2-word"),
+    (lambda: SETUP.translate(BLOCK.tobytes()[:-2]), ValueError, "14 bytes"),
+    (lambda: SETUP.translate(BLOCK.reshape(1, 4)), ValueError, "frames x 2 words"),
+    (lambda: SETUP.translate(BLOCK.reshape(1, 2, 2)), ValueError, "a 3-D block"),
+    (lambda: SETUP.translate(BLOCK, dtype=np.int32), ValueError, "float64 or float32"),
+    (lambda: SETUP.translate(BLOCK, out=[0.0] * 4), TypeError, "out must be a NumPy array"),
+    (lambda: SETUP.translate(BLOCK, out=np.empty(4, np.float32), dtype=np.float64), TypeError,
+     "out holds float32"),
+    (lambda: SETUP.translate(BLOCK, out=np.empty((4, 1))), ValueError, "out has shape (4, 1)"),
+    (lambda: SETUP.translate(BLOCK, out=np.empty(8)[::2]), ValueError, "C-contiguous"),
+    (lambda: SETUP.translate(BLOCK, out=np.frombuffer(bytes(32))), ValueError, "writeable"),
+    (lambda: SETUP.translate(BLOCK, skip_value=0.0), ValueError, "1e32"),
+    (lambda: SETUP.transpose(BLOCK, channels=[3]), ValueError, "channel 3"),
+    (lambda: SETUP.code(3, 0), ValueError, "channel 3 has no calibration"),
+    (lambda: SETUP.code(1, 8388608), ValueError, "from -8388608 to 8388607"),
+    (lambda: SETUP.code(1, 1.5), ValueError, "not a code"),
+    (lambda: SETUP.code(1, word=1 << 32), ValueError, "32-bit acquisition word"),
+    (lambda: SETUP.code(1, 0, word=0), TypeError, "either a code or a word"),
+    (lambda: SETUP.code(1, 0, range=0), ValueError, "only the range-selected family"),
+])
+def test_bad_input_is_a_clear_error(call, error, text):
+    with pytest.raises(error) as caught:
+        call()
+    assert text in str(caught.value)
+
+
+def test_out_may_not_overlap_the_words():
+    shared = np.zeros(8, np.uint32)
+    shared[:4] = BLOCK
+    with pytest.raises(ValueError, match="overlaps"):
+        SETUP.translate(shared[:4], out=shared.view(np.float64))
+
+
+@pytest.fixture
+def short_calls(monkeypatch):
+    """Library calls of three frames, and checked chunks of the main family's transposition of
+    two: a block of many calls."""
+    monkeypatch.setattr(_blocks, "CALL_WORDS", 6)
+    monkeypatch.setattr(_blocks, "CHECKED_CHUNK_WORDS", 4)
+
+
+@pytest.mark.parametrize("operation", ["translate", "transpose"])
+def test_a_block_of_many_calls_converts_as_one_and_counts_frames_from_its_start(
+        short_calls, operation):
+    block = np.tile(BLOCK, 5)  # ten frames
+    convert = getattr(SETUP, operation)
+    with_one_call = {"translate": np.tile(VALUES, (5, 1)).tolist(),
+                     "transpose": {1: [4, -3] * 5, 2: [-12, 0] * 5}}[operation]
+    result = convert(block)
+    assert (result.tolist() if operation == "translate" else
+            {c: v.tolist() for c, v in result.items()}) == with_one_call
+    block[15] = word24(3, 0)  # frame 7, position 1
+    with pytest.raises(ostrel.ChannelMismatch) as caught:
+        convert(block)
+    e = caught.value
+    assert (e.frame, e.position, e.expected, e.found) == (7, 1, 2, 3)
+    if operation == "translate":
+        assert e.values.tolist() == np.ravel(with_one_call)[:15].tolist()
+    else:
+        assert {c: v.tolist() for c, v in e.values.items()} == {1: [4, -3] * 4,
+                                                                2: [-12, 0] * 3 + [-12]}
