@@ -89,7 +89,8 @@ def from_capture(setup, path_or_paths, chunk_frames=None, dtype=np.float64,
                  skip_value=SKIP_VALUE, pattern="*.raw"):
     """A dask.array of the values of one or more captures: (frames, positions), the frames of
     the files one after the other, in chunks of `chunk_frames` whole frames (default: about a
-    million words) that never span two files.
+    million words) that never span two files (rechunk before a writer that wants chunks all
+    alike, such as Zarr's).
 
     dtype, skip_value  as for Setup.translate
     pattern            the files of a folder that are captures
@@ -103,13 +104,13 @@ def from_capture(setup, path_or_paths, chunk_frames=None, dtype=np.float64,
     skip_as_nan(skip_value)
 
     files = capture_files(path_or_paths, pattern)
+    totals = [_whole_frames(path, 4 * frame_length) for path in files]
     name = "ostrel-capture-" + tokenize(setup.to_dict(), files, chunk_frames, dtype, skip_value,
                                         [os.stat(f).st_mtime_ns for f in files])
     setup_key = "ostrel-setup-" + tokenize(setup.to_dict())
     graph = {setup_key: setup}
     chunks = []
-    for path in files:
-        total = _whole_frames(path, 4 * frame_length)
+    for path, total in zip(files, totals):
         for first in range(0, total, chunk_frames):
             frames = min(chunk_frames, total - first)
             graph[(name, len(chunks), 0)] = (convert_chunk, setup_key, path, first, frames, dtype,
