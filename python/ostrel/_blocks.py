@@ -14,9 +14,10 @@ F64, F32 = np.dtype(np.float64), np.dtype(np.float32)
 # Words one export call converts at most: calls stay well inside the exports' i32 frame count,
 # and an interrupt is seen between them.
 CALL_WORDS = 1 << 24
-# Words a chunk of the main family's transposition holds: its checking translation and then the
-# transposition read them while they are still in cache.
-CHECKED_CHUNK_WORDS = 1 << 16
+# Words a chunk of the main family's transposition holds: the checking translation writes its
+# scratch values for this many words at a time (1 MiB of f32), and a mismatch is sought again
+# within such chunks.
+CHECKED_CHUNK_WORDS = 1 << 18
 
 # A signalling NaN that arithmetic never produces: an element still holding it after a call was
 # not written by it.
@@ -94,6 +95,42 @@ def values_of(out, words, frames, frame_length, dtype):
     return out
 
 
+_addressof, _bytes_of = ctypes.addressof, ctypes.c_char.from_buffer
+
+
+def address(array):
+    """The address of a non-empty array's first element (the quicker way for a writeable one)."""
+    return _addressof(_bytes_of(array)) if array.flags.writeable else array.ctypes.data
+
+
+def channel_values_of(out, words, frames, per_frame):
+    """The output arrays of a transposition, once checked (writeable, C-contiguous 1-D float64
+    arrays of each channel's count of values, overlapping neither the words nor one another),
+    in channel order, and the address of each."""
+    if not isinstance(out, dict):
+        raise TypeError("out must be a dict channel -> array, not %s" % type(out).__name__)
+    arrays, addresses, spans = {}, {}, []
+    for channel, array in sorted(out.items()):
+        if channel not in per_frame:
+            raise ValueError("channel %r has no converted position in the scan lists" % (channel,))
+        if not isinstance(array, np.ndarray) or array.dtype != F64:
+            raise TypeError("out[%d] must be a float64 NumPy array" % channel)
+        if array.shape != (frames * per_frame[channel],):
+            raise ValueError("out[%d] has shape %s; channel %d takes (%d,)"
+                             % (channel, array.shape, channel, frames * per_frame[channel]))
+        if not (array.flags.c_contiguous and array.flags.aligned and array.flags.writeable):
+            raise ValueError("out[%d] must be a writeable, C-contiguous, aligned array" % channel)
+        arrays[channel] = array
+        addresses[channel] = address(array) if array.size else 0
+        spans.append((addresses[channel], addresses[channel] + array.nbytes))
+    if words.size:
+        spans.append((address(words), address(words) + words.nbytes))
+    spans.sort()
+    if any(start < end for (_, end), (start, _) in zip(spans, spans[1:])):
+        raise ValueError("the arrays of out overlap the words or one another")
+    return arrays, addresses
+
+
 def check_status(status):
     if status == lib.INVALID_ARGUMENT_ERROR:
         raise InvalidArgument("the library refused the setup as outside its limits")
@@ -115,6 +152,7 @@ class Blocks:
         self.frame_length = len(family.positions)
         self.left_out = np.array([j for j, (_, converted) in enumerate(family.positions)
                                   if not converted], dtype=np.intp)
+        self._slot_cache = {}
         self.per_frame = {}  # converted positions a frame of each channel
         for channel, converted in family.positions:
             if converted:
@@ -127,7 +165,7 @@ class Blocks:
         export = self.family.translate_f32 if values.dtype == F32 else self.family.translate
         flat = values.reshape(-1)
         length, item = self.frame_length, flat.itemsize
-        words_at, values_at = words.ctypes.data, flat.ctypes.data
+        words_at, values_at = address(words), address(flat)
         step = _frames_per_call(length, CALL_WORDS)
         for first in range(0, frames, step):
             count = min(step, frames - first)
@@ -155,23 +193,37 @@ class Blocks:
 
     # --- per channel
 
-    def transpose(self, words, frames, channels):
-        """Converts `frames` frames of `words` into one f64 array per channel of `channels`."""
-        arrays = {c: np.empty(frames * self.per_frame[c]) for c in channels}
-        addresses = {c: a.ctypes.data for c, a in arrays.items()}
-        pointers = (ctypes.c_void_p * self.family.channel_arrays)()
+    def transpose(self, words, frames, channels, out=None):
+        """Converts `frames` frames of `words` into one f64 array per channel of `channels`: the
+        arrays of `out` (as channel_values_of gives them), or views of one new buffer."""
+        slots = self._slots(channels)
+        if out is None:
+            total = sum(count for _, _, _, count in slots)
+            values = np.empty(max(1, frames * total))  # one element at least, for an address
+            arrays = {c: values[frames * start:frames * (start + count)]
+                      for c, _, start, count in slots}
+            base = address(values)
+            bases = [base + 8 * frames * start for _, _, start, _ in slots]
+        else:
+            arrays, addresses = out
+            bases = [addresses[c] for c, _, _, _ in slots]
+        if not frames:
+            return arrays
         checked_apart = not self.family.transposition_checks_tags
         length = self.frame_length
         step = _frames_per_call(length, CHECKED_CHUNK_WORDS if checked_apart else CALL_WORDS)
         if checked_apart:
             scratch = np.empty(min(step, frames) * length, F32)
-            scratch_at = scratch.ctypes.data
-        words_at = words.ctypes.data
+            scratch_at = address(scratch)
+        words_at = address(words)
+        pointers = (ctypes.c_void_p * self.family.channel_arrays)()
+        pointers_at = ctypes.addressof(pointers)
         for first in range(0, frames, step):
             count = min(step, frames - first)
             chunk_at = words_at + 4 * first * length
-            for c, address in addresses.items():
-                pointers[c - 1] = address + 8 * first * self.per_frame[c]
+            # Each channel's pointer at the values of this call's first frame.
+            for (_, index, _, per_frame), channel_base in zip(slots, bases):
+                pointers[index] = channel_base + 8 * first * per_frame
             if checked_apart:
                 # The library's transposition of this family takes each word's channel from the
                 # scan list alone; the checking translation first keeps a foreign capture out.
@@ -179,15 +231,28 @@ class Blocks:
                                                    None)
                 if status == lib.CHANNEL_MISMATCH_ERROR:
                     index, message = self._locate(words, first, count)
-                    self._transpose_before(words, index, pointers, first, arrays)
+                    self._transpose_before(words, index, pointers_at, first, arrays)
                     raise self._mismatch(words, index, message, self._written(arrays, index))
                 check_status(status)
-            status = self.family.transpose(*self.records, chunk_at, pointers, count, None)
+            status = self.family.transpose(*self.records, chunk_at, pointers_at, count, None)
             if status == lib.CHANNEL_MISMATCH_ERROR:
                 index, message = self._locate(words, first, count)
                 raise self._mismatch(words, index, message, self._written(arrays, index))
             check_status(status)
         return arrays
+
+    def _slots(self, channels):
+        """(channel, pointer index, start, count) of each channel of `channels`: the index of
+        its pointer, and the values before its own and its own in a frame's share of the
+        buffer."""
+        channels = tuple(channels)
+        if channels not in self._slot_cache:
+            slots, start = [], 0
+            for channel in channels:
+                slots.append((channel, channel - 1, start, self.per_frame[channel]))
+                start += self.per_frame[channel]
+            self._slot_cache[channels] = slots
+        return self._slot_cache[channels]
 
     def _transpose_before(self, words, index, pointers, first, arrays):
         """The values of the words of the chunk from frame `first` before word `index`, for the
@@ -196,11 +261,11 @@ class Blocks:
         the failing word are the ones the transposition gives."""
         length = self.frame_length
         frame, position = divmod(index, length)
-        chunk_at = words.ctypes.data + 4 * first * length
+        chunk_at = address(words) + 4 * first * length
         check_status(self.family.transpose(*self.records, chunk_at, pointers, frame - first, None))
         partial = np.empty(length)
-        self.family.translate(*self.records, words.ctypes.data + 4 * frame * length,
-                              partial.ctypes.data, 1, None)
+        self.family.translate(*self.records, address(words) + 4 * frame * length,
+                              address(partial), 1, None)
         seen = {}
         for j in range(position):
             channel, converted = self.positions[j]
@@ -233,9 +298,8 @@ class Blocks:
         for start in range(first, first + count, step):
             frames = min(step, first + count - start)
             marks.fill(_UNWRITTEN32)
-            status = self.family.translate_f32(*self.records,
-                                               words.ctypes.data + 4 * start * length,
-                                               marked.ctypes.data, frames, text)
+            status = self.family.translate_f32(*self.records, address(words) + 4 * start * length,
+                                               address(marked), frames, text)
             if status == lib.CHANNEL_MISMATCH_ERROR:
                 offset = int(np.argmax(marks[:frames * length] == _UNWRITTEN32))
                 return start * length + offset, text.value.decode("cp1251", "replace")

@@ -102,15 +102,21 @@ class Setup:
             self._blocks.translate(block, frames, values, nan_left_out)
         return values
 
-    def transpose(self, words, channels=None):
+    def transpose(self, words, channels=None, out=None):
         """The values of a block of words per channel: a dict channel number -> 1-D float64
         array of that channel's values in block order (a channel listed k times in a frame gets
         k values a frame; positions the selection leaves out give none).
 
         Every converted word's channel tag is checked against the scan list, in every family:
         a foreign capture raises ChannelMismatch, with each channel's values before the failing
-        word on the exception. `channels` limits the arrays made to those channels."""
+        word on the exception. `channels` limits the arrays made to those channels; `out`, a
+        dict channel -> float64 array of that channel's count of values, is filled instead."""
         block, frames = _blocks.words_of(words, self.frame_length)
+        if out is not None:
+            if channels is not None:
+                raise TypeError("give the channels or the out arrays, not both")
+            out = _blocks.channel_values_of(out, block, frames, self._blocks.per_frame)
+            return self._blocks.transpose(block, frames, tuple(out[0]), out)
         wanted = self.channels if channels is None else self._wanted(channels)
         return self._blocks.transpose(block, frames, wanted)
 

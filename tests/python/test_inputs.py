@@ -48,6 +48,11 @@ def test_out_is_filled_and_returned():
     for out in (np.empty((2, 2)), np.empty(4), np.empty((2, 2), np.float32)):
         assert SETUP.translate(BLOCK, out=out) is out
         assert out.reshape(2, 2).tolist() == VALUES
+    channels = {2: np.empty(2), 1: np.empty(4)[::2].copy()}
+    values = SETUP.transpose(BLOCK, out=channels)
+    assert all(values[c] is channels[c] for c in (1, 2)) and list(values) == [1, 2]
+    assert {c: v.tolist() for c, v in values.items()} == {1: [4, -3], 2: [-12, 0]}
+    assert list(SETUP.transpose(BLOCK, out={2: channels[2]})) == [2]
 
 
 @pytest.mark.parametrize("call, error, text", [
@@ -69,6 +74,12 @@ def test_out_is_filled_and_returned():
     (lambda: SETUP.translate(BLOCK, out=np.frombuffer(bytes(32))), ValueError, "writeable"),
     (lambda: SETUP.translate(BLOCK, skip_value=0.0), ValueError, "1e32"),
     (lambda: SETUP.transpose(BLOCK, channels=[3]), ValueError, "channel 3"),
+    (lambda: SETUP.transpose(BLOCK, out=[np.empty(2)]), TypeError, "out must be a dict"),
+    (lambda: SETUP.transpose(BLOCK, out={3: np.empty(2)}), ValueError, "channel 3"),
+    (lambda: SETUP.transpose(BLOCK, out={1: np.empty(2, np.float32)}), TypeError, "float64"),
+    (lambda: SETUP.transpose(BLOCK, out={1: np.empty(3)}), ValueError, "takes (2,)"),
+    (lambda: SETUP.transpose(BLOCK, out={1: np.empty(4)[::2]}), ValueError, "C-contiguous"),
+    (lambda: SETUP.transpose(BLOCK, channels=[1], out={1: np.empty(2)}), TypeError, "not both"),
     (lambda: SETUP.code(3, 0), ValueError, "channel 3 has no calibration"),
     (lambda: SETUP.code(1, 8388608), ValueError, "from -8388608 to 8388607"),
     (lambda: SETUP.code(1, 1.5), ValueError, "not a code"),
@@ -82,11 +93,16 @@ def test_bad_input_is_a_clear_error(call, error, text):
     assert text in str(caught.value)
 
 
-def test_out_may_not_overlap_the_words():
+def test_out_may_not_overlap_the_words_nor_itself():
     shared = np.zeros(8, np.uint32)
     shared[:4] = BLOCK
     with pytest.raises(ValueError, match="overlaps"):
         SETUP.translate(shared[:4], out=shared.view(np.float64))
+    with pytest.raises(ValueError, match="overlap"):
+        SETUP.transpose(shared[:4], out={1: shared.view(np.float64)[1:3]})
+    values = np.empty(3)
+    with pytest.raises(ValueError, match="overlap"):
+        SETUP.transpose(BLOCK, out={1: values[:2], 2: values[1:]})
 
 
 @pytest.fixture
