@@ -2,15 +2,15 @@
 builds the two library targets with CMake from the checkout around this folder and puts them in
 the package (ostrel/lib/), so that the installed package loads the libraries it was built with.
 
-OSTREL_CMAKE_BUILD_DIR names a build folder that is already configured (tools/test passes
-build/native, whose libraries its tests have just run); otherwise the libraries are configured in
+OSTREL_CMAKE_BUILD_DIR names a build folder that is already configured, absolute or relative to
+the checkout (tools/test passes build/native, whose libraries its tests have just run); otherwise the libraries are configured in
 build/python/ of the checkout, Release, without tests or benchmarks.
 """
+import importlib.util
 import os
 import re
 import shutil
 import subprocess
-import sys
 
 from setuptools import setup
 from setuptools.command.build_py import build_py
@@ -18,7 +18,18 @@ from wheel.bdist_wheel import bdist_wheel
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHECKOUT = os.path.dirname(HERE)
-LIBRARIES = ("ostrel_math", "ostrelm_math")
+
+
+def _names():
+    """ostrel/_names.py, read on its own: the package is not importable before it is built."""
+    spec = importlib.util.spec_from_file_location("_names", os.path.join(HERE, "ostrel",
+                                                                         "_names.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+NAMES = _names()
 
 
 def project_version():
@@ -26,18 +37,10 @@ def project_version():
         return re.search(r"project\(ostrel VERSION ([0-9.]+)", f.read()).group(1)
 
 
-def platform_file_name(name):
-    if sys.platform == "win32":
-        return name + ".dll"
-    if sys.platform == "darwin":
-        return "lib%s.dylib" % name
-    return "lib%s.so" % name
-
-
 def built_file(bin_dir, name):
     """The library `name` as the build left it: lib<name>.so (and its versioned names), or the
     bare <name>.so of builds that give no prefix, or the DLL."""
-    for candidate in (platform_file_name(name), name + ".so", name + ".dll"):
+    for candidate in (NAMES.file_name(name), name + ".so", name + ".dll"):
         path = os.path.join(bin_dir, candidate)
         if os.path.exists(path):
             return os.path.realpath(path)
@@ -47,15 +50,15 @@ def built_file(bin_dir, name):
 def build_libraries():
     build_dir = os.environ.get("OSTREL_CMAKE_BUILD_DIR")
     if build_dir:
-        build_dir = os.path.abspath(build_dir)
+        build_dir = os.path.join(CHECKOUT, build_dir)  # relative to the checkout, or absolute
     else:
         build_dir = os.path.join(CHECKOUT, "build", "python")
         generator = ["-G", "Ninja"] if shutil.which("ninja") else []
         subprocess.check_call(["cmake", "-S", CHECKOUT, "-B", build_dir, *generator,
                                "-DCMAKE_BUILD_TYPE=Release", "-DOSTREL_BUILD_TESTS=OFF",
                                "-DOSTREL_BUILD_BENCHMARKS=OFF"])
-    subprocess.check_call(["cmake", "--build", build_dir, "--target", *LIBRARIES])
-    return {name: built_file(os.path.join(build_dir, "bin"), name) for name in LIBRARIES}
+    subprocess.check_call(["cmake", "--build", build_dir, "--target", *NAMES.LIBRARIES])
+    return {name: built_file(os.path.join(build_dir, "bin"), name) for name in NAMES.LIBRARIES}
 
 
 class BuildWithLibraries(build_py):
@@ -64,7 +67,7 @@ class BuildWithLibraries(build_py):
         target = os.path.join(self.build_lib, "ostrel", "lib")
         os.makedirs(target, exist_ok=True)
         for name, path in build_libraries().items():
-            shutil.copyfile(path, os.path.join(target, platform_file_name(name)))
+            shutil.copyfile(path, os.path.join(target, NAMES.file_name(name)))
 
 
 class PlatformWheel(bdist_wheel):

@@ -22,12 +22,17 @@ def _fill_scan_lists(setup, scan_list, selection):
 class Family:
     """The records of one setup and its block exports. `records` are the record addresses a block
     export takes before the words; each block export is called as
-    export(*records, words, values_or_channel_pointers, frames, error_text)."""
+    export(*records, words, values_or_channel_pointers, frames, error_text).
+
+    A family names its library and, in `exports`, the export behind each of translate,
+    translate_f32, transpose and cod2val."""
 
     channel_arrays = 32  # pointers a transposition takes
     code_bits = 24
     # Whether the library's transposition compares tags (the main family's does not).
     transposition_checks_tags = True
+    library = "ostrel_math"
+    exports = {}
 
     def __init__(self, setup):
         self.setup = setup
@@ -42,13 +47,21 @@ class Family:
     def _selected(self, marks, i):
         return not self.setup.selected_only or marks[i] != 0
 
-    def _address(self, *records):
-        self._kept = records  # the records live as long as the family
-        return tuple(ctypes.addressof(r) for r in records)
+    def _bind(self, *records):
+        """The exports bound, and the addresses of `records`, which live as long as the
+        family."""
+        library = lib.library(self.library)
+        for role, export in self.exports.items():
+            setattr(self, role, getattr(library, export))
+        self._kept = records
+        self.records = tuple(ctypes.addressof(r) for r in records)
 
 
 class MainFamily(Family):
     transposition_checks_tags = False
+    exports = dict(translate="ostrelMath_translateResults",
+                   translate_f32="ostrelMath_translateResultsFloat",
+                   transpose="ostrelMath_transposeResults", cod2val="ostrelMath_cod2val")
 
     def __init__(self, setup):
         super().__init__(setup)
@@ -62,19 +75,17 @@ class MainFamily(Family):
         self.calibration.gains = ctypes.addressof(self.gains)
         self.calibration.selectedOnly = int(setup.selected_only)
         _fill_scan_lists(setup, self.scan_list, self.selection)
-        self.records = self._address(self.calibration, self.scan_list, self.selection)
-        library = lib.library("ostrel_math")
-        self.translate = library.ostrelMath_translateResults
-        self.translate_f32 = library.ostrelMath_translateResultsFloat
-        self.transpose = library.ostrelMath_transposeResults
-        self._cod2val = library.ostrelMath_cod2val
+        self._bind(self.calibration, self.scan_list, self.selection)
 
     def code(self, word, channel, range_index):
-        return self._cod2val(self.records[0], word, channel - 1)
+        return self.cod2val(self.records[0], word, channel - 1)
 
 
 class LyraFamily(Family):
     channel_arrays = 16
+    exports = dict(translate="ostrelMath_LYRAtranslateResults",
+                   translate_f32="ostrelMath_LYRAtranslateResultsFloat",
+                   transpose="ostrelMath_LYRAtransposeResults", cod2val="ostrelMath_lyracod2val")
 
     def __init__(self, setup):
         super().__init__(setup)
@@ -95,17 +106,11 @@ class LyraFamily(Family):
         self.calibration.codeScale = setup.codeScale
         self.calibration.linearityOff = int(not setup.linearity)
         _fill_scan_lists(setup, self.scan_list, self.selection)
-        self.records = self._address(self.linearity, self.calibration, self.scan_list,
-                                     self.selection)
-        library = lib.library("ostrel_math")
-        self.translate = library.ostrelMath_LYRAtranslateResults
-        self.translate_f32 = library.ostrelMath_LYRAtranslateResultsFloat
-        self.transpose = library.ostrelMath_LYRAtransposeResults
-        self._cod2val = library.ostrelMath_lyracod2val
+        self._bind(self.linearity, self.calibration, self.scan_list, self.selection)
 
     def code(self, word, channel, range_index):
         value = ctypes.c_double()
-        status = self._cod2val(self.records[1], self.records[0], word, channel - 1,
+        status = self.cod2val(self.records[1], self.records[0], word, channel - 1,
                                ctypes.byref(value))
         if status != lib.SUCCESS:
             raise InvalidArgument("the library refused the setup as outside its limits")
@@ -114,6 +119,10 @@ class LyraFamily(Family):
 
 class RangeFamily(Family):
     code_bits = 18
+    library = "ostrelm_math"
+    exports = dict(translate="ostrelmMath_translateResults",
+                   translate_f32="ostrelmMath_translateResultsFloat",
+                   transpose="ostrelmMath_transposeResults", cod2val="ostrelmMath_cod2val")
 
     def __init__(self, setup):
         super().__init__(setup)
@@ -128,16 +137,10 @@ class RangeFamily(Family):
         for g, r in enumerate(setup.groupRange):
             self.scan_list.groupRange[g] = r
         _fill_scan_lists(setup, self.scan_list, self.selection)
-        self.records = self._address(self.offsets, self.gain_table, self.scan_list,
-                                     self.selection)
-        library = lib.library("ostrelm_math")
-        self.translate = library.ostrelmMath_translateResults
-        self.translate_f32 = library.ostrelmMath_translateResultsFloat
-        self.transpose = library.ostrelmMath_transposeResults
-        self._cod2val = library.ostrelmMath_cod2val
+        self._bind(self.offsets, self.gain_table, self.scan_list, self.selection)
 
     def code(self, word, channel, range_index):
-        return self._cod2val(self.records[0], self.records[1], range_index, word, channel - 1)
+        return self.cod2val(self.records[0], self.records[1], range_index, word, channel - 1)
 
 
 FAMILIES = {"main": MainFamily, "lyra": LyraFamily, "range": RangeFamily}

@@ -19,6 +19,7 @@ import struct
 import sys
 
 from ._errors import LibraryNotFound
+from ._names import file_name
 
 # Statuses of ostrel_common.h.
 SUCCESS = 0
@@ -128,15 +129,6 @@ EXPORTS = {
 PATH_VARIABLES = {"ostrel_math": "OSTREL_MATH_LIBRARY", "ostrelm_math": "OSTRELM_MATH_LIBRARY"}
 DIRECTORY_VARIABLE = "OSTREL_LIBRARY_DIR"
 PACKAGED_DIRECTORY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib")
-
-
-def file_name(name):
-    """The platform's file name of library `name` ("ostrel_math" or "ostrelm_math")."""
-    if sys.platform == "win32":
-        return name + ".dll"
-    if sys.platform == "darwin":
-        return "lib%s.dylib" % name
-    return "lib%s.so" % name
 
 
 def _binary_kind(path):

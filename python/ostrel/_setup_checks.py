@@ -11,7 +11,7 @@ import math
 import numbers
 import os
 from dataclasses import dataclass, field
-from typing import Dict, List, Optional
+from typing import Dict, List
 
 import numpy as np
 

@@ -1,8 +1,6 @@
 """Words, setups and exact comparisons for the package's tests. The setups calibrate every channel
 of their family (gain 1 for either sign, offset 0) unless a test says otherwise, as the C suite's
 record builders do, so that a test states only what it is about."""
-import struct
-
 import numpy as np
 
 import ostrel
@@ -33,11 +31,6 @@ def bits(values):
     """The bit patterns of float values, for exact comparison (NaNs and signed zeros included)."""
     values = np.asarray(values)
     return values.view(np.uint64 if values.dtype == np.float64 else np.uint32).tolist()
-
-
-def f32(value):
-    """`value` rounded to single precision, as a Python float."""
-    return struct.unpack("<f", struct.pack("<f", value))[0]
 
 
 def _selection(selection, lists):

@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import ostrel
-from support import bits, f32, lyra_setup, word24, words
+from support import bits, lyra_setup, word24, words
 
 ROW = {"gain": 1.0, "offset": 0.0, "breakpoints": [100, 200, 300],
        "coefficients": [1.0, 1.1, 1.2]}

@@ -1,6 +1,6 @@
 """The 24-bit family's main path through the package: one code by the code's sign, each
-channel's own gain pair, the f32 export's narrowed calibration, and the per-channel arrays, whose
-tags the package checks although the library's transposition does not."""
+channel's own gain pair, and the per-channel arrays, whose tags the package checks although the
+library's transposition does not."""
 import numpy as np
 import pytest
 
@@ -45,30 +45,6 @@ def test_every_channel_uses_its_own_pair(dtype):
                        {n: (n, -n, 0.5 * n) for n in range(1, 33)})
     block = words(*(word24(n, 2 if n % 2 else -2) for n in range(1, 33)))
     assert setup.translate(block, dtype=dtype).tolist() == [[1.5 * n for n in range(1, 33)]]
-
-
-@pytest.mark.parametrize("gain, offset, code, f64, f32", [
-    (0.1, 0.3, 3, 5.551115123125783e-17, -7.450580596923828e-9),  # f32: -2^-27
-    (0.1, 0.0, 8388607, 838860.7000000001, 838860.6875),
-])
-def test_float_export_narrows_the_calibration_first(gain, offset, code, f64, f32):
-    setup = main_setup([32], [32], {32: (gain, gain, offset)})
-    block = words(word24(32, code), word24(32, code))
-    assert bits(setup.translate(block)[0, 0]) == bits(f64)
-    assert bits(setup.translate(block, dtype=np.float32)[0, 0]) == bits(np.float32(f32))
-
-
-def test_channel_listed_twice_gets_two_values_a_frame():
-    setup = main_setup([3, 3], [5, 7])
-    values = setup.transpose(counting_words(word24, [3, 5, 3, 7], 4))
-    assert {c: v.tolist() for c, v in values.items()} == {
-        3: [1, 3, 5, 7, 9, 11, 13, 15], 5: [2, 6, 10, 14], 7: [4, 8, 12, 16]}
-
-
-def test_transposition_selection_leaves_no_gaps():
-    setup = main_setup([1, 1], [2, 1], selection=([1, 0], [1, 1]))  # position 2 left out
-    values = setup.transpose(counting_words(word24, [1, 2, 1, 1], 2))
-    assert {c: v.tolist() for c, v in values.items()} == {1: [1, 4, 5, 8], 2: [2, 6]}
 
 
 def test_transposition_of_a_frame_length_not_a_multiple_of_four():

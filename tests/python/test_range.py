@@ -1,6 +1,5 @@
 """The 18-bit range-selected family through the package: one code in a named range, each
-channel in its group's range, the f32 export's narrowed calibration, and the checking
-transposition."""
+channel in its group's range, and the checking transposition."""
 import numpy as np
 import pytest
 
@@ -63,26 +62,6 @@ def test_every_channel_uses_its_groups_range(dtype):
     assert values[0, [5, 4, 7]].tolist() == [-199, -2, -103]
 
 
-@pytest.mark.parametrize("gain, offset, code, f64, f32", [
-    (0.1, 0.3, 3, 5.551115123125783e-17, -7.450580596923828e-9),  # f32: -2^-27
-    (0.1, 0.0, 131071, 13107.1, 13107.1005859375),  # not 13107.099609375
-])
-def test_float_export_narrows_the_calibration_first(gain, offset, code, f64, f32):
-    # Channel 32 is in group 3, here range 2: only that range's entry holds the numbers.
-    setup = range_setup([32], [32], {32: [(0, 0, 0), (0, 0, 0), (gain, gain, offset)]},
-                        groupRange=(0, 0, 0, 2))
-    block = words(word18(32, code), word18(32, code))
-    assert bits(setup.translate(block)[0, 0]) == bits(f64)
-    assert bits(setup.translate(block, dtype=np.float32)[0, 0]) == bits(np.float32(f32))
-
-
-def test_transposition_channel_listed_twice():
-    setup = range_setup([3, 3], [5, 7])
-    values = setup.transpose(counting_words(word18, [3, 5, 3, 7], 4))
-    assert {c: v.tolist() for c, v in values.items()} == {
-        3: [1, 3, 5, 7, 9, 11, 13, 15], 5: [2, 6, 10, 14], 7: [4, 8, 12, 16]}
-
-
 def test_transposition_in_each_groups_range():
     # Groups 0..3 in ranges 1, 0, 2, 0; only that range's entry of each channel holds the gains.
     other = (1.0, 1.0, 1000.0)
@@ -91,14 +70,6 @@ def test_transposition_in_each_groups_range():
         3: [other, other, (2, 3, 30)], 8: [(2, 3, 40), other, other]}, groupRange=(1, 0, 2, 0))
     values = setup.transpose(words(word18(1, 5), word18(2, -5), word18(3, 5), word18(8, -5)))
     assert {c: v.tolist() for c, v in values.items()} == {1: [0], 2: [-35], 3: [-20], 8: [-55]}
-
-
-def test_transposition_selection_neither_converts_nor_checks_left_out_words():
-    setup = range_setup([1, 1], [2, 1], selection=([1, 0], [1, 1]))  # position 2 left out
-    block = counting_words(word18, [1, 2, 1, 1], 2)
-    block[2] = word18(30, 3)  # a wrong tag at the left-out position
-    assert {c: v.tolist() for c, v in setup.transpose(block).items()} == {1: [1, 4, 5, 8],
-                                                                           2: [2, 6]}
 
 
 def test_transposition_of_some_channels_still_checks_the_others():

@@ -2,7 +2,6 @@
 table of broken setups whose messages the built tool and the package must give alike."""
 import json
 import math
-import os
 import pickle
 import subprocess
 

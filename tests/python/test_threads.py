@@ -7,7 +7,7 @@ import time
 
 import numpy as np
 
-from support import main_setup, word24
+from support import main_setup
 
 SETUP = main_setup(range(1, 17), range(17, 33))
 FRAMES = 1 << 15  # a million words

@@ -1,6 +1,7 @@
-"""The interleaved translation both libraries' main paths share, in f64 and f32: frame layout,
-selection with its fill value, the channel check with its message and the values before it,
-unused word bits, the longest lists, empty blocks."""
+"""What both libraries' main paths share. The interleaved translation, in f64 and f32: frame
+layout, selection with its fill value, the channel check with its message and the values before
+it, unused word bits, the longest lists, empty blocks, the f32 exports' narrowed calibration. The
+per-channel arrays: a channel listed twice, the selection."""
 import math
 from dataclasses import dataclass
 from typing import Callable
@@ -9,7 +10,7 @@ import numpy as np
 import pytest
 
 import ostrel
-from support import bits, main_setup, range_setup, word18, word24, words
+from support import bits, counting_words, main_setup, range_setup, word18, word24, words
 
 
 @dataclass
@@ -103,3 +104,45 @@ def test_an_empty_block_gives_no_frames(case):
     setup = family.make([1], [2])
     assert setup.translate(b"", dtype=dtype).shape == (0, 2)
     assert {c: v.size for c, v in setup.transpose(np.empty(0, np.uint32)).items()} == {1: 0, 2: 0}
+
+
+# The f32 exports narrow gain and offset to f32 before the arithmetic, the f64 ones do not. The
+# range-selected family's channel 32 is in group 3, here range 2: only that entry holds them.
+NARROWING = [
+    (lambda g, o: main_setup([32], [32], {32: (g, g, o)}), word24, 0.1, 0.3, 3,
+     5.551115123125783e-17, -7.450580596923828e-9),  # f32: -2^-27
+    (lambda g, o: main_setup([32], [32], {32: (g, g, o)}), word24, 0.1, 0.0, 8388607,
+     838860.7000000001, 838860.6875),
+    (lambda g, o: range_setup([32], [32], {32: [(0, 0, 0), (0, 0, 0), (g, g, o)]},
+                              groupRange=(0, 0, 0, 2)), word18, 0.1, 0.3, 3,
+     5.551115123125783e-17, -7.450580596923828e-9),
+    (lambda g, o: range_setup([32], [32], {32: [(0, 0, 0), (0, 0, 0), (g, g, o)]},
+                              groupRange=(0, 0, 0, 2)), word18, 0.1, 0.0, 131071,
+     13107.1, 13107.1005859375),  # not 13107.099609375
+]
+
+
+@pytest.mark.parametrize("make, word, gain, offset, code, f64, f32", NARROWING,
+                         ids=["main 3", "main 8388607", "range 3", "range 131071"])
+def test_float_exports_narrow_the_calibration_first(make, word, gain, offset, code, f64, f32):
+    setup = make(gain, offset)
+    block = words(word(32, code), word(32, code))
+    assert bits(setup.translate(block)[0, 0]) == bits(f64)
+    assert bits(setup.translate(block, dtype=np.float32)[0, 0]) == bits(np.float32(f32))
+
+
+@pytest.mark.parametrize("family", FAMILIES, ids=lambda f: f.name)
+def test_transposition_channel_listed_twice_gets_two_values_a_frame(family):
+    setup = family.make([3, 3], [5, 7])
+    values = setup.transpose(counting_words(family.word, [3, 5, 3, 7], 4))
+    assert {c: v.tolist() for c, v in values.items()} == {
+        3: [1, 3, 5, 7, 9, 11, 13, 15], 5: [2, 6, 10, 14], 7: [4, 8, 12, 16]}
+
+
+@pytest.mark.parametrize("family", FAMILIES, ids=lambda f: f.name)
+def test_transposition_selection_neither_converts_nor_checks_left_out_words(family):
+    setup = family.make([1, 1], [2, 1], s=([1, 0], [1, 1]))  # position 2 left out
+    block = counting_words(family.word, [1, 2, 1, 1], 2)
+    block[2] = family.word(30, 3)  # a wrong tag at the left-out position
+    assert {c: v.tolist() for c, v in setup.transpose(block).items()} == {1: [1, 4, 5, 8],
+                                                                           2: [2, 6]}
