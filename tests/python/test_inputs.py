@@ -8,7 +8,7 @@ import pytest
 
 import ostrel
 from ostrel import _blocks
-from support import word24, words
+from support import lyra_setup, main_setup, word24, words
 
 SETUP = ostrel.Setup(family="main", listA=[1], listB=[2], channels=[
     {"channel": 1, "offset": 1.0, "positiveGain": 0.5, "negativeGain": 0.25},
@@ -133,3 +133,17 @@ def test_a_block_of_many_calls_converts_as_one_and_counts_frames_from_its_start(
     else:
         assert {c: v.tolist() for c, v in e.values.items()} == {1: [4, -3] * 4,
                                                                 2: [-12, 0] * 3 + [-12]}
+
+
+def test_a_refusal_of_the_library_is_invalid_argument():
+    # Setups are checked before they reach the records, so only records changed behind the
+    # package's back reach the libraries' limits: a list longer than the record holds, and a
+    # LYRA codeScale that leaves a code without a level.
+    main = main_setup([1], [2])
+    main._family.scan_list.listLength = 257
+    lyra = lyra_setup([1])
+    lyra._family.calibration.codeScale = 0.0
+    for call in (lambda: main.translate(BLOCK), lambda: main.transpose(BLOCK),
+                 lambda: lyra.translate(words(word24(1, 5))), lambda: lyra.code(1, 5)):
+        with pytest.raises(ostrel.InvalidArgument, match="outside its limits"):
+            call()
