@@ -14,7 +14,7 @@ Blocks: one frame (32 words), a cache-resident one (8 Ki words) and a
 memory-sized one (32 Mi words, as bench/ measures the exports). Times are the best of several
 repetitions. Then one translation of the memory-sized block split among 1..N threads.
 
-usage: OSTREL_LIBRARY_DIR=... python3 python/benchmark.py [--quick]
+usage: python3 bench/python_bench.py [--quick]   (with the package installed, or OSTREL_LIBRARY_DIR)
 """
 import argparse
 import concurrent.futures
