@@ -158,7 +158,7 @@ def test_a_setup_built_in_code_is_the_file_it_writes(tmp_path):
     (math.nan, "expected a finite number"),
     (10 ** 400, "expected a finite number"),
     (np.float32(0.5), None),
-])
+], ids=["infinity", "NaN", "10**400", "a float32"])
 def test_numbers_built_in_code_are_finite(value, problem):
     fields = dict(MAIN, listB=[1], channels=[dict(MAIN["channels"][0], offset=value)])
     if problem is None:
