@@ -22,10 +22,10 @@ CHECKOUT = os.path.dirname(HERE)
 
 def _names():
     """ostrel/_names.py, read on its own: the package is not importable before it is built."""
-    spec = importlib.util.spec_from_file_location("_names", os.path.join(HERE, "ostrel",
-                                                                         "_names.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    source = importlib.util.spec_from_file_location("_names", os.path.join(HERE, "ostrel",
+                                                                           "_names.py"))
+    module = importlib.util.module_from_spec(source)
+    source.loader.exec_module(module)
     return module
 
 
