@@ -1,5 +1,7 @@
-# Compile rules of every target, and the function that makes one of the two libraries.
+# Compile rules of every target, and the function that makes one of the two libraries with its
+# install rules.
 include_guard(GLOBAL)
+include(GNUInstallDirs)
 
 # Results must be bit-exact IEEE-754 on every build: no fused multiply-add contraction, no
 # fast-math, and on 32-bit x86 SSE2 arithmetic instead of x87 extended precision.
@@ -24,17 +26,52 @@ if(OSTREL_SANITIZE)
   target_compile_options(ostrel_library_rules INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
-find_program(OSTREL_DLLTOOL NAMES ${CMAKE_C_COMPILER_TARGET}-dlltool i686-w64-mingw32-dlltool dlltool)
+# The one version: the project's, written into ostrel_version.h among the public headers.
+set(OSTREL_GENERATED_INCLUDE_DIR ${PROJECT_BINARY_DIR}/include)
+configure_file(${PROJECT_SOURCE_DIR}/include/ostrel_version.h.in
+               ${OSTREL_GENERATED_INCLUDE_DIR}/ostrel_version.h @ONLY)
+
+# The sample data installs to share/ostrel/examples. The build tree has it at the same place
+# relative to its bin/ (a link to examples/), so the tool finds it from its own folder in both.
+set(OSTREL_EXAMPLES_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/ostrel/examples)
+file(RELATIVE_PATH OSTREL_EXAMPLES_FROM_BIN /${CMAKE_INSTALL_BINDIR} /${OSTREL_EXAMPLES_INSTALL_DIR})
+get_filename_component(examples_parent ${PROJECT_BINARY_DIR}/${OSTREL_EXAMPLES_INSTALL_DIR} DIRECTORY)
+file(MAKE_DIRECTORY ${examples_parent})
+file(CREATE_LINK ${PROJECT_SOURCE_DIR}/examples ${PROJECT_BINARY_DIR}/${OSTREL_EXAMPLES_INSTALL_DIR}
+     SYMBOLIC)
+
+find_program(OSTREL_DLLTOOL NAMES ${CMAKE_C_COMPILER_TARGET}-dlltool dlltool)
 find_program(OSTREL_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 llvm-dlltool-15)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(OSTREL_LLVM_DLLTOOL_MACHINE i386:x86-64)
+else()
+  set(OSTREL_LLVM_DLLTOOL_MACHINE i386)
+endif()
+
+# ostrel_install_pkg_config(NAME DESCRIPTION text): <NAME>.pc for pkg-config, relocatable (its paths
+# start from the folder it is installed in).
+function(ostrel_install_pkg_config name description)
+  file(RELATIVE_PATH OSTREL_PC_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+  string(REGEX REPLACE "/$" "" OSTREL_PC_PREFIX "${OSTREL_PC_PREFIX}")
+  set(OSTREL_PC_NAME ${name})
+  set(OSTREL_PC_DESCRIPTION "${description}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/library.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc
+                 @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endfunction()
 
 # ostrel_add_library(NAME DEF deffile DESCRIPTION text SOURCES ... [OBJECTS objectlib ...])
 # Makes the shared library NAME from SOURCES, the shared code and the OBJECT libraries OBJECTS (whose
-# public include directories the sources see). On Windows the .def file is the one list of exports
-# (undecorated, stdcall); the MinGW import library lib<NAME>.dll.a and the MSVC
-# import library <NAME>.lib are made from it, beside the DLL in bin/, and a version resource is
-# linked in. The target <NAME>_implib links a host through the import library. The library's own
-# code (SOURCES) is also the object library <NAME>_code, which the kernel tests link directly, with
-# OBJECTS, to reach the operations' internal entry points.
+# public include directories the sources see). Natively it is lib<NAME>.so with the SONAME
+# lib<NAME>.so.<major> and the project version. On Windows the .def file is the one list of exports
+# (undecorated; stdcall with its @N sizes on 32-bit, the sizes dropped on 64-bit); the MinGW import
+# library lib<NAME>.dll.a and the MSVC import library <NAME>.lib are made from it, beside the DLL in
+# bin/, and a version resource is linked in. The target <NAME>_implib links a host through the
+# import library. ostrel::<NAME> names what a host links, as in the installed CMake package. The
+# library installs to bin/ (DLL) or lib/ (.so, import libraries), with its pkg-config file. The
+# library's own code (SOURCES) is also the object library <NAME>_code, which the kernel tests link
+# directly, with OBJECTS, to reach the operations' internal entry points.
 function(ostrel_add_library name)
   cmake_parse_arguments(ARG "" "DEF;DESCRIPTION" "SOURCES;OBJECTS" ${ARGN})
   add_library(${name}_code OBJECT ${ARG_SOURCES})
@@ -48,12 +85,18 @@ function(ostrel_add_library name)
 
   add_library(${name} SHARED $<TARGET_OBJECTS:${name}_code> $<TARGET_OBJECTS:ostrel_shared>)
   target_link_libraries(${name} PRIVATE ${ARG_OBJECTS})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/include)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/include
+                             ${OSTREL_GENERATED_INCLUDE_DIR})
   target_link_libraries(${name} PRIVATE ostrel_build_rules)
-  set_target_properties(${name} PROPERTIES PREFIX "")
   if(NOT WIN32)
+    set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION}
+                          SOVERSION ${PROJECT_VERSION_MAJOR})
+    install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    ostrel_install_pkg_config(${name} "${ARG_DESCRIPTION}")
+    add_library(ostrel::${name} ALIAS ${name})
     return()
   endif()
+  set_target_properties(${name} PROPERTIES PREFIX "")
 
   set(OSTREL_RC_NAME ${name})
   set(OSTREL_RC_FILENAME ${name}.dll)
@@ -62,6 +105,14 @@ function(ostrel_add_library name)
   target_sources(${name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name}.rc)
 
   set(def ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DEF})
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    # 64-bit Windows has one calling convention and no @N decorations: the list without the sizes.
+    file(READ ${def} exports)
+    string(REGEX REPLACE "@[0-9]+" "" exports "${exports}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def})
+    set(def ${CMAKE_CURRENT_BINARY_DIR}/${name}.def)
+    file(CONFIGURE OUTPUT ${def} CONTENT "${exports}" @ONLY)
+  endif()
   # Unreferenced sections of the static run-time (much of libstdc++'s number formatting) are dropped.
   target_link_options(${name} PRIVATE ${def} -Wl,--kill-at -Wl,--gc-sections $<$<CONFIG:Release>:-s>)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${def})
@@ -81,14 +132,22 @@ function(ostrel_add_library name)
     COMMENT "Import libraries of ${name}.dll")
   if(OSTREL_LLVM_DLLTOOL)
     add_custom_command(TARGET ${name} POST_BUILD
-      COMMAND ${OSTREL_LLVM_DLLTOOL} -m i386 -k -d ${def} -D ${name}.dll -l ${bin}/${name}.lib
+      COMMAND ${OSTREL_LLVM_DLLTOOL} -m ${OSTREL_LLVM_DLLTOOL_MACHINE} -k -d ${def} -D ${name}.dll
+              -l ${bin}/${name}.lib
       BYPRODUCTS ${bin}/${name}.lib)
+    install(FILES ${bin}/${name}.lib DESTINATION ${CMAKE_INSTALL_LIBDIR})
   else()
     message(WARNING "llvm-dlltool not found: ${name}.lib (the MSVC import library) is not made")
   endif()
 
   add_library(${name}_implib INTERFACE)
   add_dependencies(${name}_implib ${name})
-  target_include_directories(${name}_implib INTERFACE ${PROJECT_SOURCE_DIR}/include)
+  target_include_directories(${name}_implib INTERFACE ${PROJECT_SOURCE_DIR}/include
+                             ${OSTREL_GENERATED_INCLUDE_DIR})
   target_link_libraries(${name}_implib INTERFACE ${bin}/lib${name}.dll.a)
+  add_library(ostrel::${name} ALIAS ${name}_implib)
+
+  install(FILES $<TARGET_FILE:${name}> DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${bin}/lib${name}.dll.a DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  ostrel_install_pkg_config(${name} "${ARG_DESCRIPTION}")
 endfunction()

@@ -4,15 +4,18 @@
  * Calling convention
  *   Every export is a C function, exported by its undecorated name. On 32-bit
  *   Windows it uses stdcall (arguments pushed last to first, the callee pops
- *   them); elsewhere the platform's default C convention. OSTREL_CALL names it.
+ *   them); elsewhere, 64-bit Windows included, the platform's default C
+ *   convention. OSTREL_CALL names it. Each library header gives every export
+ *   a function-pointer type, PFN_<export name>, for binding by name.
  *
  * Records and buffers
  *   The caller owns every record, input block, output array and text buffer.
  *   A call only reads the records it is given, only writes the outputs it is
  *   given, and keeps no pointer once it returns. Records and buffers need no
  *   alignment beyond 4 bytes: the record structs are declared with 4-byte
- *   packing (their field offsets are the natural ones all the same), and the
- *   libraries never assume more of an output array. The outputs of one call
+ *   packing (their field offsets are the natural ones all the same, on 32-bit
+ *   and on 64-bit builds; see OSTREL_BY_WIDTH), and the libraries never
+ *   assume more of an output array. The outputs of one call
  *   (the values array, or the channel arrays of a transposition, and the
  *   text buffer) must not overlap one another or the call's inputs: a block
  *   operation fills each channel's array in block order, but it does not
@@ -64,6 +67,11 @@
 #define OSTREL_API OSTREL_EXTERN_C
 #endif
 
+/* OSTREL_GET_PROC(module, name) binds export `name` of a loaded DLL:
+ * GetProcAddress (windows.h, included by the host) converted to the export's
+ * PFN_ type, or null when the DLL has no such export. */
+#define OSTREL_GET_PROC(module, name) ((PFN_##name)(void (*)(void))GetProcAddress((module), #name))
+
 #if defined(__GNUC__) || defined(__clang__)
 #define OSTREL_CHECK_RESULT __attribute__((warn_unused_result))
 #else
@@ -105,20 +113,39 @@ typedef struct GainPair {
 
 #pragma pack(pop)
 
-#ifdef __cplusplus
+/* OSTREL_ASSERT_LAYOUT pins a record layout at compile time in every
+ * language mode a host may use: static_assert from C++11 (and MSVC 2010),
+ * _Static_assert from C11, and before them the declaration of an array
+ * whose size is negative when the condition fails. */
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1600))
 #define OSTREL_ASSERT_LAYOUT(cond, what) static_assert(cond, what)
-#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define OSTREL_ASSERT_LAYOUT(cond, what) _Static_assert(cond, what)
 #else
-#define OSTREL_ASSERT_LAYOUT(cond, what)
+#define OSTREL_ASSERT_LAYOUT(cond, what) extern char ostrel_layout_assertion[(cond) ? 1 : -1]
 #endif
 
-/* Layouts that hold pointers are pinned only where pointers are 32 bits wide,
- * the width of the real deliverable; natively they follow the host's pointers. */
-#if UINTPTR_MAX == 0xFFFFFFFFu
-#define OSTREL_ASSERT_LAYOUT32(cond, what) OSTREL_ASSERT_LAYOUT(cond, what)
+/* Records that hold a pointer differ between 32-bit and 64-bit builds:
+ * OSTREL_BY_WIDTH(bytes32, bytes64) is the offset or size of this build. On
+ * 64-bit builds the pointer fields are 8 bytes and every field sits at the
+ * offset a 64-bit compiler gives it naturally (an explicit reserved field
+ * stands where it would pad); the records still need only 4-byte alignment. */
+#if defined(__SIZEOF_POINTER__)
+#define OSTREL_POINTER_BYTES __SIZEOF_POINTER__
+#elif defined(_WIN64)
+#define OSTREL_POINTER_BYTES 8
+#elif defined(_WIN32)
+#define OSTREL_POINTER_BYTES 4
+#elif defined(UINTPTR_MAX) && UINTPTR_MAX > 0xFFFFFFFFu
+/* Not UINTPTR_MAX first: C++ before C++11 defines it only on request. */
+#define OSTREL_POINTER_BYTES 8
 #else
-#define OSTREL_ASSERT_LAYOUT32(cond, what)
+#define OSTREL_POINTER_BYTES 4
+#endif
+#if OSTREL_POINTER_BYTES == 8
+#define OSTREL_BY_WIDTH(bytes32, bytes64) (bytes64)
+#else
+#define OSTREL_BY_WIDTH(bytes32, bytes64) (bytes32)
 #endif
 
 OSTREL_ASSERT_LAYOUT(sizeof(GainPair) == 16, "GainPair is 16 bytes");

@@ -98,11 +98,14 @@
 
 #pragma pack(push, 4)
 
-/* The calibration record: 264 bytes on 32-bit builds. Only read. */
+/* The calibration record: 264 bytes on 32-bit builds, 268 on 64-bit builds
+ * (where the pointer is 8 bytes; a naturally aligned declaration of a host's
+ * own ends in 4 bytes of padding, never read). Only read. Byte offsets are
+ * given as 32-bit (64-bit). */
 typedef struct CalibrationSet {
     double offset[32];     /* byte 0: zero offset of channel index c, subtracted after scaling */
     const GainPair* gains; /* byte 256: the caller's table of 32 gain pairs */
-    int32_t selectedOnly;  /* byte 260: nonzero: the block operations convert only the
+    int32_t selectedOnly;  /* byte 260 (264): nonzero: the block operations convert only the
                               positions that the selection marks */
 } CalibrationSet;
 
@@ -119,10 +122,11 @@ typedef struct ScanList {
 
 #pragma pack(pop)
 
-OSTREL_ASSERT_LAYOUT32(offsetof(CalibrationSet, gains) == 256, "CalibrationSet.gains at 256");
-OSTREL_ASSERT_LAYOUT32(offsetof(CalibrationSet, selectedOnly) == 260,
-                       "CalibrationSet.selectedOnly at 260");
-OSTREL_ASSERT_LAYOUT32(sizeof(CalibrationSet) == 264, "CalibrationSet is 264 bytes");
+OSTREL_ASSERT_LAYOUT(offsetof(CalibrationSet, gains) == 256, "CalibrationSet.gains at 256");
+OSTREL_ASSERT_LAYOUT(offsetof(CalibrationSet, selectedOnly) == OSTREL_BY_WIDTH(260, 264),
+                     "CalibrationSet.selectedOnly at 260 (264)");
+OSTREL_ASSERT_LAYOUT(sizeof(CalibrationSet) == OSTREL_BY_WIDTH(264, 268),
+                     "CalibrationSet is 264 (268) bytes");
 OSTREL_ASSERT_LAYOUT(offsetof(ScanList, listLength) == 28, "ScanList.listLength at 28");
 OSTREL_ASSERT_LAYOUT(offsetof(ScanList, listA) == 40, "ScanList.listA at 40");
 OSTREL_ASSERT_LAYOUT(offsetof(ScanList, listB) == 1064, "ScanList.listB at 1064");
@@ -241,16 +245,23 @@ OSTREL_API OSTREL_CHECK_RESULT int32_t OSTREL_CALL ostrelMath_transposeResults(
 
 #pragma pack(push, 4)
 
-/* The module's calibration record: 276 bytes on 32-bit builds. Only read.
- * Bytes 0..263 follow CalibrationSet, but `gains` leads to one f64 per
- * channel instead of a GainPair. */
+/* The module's calibration record: 276 bytes on 32-bit builds, 284 on 64-bit
+ * builds (a naturally aligned declaration of a host's own ends in 4 bytes
+ * of padding, never read). Only read. Byte offsets are given as 32-bit
+ * (64-bit). The fields up to selectedOnly follow CalibrationSet, but
+ * `gains` leads to one f64 per channel instead of a GainPair. */
 typedef struct LyraCalibrationSet {
     double offset[32];    /* byte 0: zero offset of channel index c (entries 0..15 used) */
     const double* gains;  /* byte 256: the caller's gains, one f64 per channel index, either sign */
-    int32_t selectedOnly; /* byte 260: nonzero: the block operations convert only the positions
-                             that the selection marks; not read by ostrelMath_lyracod2val */
-    double codeScale;     /* byte 264: divisor that turns a code into a level */
-    int32_t linearityOff; /* byte 272: nonzero: no linearity correction */
+    int32_t selectedOnly; /* byte 260 (264): nonzero: the block operations convert only the
+                             positions that the selection marks; not read by
+                             ostrelMath_lyracod2val */
+#if OSTREL_POINTER_BYTES == 8
+    int32_t reserved268; /* 64-bit only, byte 268: where alignment pads before codeScale; not
+                            read */
+#endif
+    double codeScale;     /* byte 264 (272): divisor that turns a code into a level */
+    int32_t linearityOff; /* byte 272 (280): nonzero: no linearity correction */
 } LyraCalibrationSet;
 
 /* The linearity correction rows of the 16 channels: 2696 bytes. Only bytes
@@ -264,15 +275,15 @@ typedef struct LinearityTable {
 
 #pragma pack(pop)
 
-OSTREL_ASSERT_LAYOUT32(offsetof(LyraCalibrationSet, gains) == 256,
-                       "LyraCalibrationSet.gains at 256");
-OSTREL_ASSERT_LAYOUT32(offsetof(LyraCalibrationSet, selectedOnly) == 260,
-                       "LyraCalibrationSet.selectedOnly at 260");
-OSTREL_ASSERT_LAYOUT32(offsetof(LyraCalibrationSet, codeScale) == 264,
-                       "LyraCalibrationSet.codeScale at 264");
-OSTREL_ASSERT_LAYOUT32(offsetof(LyraCalibrationSet, linearityOff) == 272,
-                       "LyraCalibrationSet.linearityOff at 272");
-OSTREL_ASSERT_LAYOUT32(sizeof(LyraCalibrationSet) == 276, "LyraCalibrationSet is 276 bytes");
+OSTREL_ASSERT_LAYOUT(offsetof(LyraCalibrationSet, gains) == 256, "LyraCalibrationSet.gains at 256");
+OSTREL_ASSERT_LAYOUT(offsetof(LyraCalibrationSet, selectedOnly) == OSTREL_BY_WIDTH(260, 264),
+                     "LyraCalibrationSet.selectedOnly at 260 (264)");
+OSTREL_ASSERT_LAYOUT(offsetof(LyraCalibrationSet, codeScale) == OSTREL_BY_WIDTH(264, 272),
+                     "LyraCalibrationSet.codeScale at 264 (272)");
+OSTREL_ASSERT_LAYOUT(offsetof(LyraCalibrationSet, linearityOff) == OSTREL_BY_WIDTH(272, 280),
+                     "LyraCalibrationSet.linearityOff at 272 (280)");
+OSTREL_ASSERT_LAYOUT(sizeof(LyraCalibrationSet) == OSTREL_BY_WIDTH(276, 284),
+                     "LyraCalibrationSet is 276 (284) bytes");
 OSTREL_ASSERT_LAYOUT(offsetof(LinearityTable, coefficient) == 776,
                      "LinearityTable.coefficient at 776");
 OSTREL_ASSERT_LAYOUT(offsetof(LinearityTable, breakpoint) == 2056,
@@ -347,6 +358,52 @@ OSTREL_API OSTREL_CHECK_RESULT int32_t OSTREL_CALL ostrelMath_LYRAtransposeResul
  * The verification checks ostrelMath_povCheckValueAbs and
  * ostrelMath_povCheckValueProc: see ostrel_verification.h.
  */
-OSTREL_DECLARE_VERIFICATION_CHECKS(ostrelMath_);
+OSTREL_API int32_t OSTREL_CALL ostrelMath_povCheckValueAbs(double referenceValue,
+                                                           double measuredValue, double tolerance,
+                                                           double* difference);
+OSTREL_API int32_t OSTREL_CALL
+ostrelMath_povCheckValueProc(double normalisingValue, double referenceValue, double measuredValue,
+                             double permissibleError, char* toleranceText, char* reducedErrorText);
+
+/*
+ * Run-time binding: the type of each export as a function pointer,
+ * PFN_<export name>, for a host that loads the DLL and binds by name:
+ *
+ *   HMODULE dll = LoadLibraryA("ostrel_math.dll");
+ *   PFN_ostrelMath_translateResults translate =
+ *       OSTREL_GET_PROC(dll, ostrelMath_translateResults);
+ */
+typedef double(OSTREL_CALL* PFN_ostrelMath_cod2val)(const CalibrationSet*, uint32_t, int32_t);
+typedef int32_t(OSTREL_CALL* PFN_ostrelMath_translateResults)(const CalibrationSet*,
+                                                              const ScanList*, const ScanList*,
+                                                              const uint32_t*, double*, int32_t,
+                                                              char*);
+typedef int32_t(OSTREL_CALL* PFN_ostrelMath_translateResultsFloat)(const CalibrationSet*,
+                                                                   const ScanList*, const ScanList*,
+                                                                   const uint32_t*, float*, int32_t,
+                                                                   char*);
+typedef int32_t(OSTREL_CALL* PFN_ostrelMath_transposeResults)(const CalibrationSet*,
+                                                              const ScanList*, const ScanList*,
+                                                              const uint32_t*, double* const*,
+                                                              int32_t, char*);
+typedef int32_t(OSTREL_CALL* PFN_ostrelMath_lyracod2val)(const LyraCalibrationSet*,
+                                                         const LinearityTable*, uint32_t, int32_t,
+                                                         double*);
+typedef int32_t(OSTREL_CALL* PFN_ostrelMath_LYRAtranslateResults)(const LinearityTable*,
+                                                                  const LyraCalibrationSet*,
+                                                                  const ScanList*, const ScanList*,
+                                                                  const uint32_t*, double*, int32_t,
+                                                                  char*);
+typedef int32_t(OSTREL_CALL* PFN_ostrelMath_LYRAtranslateResultsFloat)(
+    const LinearityTable*, const LyraCalibrationSet*, const ScanList*, const ScanList*,
+    const uint32_t*, float*, int32_t, char*);
+typedef int32_t(OSTREL_CALL* PFN_ostrelMath_LYRAtransposeResults)(const LinearityTable*,
+                                                                  const LyraCalibrationSet*,
+                                                                  const ScanList*, const ScanList*,
+                                                                  const uint32_t*, double* const*,
+                                                                  int32_t, char*);
+typedef int32_t(OSTREL_CALL* PFN_ostrelMath_povCheckValueAbs)(double, double, double, double*);
+typedef int32_t(OSTREL_CALL* PFN_ostrelMath_povCheckValueProc)(double, double, double, double,
+                                                               char*, char*);
 
 #endif /* OSTREL_MATH_H */

@@ -2,8 +2,7 @@
  * ostrel_verification.h — the verification checks that both libraries
  * export, each under its own prefix (ostrelMath_, ostrelmMath_). The two
  * libraries' checks behave identically; this header is their manual, and
- * each library's public header declares the pair for its prefix through
- * OSTREL_DECLARE_VERIFICATION_CHECKS.
+ * each library's public header declares the pair under its prefix.
  *
  * The checks read only their arguments, write only the outputs named below,
  * keep no state and take no lock: calls may run concurrently as long as they
@@ -112,14 +111,6 @@
 #define OSTREL_VERIFICATION_H
 
 #include "ostrel_common.h"
-
-/* Declares the two checks of one library under `prefix`. */
-#define OSTREL_DECLARE_VERIFICATION_CHECKS(prefix)                                          \
-    OSTREL_API int32_t OSTREL_CALL prefix##povCheckValueAbs(                                \
-        double referenceValue, double measuredValue, double tolerance, double* difference); \
-    OSTREL_API int32_t OSTREL_CALL prefix##povCheckValueProc(                               \
-        double normalisingValue, double referenceValue, double measuredValue,               \
-        double permissibleError, char* toleranceText, char* reducedErrorText)
 
 /* The room either text of povCheckValueProc needs for finite arguments,
  * terminating zero included. */

@@ -203,6 +203,34 @@ OSTREL_API OSTREL_CHECK_RESULT int32_t OSTREL_CALL ostrelmMath_transposeResults(
  * The verification checks ostrelmMath_povCheckValueAbs and
  * ostrelmMath_povCheckValueProc: see ostrel_verification.h.
  */
-OSTREL_DECLARE_VERIFICATION_CHECKS(ostrelmMath_);
+OSTREL_API int32_t OSTREL_CALL ostrelmMath_povCheckValueAbs(double referenceValue,
+                                                            double measuredValue, double tolerance,
+                                                            double* difference);
+OSTREL_API int32_t OSTREL_CALL
+ostrelmMath_povCheckValueProc(double normalisingValue, double referenceValue, double measuredValue,
+                              double permissibleError, char* toleranceText, char* reducedErrorText);
+
+/*
+ * Run-time binding: the type of each export as a function pointer,
+ * PFN_<export name>, for a host that loads the DLL and binds by name:
+ *
+ *   HMODULE dll = LoadLibraryA("ostrelm_math.dll");
+ *   PFN_ostrelmMath_translateResults translate =
+ *       OSTREL_GET_PROC(dll, ostrelmMath_translateResults);
+ */
+typedef double(OSTREL_CALL* PFN_ostrelmMath_cod2val)(const RangeOffsetTable*, const RangeGainTable*,
+                                                     int32_t, uint32_t, int32_t);
+typedef int32_t(OSTREL_CALL* PFN_ostrelmMath_translateResults)(
+    const RangeOffsetTable*, const RangeGainTable*, const RangeScanList*, const RangeScanList*,
+    const uint32_t*, double*, int32_t, char*);
+typedef int32_t(OSTREL_CALL* PFN_ostrelmMath_translateResultsFloat)(
+    const RangeOffsetTable*, const RangeGainTable*, const RangeScanList*, const RangeScanList*,
+    const uint32_t*, float*, int32_t, char*);
+typedef int32_t(OSTREL_CALL* PFN_ostrelmMath_transposeResults)(
+    const RangeOffsetTable*, const RangeGainTable*, const RangeScanList*, const RangeScanList*,
+    const uint32_t*, double* const*, int32_t, char*);
+typedef int32_t(OSTREL_CALL* PFN_ostrelmMath_povCheckValueAbs)(double, double, double, double*);
+typedef int32_t(OSTREL_CALL* PFN_ostrelmMath_povCheckValueProc)(double, double, double, double,
+                                                                char*, char*);
 
 #endif /* OSTRELM_MATH_H */

@@ -15,7 +15,7 @@ int32_t checkValueProc(double normalisingValue, double referenceValue, double me
 }  // namespace ostrel
 
 // Defines the two stdcall exports of one library under `prefix`, as its public header declares
-// them with OSTREL_DECLARE_VERIFICATION_CHECKS.
+// them.
 #define OSTREL_DEFINE_VERIFICATION_CHECKS(prefix)                                             \
     OSTREL_API int32_t OSTREL_CALL prefix##povCheckValueAbs(                                  \
         double referenceValue, double measuredValue, double tolerance, double* difference) {  \

@@ -5,8 +5,8 @@
 
 namespace {
 
-// The sizes are those of 32-bit pointers; a 64-bit native build has no such block to check.
-#if UINTPTR_MAX == 0xFFFFFFFFu
+// The sizes are those of 32-bit pointers; a 64-bit build (native or Windows) has no such block.
+#if OSTREL_POINTER_BYTES == 4
 #define OSTREL_CHECK_BLOCK(library, name, blockBytes)       \
     static_assert(argumentBlockOf(&::name) == (blockBytes), \
                   #name " takes " #blockBytes " bytes of arguments");

@@ -1,6 +1,7 @@
-// The exports as the suite calls them: through function pointers that a binding fills. Natively and
-// in the import-library build they point at the linked functions; in the load-by-name build they
-// come from LoadLibrary and GetProcAddress, as a host binds the DLLs.
+// The exports as the suite calls them: through the headers' function-pointer types, which a binding
+// fills. Natively and in the import-library build they point at the linked functions (so a type
+// that disagrees with its prototype does not compile); in the load-by-name build they come from
+// LoadLibrary and OSTREL_GET_PROC, as a host binds the DLLs.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +10,7 @@
 #include "exports.h"
 
 struct Api {
-#define OSTREL_API_MEMBER(library, name, bytes) decltype(&::name) name;
+#define OSTREL_API_MEMBER(library, name, bytes) PFN_##name name;
     OSTREL_ALL_EXPORTS(OSTREL_API_MEMBER)
 #undef OSTREL_API_MEMBER
 };

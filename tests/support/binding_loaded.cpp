@@ -1,5 +1,6 @@
-// Binding by name, as a host does it: LoadLibrary of each DLL, then GetProcAddress of each export.
-// A missing DLL or export aborts the suite with its name.
+// Binding by name, as a host does it: LoadLibrary of each DLL, then OSTREL_GET_PROC (GetProcAddress
+// into the export's PFN_ type) of each export. A missing DLL or export aborts the suite with its
+// name.
 #include <windows.h>
 
 #include <cstdio>
@@ -18,20 +19,17 @@ HMODULE loadLibrary(const char* fileName) {
     return module;
 }
 
-template <class Pointer>
-void bind(Pointer& pointer, const char* fileName, const char* exportName) {
-    // A repeated LoadLibrary of the same DLL only returns its handle again.
-    FARPROC address = GetProcAddress(loadLibrary(fileName), exportName);
-    if (address == nullptr) {
-        std::fprintf(stderr, "GetProcAddress(%s, %s) failed\n", fileName, exportName);
-        std::abort();
-    }
-    pointer = reinterpret_cast<Pointer>(reinterpret_cast<void*>(address));
+void missingExport(const char* fileName, const char* exportName) {
+    std::fprintf(stderr, "GetProcAddress(%s, %s) failed\n", fileName, exportName);
+    std::abort();
 }
 
 Api bindAll() {
     Api bound{};
-#define OSTREL_API_BIND(library, name, bytes) bind(bound.name, #library ".dll", #name);
+    // A repeated LoadLibrary of the same DLL only returns its handle again.
+#define OSTREL_API_BIND(library, name, bytes)                         \
+    bound.name = OSTREL_GET_PROC(loadLibrary(#library ".dll"), name); \
+    if (bound.name == nullptr) missingExport(#library ".dll", #name);
     OSTREL_ALL_EXPORTS(OSTREL_API_BIND)
 #undef OSTREL_API_BIND
     return bound;

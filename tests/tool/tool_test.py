@@ -8,14 +8,24 @@ usage: tool_test.py --examples DIR -- COMMAND...
 import argparse
 import concurrent.futures
 import json
+import math
 import os
 import pathlib
+import resource
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
-OK, CHECK_FAILED, BAD_INPUT, MISMATCH = 0, 1, 2, 3
+import numpy
+
+OK, CHECK_FAILED, BAD_INPUT, MISMATCH, OUTPUT_FAILED = 0, 1, 2, 3, 4
+# Ctrl+C: natively the process ends by the signal, on Windows with exit code 130.
+INTERRUPTED = "interrupted"
+NAN = float("nan")
 
 
 def word24(channel, code):
@@ -100,6 +110,17 @@ POINTS = ("# a comment line\n"
           "R1,abs,,1.0,1.1,0.1\n")
 PASSING_POINTS = "point,check,normalising,reference,measured,limit\nR1,abs,,2.5,2.0,0.5\n"
 
+# A setup in which a key stands twice, as text (json.dumps cannot write one).
+def _twice(key_text, first, second):
+    return json.dumps(MAIN).replace(key_text, first + ", " + second, 1)
+
+
+MAIN_JSON = json.dumps(MAIN)
+LONG_WORDS = MAIN_WORDS * 4000  # 12000 frames: some 200 KB of CSV
+# The CSV of the first two frames, chunk by chunk.
+TWO_FRAMES_CSV = "frame,position,channel,value\n0,0,1,4\n0,1,2,-12\n1,0,1,-3\n1,1,2,0\n"
+SEMICOLON_POINTS = PASSING_POINTS.replace(",", ";")
+
 FIXTURES = {
     "main.json": json.dumps(MAIN),
     "main.raw": raw(MAIN_WORDS),
@@ -130,18 +151,98 @@ FIXTURES = {
     "bad-check.csv": "point,check,normalising,reference,measured,limit\nX,rel,,1,1,0\n",
     "bad-number.csv": "point,check,normalising,reference,measured,limit\nX,abs,,1,1.0.0,0\n",
     "no-column.csv": "point,check,reference,measured,limit\n",
+    "offset-twice.json": _twice('"offset": 1', '"offset": 0.0005', '"offset": 5.0'),
+    "family-twice.json": _twice('"family": "main"', '"family": "main"', '"family": "range"'),
+    "overflow.json": MAIN_JSON.replace('"offset": 1', '"offset": 1e400', 1),
+    "Канал.json": MAIN_JSON,
+    "Kanal_Δ.raw": raw(MAIN_WORDS),
+    "Канал-mismatch.raw": raw(MISMATCH_WORDS),
+    "bom.csv": "\ufeff" + PASSING_POINTS,
+    "semicolon.csv": SEMICOLON_POINTS,
+    "tab.csv": PASSING_POINTS.replace(",", "\t"),
 }
 
 
 class Case:
     """One run: arguments, wanted exit code, wanted standard output (exact bytes, or text that
-    must appear), text that must appear in stderr, and files wanted or not wanted afterwards."""
+    must appear), text that must appear in stderr, and files wanted or not wanted afterwards.
+
+    stdin: bytes for standard input; stdout: "/dev/full" or "closed" (a pipe nobody reads) instead
+    of a captured pipe; before: files written before the run (an old output); fifos: FIFOs made
+    in the folder, fed with the given bytes; check: a function of the folder returning problems;
+    file_limit: a file-size limit in bytes (natively only); interrupt: Ctrl+C once the temporary
+    output holds `interrupt` bytes (standard input stays open until then); only: "native" or
+    "windows" where a case concerns one platform."""
 
     def __init__(self, name, args, code, stdout=None, contains=(), stderr=(), files=None,
-                 absent=()):
+                 absent=(), stdin=None, stdout_to=None, before=None, fifos=None, check=None,
+                 file_limit=None, interrupt=None, only=None, no_stderr=()):
         self.name, self.args, self.code = name, args, code
         self.stdout, self.contains, self.stderr = stdout, contains, stderr
         self.files, self.absent = files or {}, absent
+        self.stdin, self.stdout_to, self.before = stdin, stdout_to, before or {}
+        self.fifos, self.check, self.file_limit = fifos or {}, check, file_limit
+        self.interrupt, self.only, self.no_stderr = interrupt, only, no_stderr
+
+
+def npy(name, dtype, values):
+    """A check that numpy.load reads `name` as an array of `dtype` equal to `values` (NaN equal to
+    NaN): a 2-D list, or for a structured array a dict of field -> list."""
+    def check(directory):
+        path = directory / name
+        if not path.exists():
+            return ["%s was not written" % name]
+        array = numpy.load(path)
+        if isinstance(values, dict):
+            wanted = numpy.dtype([(field, dtype) for field in values])
+            if array.dtype != wanted or array.ndim != 1:
+                return ["%s: dtype %s, ndim %d, wanted %s, 1" % (name, array.dtype, array.ndim,
+                                                               wanted)]
+            problems = []
+            for field, column in values.items():
+                if not numpy.array_equal(array[field], numpy.array(column, dtype), equal_nan=True):
+                    problems.append("%s[%r] holds %r, wanted %r" % (name, field,
+                                                                   array[field].tolist(), column))
+            return problems
+        wanted = numpy.array(values, dtype)
+        if array.dtype != wanted.dtype or array.shape != wanted.shape or \
+                not numpy.array_equal(array, wanted, equal_nan=True):
+            return ["%s holds %r %s %s, wanted %r %s %s" % (
+                name, array.tolist(), array.dtype, array.shape, values, wanted.dtype,
+                wanted.shape)]
+        return []
+    return check
+
+
+def json_stdout(wanted):
+    """A check of the run's standard output as JSON."""
+    def check(directory, stdout):
+        try:
+            got = json.loads(stdout)
+        except ValueError:
+            return ["stdout is no JSON: %r" % stdout]
+        return [] if got == wanted else ["JSON %r, wanted %r" % (got, wanted)]
+    check.reads_stdout = True
+    return check
+
+
+def paired_info(setup, family, code_bits, first_converted, **more):
+    """What `info --json` says of a setup whose frame is channel 1 from listA, then channel 2 from
+    listB."""
+    return {
+        "setup": setup, "family": family, "codeBits": code_bits, "familyChannels": 32,
+        "frameLength": 2, "frameBytes": 8, "channels": [1, 2], "selection": not first_converted,
+        "convertedPositions": 2 if first_converted else 1,
+        "positions": [
+            {"position": 0, "list": "listA", "entry": 0, "channel": 1,
+             "converted": first_converted},
+            {"position": 1, "list": "listB", "entry": 0, "channel": 2, "converted": True}],
+        **more}
+
+
+MAIN_INFO = paired_info("selected.json", "main", 24, False, capture={
+    "path": "standard input", "bytes": 26, "frames": 3, "trailingBytes": 2})
+RANGE_INFO = paired_info("range.json", "range", 18, True, groupRange=[0, 2, 0, 0])
 
 
 CASES = [
@@ -172,21 +273,18 @@ CASES = [
     Case("a ragged capture converts its whole frames and says so",
          ["convert", "main.json", "ragged.raw"], OK, MAIN_CSV,
          stderr=["26 bytes are not a whole number of 8-byte frames",
-                 "converting the 3 whole frames and ignoring the last 2 bytes"]),
+                 "converted the 3 whole frames and left out the last 2 bytes"]),
 
     # --- Channel mismatch: the library's message in UTF-8, where it happened, what came before
     Case("mismatch keeps the values before it",
          ["convert", "main.json", "mismatch.raw"], MISMATCH,
          "frame,position,channel,value\n0,0,1,4\n0,1,2,-12\n1,0,1,-3\n",
          stderr=["mismatch.raw: channel mismatch at frame 1, position 1 (word 3 of the capture)",
-                 "ожидали канал 2, получили 5"]),
+                 "ожидали канал 2, получили 5 (expected channel 2, got channel 5)"]),
     Case("mismatch in a later chunk",
          ["convert", "--chunk-frames", "1", "--format", "binary", "-o", "cut.f64", "main.json",
           "mismatch.raw"], MISMATCH, b"", stderr=["at frame 1, position 1"],
          files={"cut.f64": f64(4, -12, -3)}),
-    Case("the main family's per-channel conversion takes channels from the scan list alone",
-         ["convert", "--layout", "channels", "main.json", "mismatch.raw"], OK,
-         "frame,ch1,ch2\n0,4,-12\n1,-3,0\n2,4194302.5,-33554432\n"),
 
     # --- Bad input
     Case("malformed JSON names the line", ["convert", "-o", "x.out", "broken.json", "main.raw"],
@@ -237,7 +335,8 @@ CASES = [
     Case("LYRA per channel stops at a mismatch",
          ["convert", "--layout", "channels", "lyra.json", "lyra-mismatch.raw"], MISMATCH,
          "frame,ch4,ch16\n0,50000,0.5\n1,160000,\n",
-         stderr=["at frame 1, position 1", "ожидали канал 16, получили 4"]),
+         stderr=["at frame 1, position 1",
+                 "ожидали канал 16, получили 4 (expected channel 16, got channel 4)"]),
     Case("LYRA channel outside the module", ["convert", "lyra17.json", "lyra.raw"], BAD_INPUT,
          b"", stderr=["listA[1]: channel 17 is outside the family's channels 1..16"]),
 
@@ -298,27 +397,247 @@ CASES = [
          stderr=['no-column.csv: line 1: the header has no column "normalising"']),
     Case("unreadable points file", ["verify", "missing.csv"], BAD_INPUT, b"",
          stderr=["missing.csv: cannot be read"]),
+
+    # --- Every layout checks every converted word's tag, and the report names both channels
+    Case("main family per channel stops at a mismatch as the interleaved layout does",
+         ["convert", "--layout", "channels", "main.json", "mismatch.raw"], MISMATCH,
+         "frame,ch1,ch2\n0,4,-12\n1,-3,\n",
+         stderr=["mismatch.raw: channel mismatch at frame 1, position 1 (word 3 of the capture): "
+                 "ожидали канал 2, получили 5 (expected channel 2, got channel 5)",
+                 "the values converted before it were kept"]),
+    Case("a JSON file is no capture, per channel either",
+         ["convert", "--layout", "channels", "main.json", "main.json"], MISMATCH,
+         "frame,ch1,ch2\n",
+         stderr=["main.json: channel mismatch at frame 0, position 0 (word 0 of the capture): "
+                 "ожидали канал 1, получили 13 (expected channel 1, got channel 13)"]),
+    Case("the sample mismatch per channel",
+         ["convert", "--layout", "channels", "{examples}/main.json", "{examples}/main-mismatch.raw"],
+         MISMATCH, stderr=["channel mismatch at frame 1, position 3 (word 9 of the capture)",
+                           "(expected channel 18, got channel 7)"]),
+    Case("per-channel binary keeps the rows before a mismatch in a later chunk",
+         ["convert", "--layout", "channels", "--format", "binary", "--chunk-frames", "1", "-o",
+          "cut.f64", "main.json", "mismatch.raw"], MISMATCH, b"",
+         files={"cut.f64": f64(4, -12, -3, 1e32)}),
+    Case("range family: the English text beside the library's",
+         ["convert", "range.json", "main.raw"], MISMATCH,
+         stderr=["frame 0, position 1 (word 1 of the capture): ожидали канал 2, получили 32 "
+                 "(expected channel 2, got channel 32)"]),
+
+    # --- Output files appear whole or not at all
+    Case("Ctrl+C leaves the previous output as it was and no temporary file",
+         ["convert", "--chunk-frames", "1", "-o", "out.csv", "main.json", "-"], INTERRUPTED,
+         stdin=raw(MAIN_WORDS[:4]), interrupt=len(TWO_FRAMES_CSV), before={"out.csv": "old"},
+         files={"out.csv": b"old"}, absent=["out.csv.partial"]),
+    Case("Ctrl+C with --keep-partial keeps the chunks written as OUTPUT.partial",
+         ["convert", "--chunk-frames", "1", "--keep-partial", "-o", "out.csv", "main.json", "-"],
+         INTERRUPTED, stdin=raw(MAIN_WORDS[:4]), interrupt=len(TWO_FRAMES_CSV),
+         before={"out.csv": "old"},
+         files={"out.csv": b"old", "out.csv.partial": TWO_FRAMES_CSV.encode()}),
+    Case("a full disk leaves the previous output and no temporary file",
+         ["convert", "-o", "out.csv", "main.json", "long.raw"], OUTPUT_FAILED, b"",
+         stderr=["out.csv: cannot be written: File too large"], file_limit=65536,
+         before={"out.csv": "old", "long.raw": raw(LONG_WORDS)}, files={"out.csv": b"old"},
+         only="native"),
+    Case("a device that cannot take the output", ["convert", "-o", "/dev/full", "main.json",
+                                                  "main.raw"], OUTPUT_FAILED, b"",
+         stderr=["/dev/full: cannot be written"]),
+    Case("a successful conversion replaces the previous output",
+         ["convert", "-o", "out.csv", "main.json", "main.raw"], OK, b"",
+         before={"out.csv": "old"}, files={"out.csv": MAIN_CSV.encode()}),
+
+    # --- Nothing ends without a message, and exit 2 names the file and field or the option
+    Case("a number beyond double range names the field", ["convert", "overflow.json", "main.raw"],
+         BAD_INPUT, b"",
+         stderr=["overflow.json: channels[0].offset: the number 1e400 is outside the range of a "
+                 "double"]),
+    Case("a huge chunk is capped by memory, with a note",
+         ["convert", "--chunk-frames", "1073741824", "main.json", "main.raw"], OK, MAIN_CSV,
+         stderr=["--chunk-frames 1073741824: a chunk of this setup holds at most"]),
+    Case("a key given twice is refused", ["convert", "offset-twice.json", "main.raw"], BAD_INPUT,
+         b"", stderr=["offset-twice.json: channels[0].offset: given twice"]),
+    Case("the family given twice is refused", ["convert", "family-twice.json", "main.raw"],
+         BAD_INPUT, b"", stderr=["family-twice.json: family: given twice"]),
+    Case("an unknown --skip names the option", ["convert", "--skip", "zero", "main.json",
+                                                "main.raw"], BAD_INPUT, b"", stderr=["--skip"]),
+    Case("--skip nan is refused for CSV", ["convert", "--skip", "nan", "main.json", "main.raw"],
+         BAD_INPUT, b"", stderr=["--skip nan: CSV leaves such cells empty"]),
+    Case("help lists the exit codes", ["--help"], OK,
+         contains=["3 channel mismatch", "4 the output could not be written", "5 internal error"]),
+
+    # --- Standard input and output, pipes and FIFOs
+    Case("a capture from standard input", ["convert", "main.json", "-"], OK, MAIN_CSV,
+         stdin=raw(MAIN_WORDS)),
+    Case("a setup from standard input", ["convert", "-", "main.raw"], OK, MAIN_CSV,
+         stdin=MAIN_JSON.encode()),
+    Case("points from standard input", ["verify", "-"], OK,
+         contains=["1 points: 1 pass, 0 fail"], stdin=PASSING_POINTS.encode()),
+    Case("one standard input only", ["convert", "-", "-"], BAD_INPUT, b"",
+         stderr=["only one of them can be standard input"]),
+    Case("-o - writes standard output", ["convert", "--format", "binary", "-o", "-", "main.json",
+                                         "main.raw"], OK, f64(*MAIN_VALUES)),
+    Case("a streamed part frame is reported at the end", ["convert", "main.json", "-"], OK,
+         MAIN_CSV, stdin=raw(MAIN_WORDS) + b"\x01\x02",
+         stderr=["standard input: 26 bytes are not a whole number of 8-byte frames"]),
+    Case("an empty stream holds no frame", ["convert", "main.json", "-"], BAD_INPUT, b"",
+         stdin=b"", stderr=["standard input: holds no whole frame (0 bytes; a frame is 8 bytes)"]),
+    Case("a mismatch in a stream, per channel", ["convert", "--layout", "channels", "main.json",
+                                                 "-"], MISMATCH,
+         "frame,ch1,ch2\n0,4,-12\n1,-3,\n", stdin=raw(MISMATCH_WORDS),
+         stderr=["standard input: channel mismatch at frame 1, position 1"]),
+    Case("a capture from a FIFO", ["convert", "main.json", "capture.fifo"], OK, MAIN_CSV,
+         fifos={"capture.fifo": raw(MAIN_WORDS)}),
+
+    # --- Standard output that cannot be written: its own exit code and a message
+    *[Case("standard output full: " + " ".join(args), args, OUTPUT_FAILED, stdout_to="/dev/full",
+           stderr=["standard output: cannot be written"])
+      for args in (["verify", "passing.csv"], ["code", "main.json", "1", "10"],
+                   ["check", "abs", "1", "1", "0.5"], ["--help"], ["info", "main.json"],
+                   ["convert", "main.json", "main.raw"])],
+    *[Case("standard output closed: " + " ".join(args), args, OUTPUT_FAILED, stdout_to="closed",
+           stderr=["standard output: cannot be written"])
+      for args in (["verify", "passing.csv"], ["convert", "main.json", "main.raw"])],
+
+    # --- Paths outside the ANSI code page, and paths that start with a slash
+    Case("non-ASCII paths", ["convert", "-o", "Вывод_Δ.csv", "Канал.json", "Kanal_Δ.raw"], OK, b"",
+         files={"Вывод_Δ.csv": MAIN_CSV.encode()}),
+    Case("a non-ASCII path in a mismatch report", ["convert", "Канал.json", "Канал-mismatch.raw"],
+         MISMATCH, stderr=["Канал-mismatch.raw: channel mismatch at frame 1, position 1"]),
+    Case("absolute paths are paths, not options",
+         ["convert", "{dir}/main.json", "{dir}/main.raw"], OK, MAIN_CSV),
+
+    # --- Points tables from spreadsheet programs
+    Case("a byte-order mark before the header", ["verify", "bom.csv"], OK,
+         contains=["1 points: 1 pass, 0 fail"]),
+    Case("semicolons are named", ["verify", "semicolon.csv"], BAD_INPUT, b"",
+         stderr=["semicolon.csv: line 1: the columns are separated by semicolons (;)"]),
+    Case("tabs are named", ["verify", "tab.csv"], BAD_INPUT, b"",
+         stderr=["tab.csv: line 1: the columns are separated by tabs"]),
+
+    # --- NumPy arrays and NaN for cells without a value
+    Case("npy, interleaved", ["convert", "--format", "npy", "-o", "v.npy", "main.json",
+                              "main.raw"], OK, b"",
+         check=npy("v.npy", "<f8", [MAIN_VALUES[0:2], MAIN_VALUES[2:4], MAIN_VALUES[4:6]])),
+    Case("npy, f32 with NaN where the selection leaves a position out",
+         ["convert", "--format", "npy", "--float", "--skip", "nan", "-o", "v.npy",
+          "selected.json", "main.raw"], OK, b"",
+         check=npy("v.npy", "<f4", [[NAN, -12], [NAN, 0], [NAN, -33554432]])),
+    Case("npy, per channel: one field per channel",
+         ["convert", "--format", "npy", "--layout", "channels", "-o", "v.npy", "twice.json",
+          "twice.raw"], OK, b"",
+         check=npy("v.npy", "<f8", {"ch1": [0, 1, 2, 3], "ch2": [2, 1e32, 4, 1e32],
+                                    "ch3": [7, 1e32, 9, 1e32]})),
+    Case("npy keeps the frames before a mismatch, the cut frame filled",
+         ["convert", "--format", "npy", "--skip", "nan", "-o", "v.npy", "main.json",
+          "mismatch.raw"], MISMATCH, b"",
+         check=npy("v.npy", "<f8", [[4, -12], [-3, NAN]])),
+    Case("npy needs an output it can rewind", ["convert", "--format", "npy", "main.json",
+                                               "main.raw"], BAD_INPUT, b"",
+         stderr=["--format npy: standard output cannot be rewound"]),
+    Case("binary with NaN where the selection leaves a position out",
+         ["convert", "--format", "binary", "--skip", "nan", "selected.json", "main.raw"], OK,
+         f64(NAN, -12, NAN, 0, NAN, -33554432)),
+    Case("per-channel binary with NaN in empty cells",
+         ["convert", "--layout", "channels", "--format", "binary", "--skip", "nan", "twice.json",
+          "twice.raw"], OK, f64(0, 2, 7, 1, NAN, NAN, 2, 4, 9, 3, NAN, NAN)),
+
+    # --- ostrel info
+    Case("info: the frame layout and the capture", ["info", "main.json", "ragged.raw"], OK,
+         "setup           main.json\n"
+         "family          main (24-bit codes, channels 1..32)\n"
+         "frame           2 positions, 8 bytes\n"
+         "channels        1, 2\n"
+         "selection       none: every position converted\n"
+         "\n"
+         "position  list   entry  channel  converted\n"
+         "       0  listA      0        1  yes\n"
+         "       1  listB      0        2  yes\n"
+         "\n"
+         "capture         ragged.raw\n"
+         "bytes           26\n"
+         "frames          3\n"
+         "trailing bytes  2\n"),
+    Case("info --json with a selection and a streamed capture",
+         ["info", "--json", "selected.json", "-"], OK, stdin=raw(MAIN_WORDS) + b"\x01\x02",
+         check=json_stdout(MAIN_INFO)),
+    Case("info --json of the range-selected family", ["info", "--json", "range.json"], OK,
+         check=json_stdout(RANGE_INFO)),
+    Case("info of the LYRA module", ["info", "lyra.json"], OK,
+         contains=["family          lyra (24-bit codes, channels 1..16)",
+                   "codeScale       1000.0, linearity correction on"]),
 ]
 
 
+def feed_fifo(path, data):
+    """Writes `data` into the FIFO at `path` once a reader opens it."""
+    def write():
+        with open(path, "wb") as fifo:
+            fifo.write(data)
+    threading.Thread(target=write, daemon=True).start()
+
+
+def interrupt_when_written(process, directory, size):
+    """Sends Ctrl+C once a temporary output file in `directory` holds `size` bytes."""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and process.poll() is None:
+        sizes = [p.stat().st_size for p in directory.iterdir() if p.name.startswith(".")]
+        if sizes and max(sizes) >= size:
+            break
+        time.sleep(0.02)
+    process.send_signal(signal.SIGINT)
+
+
 def run_case(case, command, workdir, examples):
+    windows = command[-1].lower().endswith(".exe")
     directory = pathlib.Path(tempfile.mkdtemp(dir=workdir))
-    for name, content in FIXTURES.items():
+    for name, content in {**FIXTURES, **case.before}.items():
         data = content.encode() if isinstance(content, str) else content
         (directory / name).write_bytes(data)
+    for name, data in case.fifos.items():
+        os.mkfifo(directory / name)
+        feed_fifo(directory / name, data)
     relative_examples = os.path.relpath(examples, directory)
-    args = [a.replace("{examples}", relative_examples) for a in case.args]
-    result = subprocess.run(command + args, cwd=directory, capture_output=True, timeout=120)
-    stderr = result.stderr.decode("utf-8", "replace")
+    args = [a.replace("{examples}", relative_examples).replace("{dir}", str(directory))
+            for a in case.args]
+    limit = None
+    if case.file_limit is not None:
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (case.file_limit, case.file_limit))
+    stdout = subprocess.PIPE
+    closed_reader = None
+    if case.stdout_to == "/dev/full":
+        stdout = open("/dev/full", "wb")
+    elif case.stdout_to == "closed":
+        closed_reader, stdout = os.pipe()
+        os.close(closed_reader)
+    process = subprocess.Popen(command + args, cwd=directory, preexec_fn=limit,
+                               stdin=subprocess.PIPE, stdout=stdout, stderr=subprocess.PIPE)
+    if stdout is not subprocess.PIPE:
+        stdout.close() if hasattr(stdout, "close") else os.close(stdout)
+    if case.interrupt is not None:
+        # Standard input stays open until the process has ended: its end would finish the run.
+        process.stdin.write(case.stdin)
+        process.stdin.flush()
+        interrupt_when_written(process, directory, case.interrupt)
+        process.wait(timeout=120)
+        process.stdin.close()
+        out, err = process.stdout.read(), process.stderr.read()
+    else:
+        out, err = process.communicate(case.stdin or b"", timeout=120)
+    out = out or b""
+    returncode = process.returncode
+    stderr = err.decode("utf-8", "replace")
     problems = []
-    if result.returncode != case.code:
-        problems.append("exit code %d, wanted %d" % (result.returncode, case.code))
+    code = case.code
+    if code == INTERRUPTED:
+        code = 130 if windows else -signal.SIGINT
+    if returncode != code:
+        problems.append("exit code %d, wanted %d" % (returncode, code))
     if case.stdout is not None:
         wanted = case.stdout.encode() if isinstance(case.stdout, str) else case.stdout
-        if result.stdout != wanted:
-            problems.append("stdout %r, wanted %r" % (result.stdout, wanted))
+        if out != wanted:
+            problems.append("stdout %r, wanted %r" % (out, wanted))
     for text in case.contains:
-        if text.encode() not in result.stdout:
+        if text.encode() not in out:
             problems.append("stdout lacks %r" % text)
     for text in case.stderr:
         if text not in stderr:
@@ -331,6 +650,13 @@ def run_case(case, command, workdir, examples):
     for name in case.absent:
         if (directory / name).exists():
             problems.append("%s was created" % name)
+    # A temporary output file never outlives the run.
+    left = [p.name for p in directory.iterdir() if p.name.startswith(".")]
+    if left:
+        problems.append("left behind: %s" % ", ".join(left))
+    if case.check is not None:
+        problems += (case.check(directory, out) if getattr(case.check, "reads_stdout", False)
+                     else case.check(directory))
     if problems:
         problems.append("stderr was: %s" % stderr.strip())
     return problems
@@ -341,17 +667,19 @@ def main():
     parser.add_argument("--examples", required=True)
     parser.add_argument("command", nargs="+")
     options = parser.parse_args()
+    platform = "windows" if options.command[-1].lower().endswith(".exe") else "native"
+    cases = [c for c in CASES if c.only in (None, platform)]
     failures = 0
     with tempfile.TemporaryDirectory() as workdir:
         with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 4) as pool:
             futures = {pool.submit(run_case, c, options.command, workdir,
-                                   os.path.abspath(options.examples)): c for c in CASES}
+                                   os.path.abspath(options.examples)): c for c in cases}
             for future, case in futures.items():
                 problems = future.result()
                 if problems:
                     failures += 1
                     print("FAIL %s\n  %s" % (case.name, "\n  ".join(problems)))
-    print("%d of %d cases passed" % (len(CASES) - failures, len(CASES)))
+    print("%d of %d cases passed" % (len(cases) - failures, len(cases)))
     return 1 if failures else 0
 
 

@@ -1,5 +1,6 @@
-// The built DLLs as a host's loader sees them: exactly the listed exports, by undecorated name, and
-// imports from system DLLs only (plus the run-time engine's support library when bound to it).
+// The built DLLs as a host's loader sees them: exactly the listed exports, by undecorated name,
+// imports from system DLLs only (plus the run-time engine's support library when bound to it), and
+// a version resource that carries the version of the public header.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "exports.h"
+#include "ostrel_version.h"
 
 namespace {
 
@@ -78,6 +80,32 @@ TEST(ExportTable, ImportsOnlySystemLibraries) {
         for (const std::string& imported : importedLibraries(module))
             EXPECT_TRUE(allowed.count(imported)) << library << " imports " << imported;
         FreeLibrary(module);
+    }
+}
+
+TEST(VersionResource, CarriesTheHeadersVersion) {
+    for (const auto& [library, names] : expectedExports()) {
+        HMODULE module = LoadLibraryA(library.c_str());
+        ASSERT_NE(module, nullptr) << library;
+        char path[MAX_PATH];
+        ASSERT_NE(GetModuleFileNameA(module, path, MAX_PATH), 0u) << library;
+        FreeLibrary(module);
+
+        DWORD handle = 0;
+        std::string resource(GetFileVersionInfoSizeA(path, &handle), '\0');
+        ASSERT_FALSE(resource.empty()) << library << " has no version resource";
+        ASSERT_TRUE(
+            GetFileVersionInfoA(path, 0, static_cast<DWORD>(resource.size()), resource.data()));
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT size = 0;
+        ASSERT_TRUE(VerQueryValueA(resource.data(), "\\", reinterpret_cast<void**>(&fixed), &size));
+        EXPECT_EQ(fixed->dwFileVersionMS, DWORD(OSTREL_VERSION_MAJOR) << 16 | OSTREL_VERSION_MINOR)
+            << library;
+        EXPECT_EQ(fixed->dwFileVersionLS, DWORD(OSTREL_VERSION_PATCH) << 16) << library;
+        char* text = nullptr;
+        ASSERT_TRUE(VerQueryValueA(resource.data(), "\\StringFileInfo\\040904B0\\ProductVersion",
+                                   reinterpret_cast<void**>(&text), &size));
+        EXPECT_STREQ(text, OSTREL_VERSION_STRING) << library;
     }
 }
 

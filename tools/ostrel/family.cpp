@@ -1,9 +1,8 @@
 #include "family.h"
 
-#include <stdexcept>
-
 #include "ostrel_math.h"
 #include "ostrelm_math.h"
+#include "tool_error.h"
 
 namespace ostrel::tool {
 
@@ -36,7 +35,7 @@ void fillScanList(const Setup& setup, Lists& scanList, Lists& selection) {
 
 class MainConverter final : public BlockConverter {
 public:
-    explicit MainConverter(const Setup& setup) {
+    explicit MainConverter(const Setup& setup) : BlockConverter(setup) {
         for (const auto& [number, channel] : setup.channels) {
             calibration_.offset[number - 1] = channel.ranges[0].offset;
             gains_[number - 1] = {channel.ranges[0].positiveGain, channel.ranges[0].negativeGain};
@@ -57,18 +56,12 @@ public:
         return ostrelMath_translateResultsFloat(&calibration_, &scanList_, &selection_, words,
                                                 values, frames, errorText);
     }
-    int32_t transpose(const uint32_t* words, double* const* channelValues, int32_t frames,
-                      char* errorText) const override {
-        return ostrelMath_transposeResults(&calibration_, &scanList_, &selection_, words,
-                                           channelValues, frames, errorText);
-    }
-    int channelArrays() const override { return 32; }
     std::optional<double> convertCode(uint32_t word, int channel, int) const override {
         return ostrelMath_cod2val(&calibration_, word, channel - 1);
     }
 
 private:
-    GainPair gains_[32] = {};
+    GainPair gains_[traitsOf(Family::Main).channels] = {};
     CalibrationSet calibration_ = {};
     ScanList scanList_ = {};
     ScanList selection_ = {};
@@ -76,7 +69,7 @@ private:
 
 class LyraConverter final : public BlockConverter {
 public:
-    explicit LyraConverter(const Setup& setup) {
+    explicit LyraConverter(const Setup& setup) : BlockConverter(setup) {
         for (const auto& [number, channel] : setup.channels) {
             int c = number - 1;
             calibration_.offset[c] = channel.ranges[0].offset;
@@ -105,12 +98,6 @@ public:
         return ostrelMath_LYRAtranslateResultsFloat(&linearity_, &calibration_, &scanList_,
                                                     &selection_, words, values, frames, errorText);
     }
-    int32_t transpose(const uint32_t* words, double* const* channelValues, int32_t frames,
-                      char* errorText) const override {
-        return ostrelMath_LYRAtransposeResults(&linearity_, &calibration_, &scanList_, &selection_,
-                                               words, channelValues, frames, errorText);
-    }
-    int channelArrays() const override { return 16; }
     std::optional<double> convertCode(uint32_t word, int channel, int) const override {
         double value = 0;
         if (ostrelMath_lyracod2val(&calibration_, &linearity_, word, channel - 1, &value) !=
@@ -120,7 +107,7 @@ public:
     }
 
 private:
-    double gains_[16] = {};
+    double gains_[traitsOf(Family::Lyra).channels] = {};
     LyraCalibrationSet calibration_ = {};
     LinearityTable linearity_ = {};
     ScanList scanList_ = {};
@@ -129,16 +116,16 @@ private:
 
 class RangeConverter final : public BlockConverter {
 public:
-    explicit RangeConverter(const Setup& setup) {
+    explicit RangeConverter(const Setup& setup) : BlockConverter(setup) {
         for (const auto& [number, channel] : setup.channels) {
-            for (int r = 0; r < 3; ++r) {
+            for (int r = 0; r < traits_->ranges; ++r) {
                 offsets_.offset[r][number - 1] = channel.ranges[r].offset;
                 gains_.pair[r][number - 1] = {channel.ranges[r].positiveGain,
                                               channel.ranges[r].negativeGain};
             }
         }
         offsets_.selectedOnly = setup.selectedOnly ? 1 : 0;
-        for (int g = 0; g < 4; ++g) scanList_.groupRange[g] = setup.groupRange[g];
+        for (int g = 0; g < traits_->groups; ++g) scanList_.groupRange[g] = setup.groupRange[g];
         fillScanList(setup, scanList_, selection_);
         positions_ = pairedPositions(setup);
     }
@@ -153,12 +140,6 @@ public:
         return ostrelmMath_translateResultsFloat(&offsets_, &gains_, &scanList_, &selection_, words,
                                                  values, frames, errorText);
     }
-    int32_t transpose(const uint32_t* words, double* const* channelValues, int32_t frames,
-                      char* errorText) const override {
-        return ostrelmMath_transposeResults(&offsets_, &gains_, &scanList_, &selection_, words,
-                                            channelValues, frames, errorText);
-    }
-    int channelArrays() const override { return 32; }
     std::optional<double> convertCode(uint32_t word, int channel, int range) const override {
         return ostrelmMath_cod2val(&offsets_, &gains_, range, word, channel - 1);
     }
@@ -181,7 +162,7 @@ std::unique_ptr<BlockConverter> makeBlockConverter(const Setup& setup) {
         case Family::Range:
             return std::make_unique<RangeConverter>(setup);
     }
-    throw std::logic_error("unknown family");
+    throw ToolError(kExitInternalError, "a setup of no known family");
 }
 
 }  // namespace ostrel::tool

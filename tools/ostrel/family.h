@@ -21,6 +21,7 @@ class BlockConverter {
 public:
     virtual ~BlockConverter() = default;
 
+    const FamilyTraits& traits() const { return *traits_; }
     // The frame, position by position, in capture order.
     const std::vector<FramePosition>& positions() const { return positions_; }
     int frameLength() const { return static_cast<int>(positions_.size()); }
@@ -30,17 +31,14 @@ public:
                               char* errorText) const = 0;
     virtual int32_t translateFloat(const uint32_t* words, float* values, int32_t frames,
                                    char* errorText) const = 0;
-    // channelValues holds channelArrays() pointers, element c for channel number c + 1. The main
-    // family's export takes each word's channel from the scan list and never compares tags; the
-    // others stop at a mismatch as the translations do.
-    virtual int32_t transpose(const uint32_t* words, double* const* channelValues, int32_t frames,
-                              char* errorText) const = 0;
-    virtual int channelArrays() const = 0;
     // The family's single-code export: the value of `word`'s code for channel number `channel`, in
     // calibration range `range` where the family has ranges; none where the library refuses.
     virtual std::optional<double> convertCode(uint32_t word, int channel, int range) const = 0;
 
 protected:
+    explicit BlockConverter(const Setup& setup) : traits_(&setup.traits()) {}
+
+    const FamilyTraits* traits_;
     std::vector<FramePosition> positions_;
 };
 

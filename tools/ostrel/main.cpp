@@ -1,21 +1,32 @@
 // ostrel: converts captures of the acquisition families and runs verification checks, through the
 // libraries' public exports.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <iostream>
+#include <new>
 #include <string>
+#include <vector>
 
+#include "code.h"
 #include "convert.h"
-#include "exit_codes.h"
+#include "examples_folder.h"
+#include "info.h"
+#include "ostrel_version.h"
+#include "platform.h"
+#include "tool_error.h"
 #include "verify.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-#endif
 
 namespace ostrel::tool {
 namespace {
+
+constexpr const char* kDescription =
+    "ostrel: converts captures of the acquisition families and runs verification checks.\n"
+    "SETUP, RAW, CAPTURE and POINTS may be - for standard input, -o - is standard output.\n"
+    "Exit codes: 0 done and passed, 1 a check failed, 2 bad arguments or input, 3 channel "
+    "mismatch,\n4 the output could not be written, 5 internal error; interrupted: 130 (or the "
+    "signal's own status).";
 
 // `ostrel demo`: the main job on the sample data, one step after the other.
 int runDemo(const std::string& examples) {
@@ -48,10 +59,8 @@ int runDemo(const std::string& examples) {
         options.setupPath = sample(step.setup);
         options.capturePath = sample(step.capture);
         options.layout = step.layout;
-        std::fflush(stdout);
-        int code = runConvert(options);
+        if (runConvert(options) != kExitSuccess) ++failures;
         std::fflush(stderr);
-        if (code != kExitSuccess) ++failures;
     }
 
     heading("A capture with a word from the wrong channel",
@@ -59,7 +68,6 @@ int runDemo(const std::string& examples) {
     ConvertOptions mismatch;
     mismatch.setupPath = sample("main.json");
     mismatch.capturePath = sample("main-mismatch.raw");
-    std::fflush(stdout);
     if (runConvert(mismatch) != kExitChannelMismatch) ++failures;
     std::fflush(stderr);
 
@@ -68,41 +76,55 @@ int runDemo(const std::string& examples) {
     verify.pointsPath = sample("points.csv");
     int code = runVerify(verify);
     if (code != kExitSuccess && code != kExitCheckFailed) ++failures;
-    std::fflush(stdout);
     return failures == 0 ? kExitSuccess : kExitBadInput;
 }
 
-int run(int argc, char** argv) {
-    CLI::App app{
-        "ostrel: converts captures of the acquisition families and runs verification "
-        "checks.\nExit codes: 0 done and passed, 1 a check failed, 2 bad input, 3 channel "
-        "mismatch."};
+int run(std::vector<std::string> arguments) {
+    CLI::App app{kDescription, "ostrel"};
+    // A path such as /data/capture.raw is a path on every platform, never an option.
+    app.allow_windows_style_options(false);
     app.require_subcommand(1);
+    app.set_version_flag("--version", "ostrel " OSTREL_VERSION_STRING);
 
     ConvertOptions convert;
     std::string layout = "interleaved";
     std::string format = "csv";
+    std::string skip = "1e32";
+    bool singlePrecision = false;
     bool quiet = false;
     CLI::App* convertCommand = app.add_subcommand(
         "convert", "Convert a capture (little-endian 32-bit words) with a setup file");
     convertCommand->add_option("SETUP", convert.setupPath, "Setup file (JSON)")->required();
-    convertCommand->add_option("RAW", convert.capturePath, "Capture file")->required();
+    convertCommand->add_option("RAW", convert.capturePath, "Capture: a file, a FIFO, or -")
+        ->required();
     convertCommand
         ->add_option("--layout", layout,
                      "interleaved: one value per word as acquired (frame, position, channel, "
                      "value); channels: one column per channel")
         ->check(CLI::IsMember({"interleaved", "channels"}));
     convertCommand
-        ->add_option("--format", format, "csv, or binary: raw little-endian f64 (f32 with --float)")
-        ->check(CLI::IsMember({"csv", "binary"}));
-    convertCommand->add_flag("--float", convert.singlePrecision,
+        ->add_option("--format", format,
+                     "csv; binary: raw little-endian f64 (f32 with --float); npy: a NumPy array "
+                     "(interleaved: frames x positions; per channel: fields ch1, ch2, ...)")
+        ->check(CLI::IsMember({"csv", "binary", "npy"}));
+    convertCommand->add_flag("--float", singlePrecision,
                              "Single-precision conversion (interleaved layout only)");
+    convertCommand
+        ->add_option("--skip", skip,
+                     "Binary and npy: what cells without a value hold, 1e32 (the libraries' fill) "
+                     "or nan")
+        ->check(CLI::IsMember({"1e32", "nan"}));
     convertCommand->add_option("-o,--output", convert.outputPath,
-                               "Output file (default: standard output)");
+                               "Output file, written whole or not at all (default and -: standard "
+                               "output)");
+    convertCommand->add_flag("--keep-partial", convert.keepPartial,
+                             "If the conversion fails or is interrupted, keep what was written "
+                             "as OUTPUT.partial");
     convertCommand->add_flag("-q,--quiet", quiet, "No progress bar");
     convertCommand
         ->add_option("--chunk-frames", convert.chunkFrames,
-                     "Frames per library call (default: about a million words)")
+                     "Frames per library call (default: about a million words; capped by "
+                     "memory)")
         ->check(CLI::Range(1, 1 << 30));
 
     CodeOptions code;
@@ -118,7 +140,14 @@ int run(int argc, char** argv) {
         ->add_option("--range", code.range,
                      "Range-selected family: the calibration range (default: the channel "
                      "group's range)")
-        ->check(CLI::Range(0, 2));
+        ->check(CLI::Range(0, traitsOf(Family::Range).ranges - 1));
+
+    InfoOptions info;
+    CLI::App* infoCommand = app.add_subcommand(
+        "info", "The frame layout of a setup, and the frames and trailing bytes of a capture");
+    infoCommand->add_option("SETUP", info.setupPath, "Setup file (JSON)")->required();
+    infoCommand->add_option("CAPTURE", info.capturePath, "Capture: a file, a FIFO, or -");
+    infoCommand->add_flag("--json", info.json, "JSON instead of a table");
 
     // Both libraries export the checks; --library chooses whose exports are called.
     std::string checkLibrary = "ostrel_math";
@@ -150,29 +179,37 @@ int run(int argc, char** argv) {
         app.add_subcommand("verify", "A table of verification points into a report");
     verifyCommand
         ->add_option("POINTS", verify.pointsPath,
-                     "CSV with the columns point,check,normalising,reference,measured,limit")
+                     "CSV with the columns point,check,normalising,reference,measured,limit, or -")
         ->required();
     verifyCommand->add_flag("--csv", verify.csv, "Report as CSV instead of an aligned table");
     addLibraryOption(verifyCommand);
 
-    std::string examples = OSTREL_EXAMPLES_DIR;
+    std::string examples = defaultExamplesFolder();
     CLI::App* demoCommand =
         app.add_subcommand("demo", "Convert the sample captures and verify the sample points");
     demoCommand->add_option("--examples", examples, "Folder of the sample data");
 
+    // CLI11 takes the arguments last first, without the program's name.
+    std::reverse(arguments.begin(), arguments.end());
+    if (!arguments.empty()) arguments.pop_back();
     try {
-        app.parse(argc, argv);
+        app.parse(arguments);
     } catch (const CLI::ParseError& error) {
         return app.exit(error) == 0 ? kExitSuccess : kExitBadInput;
     }
 
     if (*convertCommand) {
         convert.layout = layout == "channels" ? Layout::Channels : Layout::Interleaved;
-        convert.format = format == "binary" ? Format::Binary : Format::Csv;
+        convert.format = format == "binary" ? Format::Binary
+                         : format == "npy"  ? Format::Npy
+                                            : Format::Csv;
+        convert.precision = singlePrecision ? Precision::F32 : Precision::F64;
+        convert.skip = skip == "nan" ? SkipFill::NaN : SkipFill::SkipValue;
         convert.progress = !quiet;
         return runConvert(convert);
     }
     if (*codeCommand) return runCode(code);
+    if (*infoCommand) return runInfo(info);
     CheckLibrary library =
         checkLibrary == "ostrelm_math" ? CheckLibrary::Second : CheckLibrary::First;
     if (*absCommand) return runCheckAbsolute(library, reference, measured, limit);
@@ -182,16 +219,42 @@ int run(int argc, char** argv) {
     return runDemo(examples);
 }
 
+// Runs the command; every failure ends here, as its message and exit code.
+int runReporting(int argc, char** argv) {
+    try {
+        return run(commandLine(argc, argv));
+    } catch (const ToolError& error) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "ostrel: %s\n", error.what());
+        return error.exitCode();
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "ostrel: out of memory\n");
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "ostrel: internal error: %s\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "ostrel: internal error\n");
+    }
+    return kExitInternalError;
+}
+
+// What the command printed must have reached standard output: a report that was never written
+// must not pass for one that says every check passed.
+int checkStandardOutput(int code) {
+    std::cout.flush();
+    errno = 0;
+    bool flushed = std::fflush(stdout) == 0;
+    int error = errno;
+    if (flushed && !std::ferror(stdout) && std::cout.good()) return code;
+    std::fprintf(stderr, "ostrel: standard output: cannot be written: %s\n",
+                 error != 0 ? systemReason(error).c_str() : "a write failed");
+    return code == kExitSuccess || code == kExitCheckFailed ? kExitOutputFailed : code;
+}
+
 }  // namespace
 }  // namespace ostrel::tool
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-    // Diagnostics carry UTF-8 text (the channel-mismatch message).
-    SetConsoleOutputCP(CP_UTF8);
-    // Standard output is written as bytes, without newline translation: converted values and
-    // reports come out the same on every platform.
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
-    return ostrel::tool::run(argc, argv);
+    ostrel::tool::prepareProcess();
+    ostrel::tool::installInterruptCleanup();
+    return ostrel::tool::checkStandardOutput(ostrel::tool::runReporting(argc, argv));
 }

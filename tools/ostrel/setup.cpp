@@ -1,77 +1,28 @@
 #include "setup.h"
 
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <sstream>
+
+#include "inputs.h"
+#include "json_reader.h"
+#include "tool_error.h"
 
 namespace ostrel::tool {
 
 using nlohmann::json;
-
-const char* familyName(Family family) {
-    switch (family) {
-        case Family::Main:
-            return "main";
-        case Family::Lyra:
-            return "lyra";
-        case Family::Range:
-            return "range";
-    }
-    return "?";
-}
-
-FamilyLimits limitsOf(Family family) {
-    switch (family) {
-        case Family::Main:
-            return {32, 256, true};
-        case Family::Lyra:
-            return {16, 256, false};
-        case Family::Range:
-            return {32, 1024, true};
-    }
-    return {};
-}
-
-int Setup::frameLength() const {
-    return static_cast<int>(listA.size() + listB.size());
-}
 
 namespace {
 
 // Reads one setup file, keeping the file name for every message.
 class SetupReader {
 public:
-    explicit SetupReader(std::string path) : path_(std::move(path)) {}
+    explicit SetupReader(std::string path) : path_(std::move(path)), name_(inputName(path_)) {}
 
     [[noreturn]] void fail(const std::string& field, const std::string& problem) const {
-        throw SetupError(path_ + ": " + field + ": " + problem);
+        failInput(name_ + ": " + field + ": " + problem);
     }
-
-    json parse() const {
-        std::error_code error;
-        if (std::filesystem::is_directory(path_, error))
-            throw SetupError(path_ + ": cannot be read: a folder, not a file");
-        std::ifstream in(path_, std::ios::binary);
-        if (!in) throw SetupError(path_ + ": cannot be read");
-        std::stringstream text;
-        text << in.rdbuf();
-        try {
-            return json::parse(text.str(), nullptr, true, /*ignore_comments=*/true);
-        } catch (const json::parse_error& e) {
-            // The library's text reads "[json.exception.parse_error.101] parse error at line 3,
-            // column 5: ..."; the bracketed tag means nothing to the reader.
-            std::string what = e.what();
-            size_t tagEnd = what.find("] ");
-            if (tagEnd != std::string::npos) what = what.substr(tagEnd + 2);
-            throw SetupError(path_ + ": malformed JSON: " + what);
-        }
-    }
-
     // Fields of `object` other than the `known` ones are refused: a misspelt name would otherwise
     // fall back to a default without a word.
     void onlyFields(const json& object, const std::string& where,
@@ -111,34 +62,34 @@ public:
     }
 
     static std::string join(const std::string& where, const std::string& name) {
-        return where.empty() ? name : where + "." + name;
+        return joinField(where, name);
     }
     static std::string at(const std::string& field, size_t index) {
-        return field + "[" + std::to_string(index) + "]";
+        return indexField(field, index);
     }
 
     Setup read() const {
-        json root = parse();
+        json root = parseJson(readInputText(path_), name_);
         Setup setup;
-        setup.path = path_;
+        setup.path = name_;
         if (!root.is_object()) fail("(top level)", "expected an object");
 
         const json& family = required(root, "", "family");
-        if (family == "main") {
+        if (family == traitsOf(Family::Main).name) {
             setup.family = Family::Main;
             onlyFields(root, "", {"family", "channels", "listA", "listB", "selection"});
-        } else if (family == "lyra") {
+        } else if (family == traitsOf(Family::Lyra).name) {
             setup.family = Family::Lyra;
             onlyFields(root, "",
                        {"family", "channels", "listA", "selection", "codeScale", "linearity"});
-        } else if (family == "range") {
+        } else if (family == traitsOf(Family::Range).name) {
             setup.family = Family::Range;
             onlyFields(root, "",
                        {"family", "channels", "listA", "listB", "selection", "groupRange"});
         } else {
             fail("family", "expected \"main\", \"lyra\" or \"range\"");
         }
-        FamilyLimits limits = limitsOf(setup.family);
+        const FamilyTraits& limits = setup.traits();
 
         readChannels(root, setup, limits);
         if (setup.family == Family::Lyra) readModule(root, setup);
@@ -156,7 +107,7 @@ public:
         return setup;
     }
 
-    void readChannels(const json& root, Setup& setup, const FamilyLimits& limits) const {
+    void readChannels(const json& root, Setup& setup, const FamilyTraits& limits) const {
         const json& channels = array(required(root, "", "channels"), "channels");
         for (size_t i = 0; i < channels.size(); ++i) {
             std::string where = at("channels", i);
@@ -192,10 +143,12 @@ public:
                 case Family::Range: {
                     std::string field = join(where, "ranges");
                     const json& ranges = array(required(entry, where, "ranges"), field);
-                    if (ranges.size() != 3)
+                    const size_t count = static_cast<size_t>(limits.ranges);
+                    if (ranges.size() != count)
                         fail(field, std::to_string(ranges.size()) +
-                                        " entries; give the calibration of all 3 ranges");
-                    for (size_t r = 0; r < 3; ++r) {
+                                        " entries; give the calibration of all " +
+                                        std::to_string(count) + " ranges");
+                    for (size_t r = 0; r < count; ++r) {
                         onlyFields(ranges[r], at(field, r),
                                    {"offset", "positiveGain", "negativeGain"});
                         channel.ranges[r] = readGainPair(ranges[r], at(field, r));
@@ -223,8 +176,10 @@ public:
         std::string breakField = join(where, "breakpoints");
         if (auto it = entry.find("breakpoints"); it != entry.end()) {
             const json& list = array(*it, breakField);
-            if (list.size() > 10)
-                fail(breakField, std::to_string(list.size()) + " entries; a row holds 10");
+            const size_t row = static_cast<size_t>(traitsOf(Family::Lyra).breakpoints);
+            if (list.size() > row)
+                fail(breakField,
+                     std::to_string(list.size()) + " entries; a row holds " + std::to_string(row));
             for (size_t k = 0; k < list.size(); ++k) {
                 int32_t level = integer(list[k], at(breakField, k));
                 // A zero ends the row, so it cannot be a breakpoint's level.
@@ -265,18 +220,22 @@ public:
 
     void readGroupRanges(const json& root, Setup& setup) const {
         const json& ranges = array(required(root, "", "groupRange"), "groupRange");
-        if (ranges.size() != 4)
-            fail("groupRange", std::to_string(ranges.size()) +
-                                   " entries; give the range of each of the 4 channel groups");
-        for (size_t g = 0; g < 4; ++g) {
+        const FamilyTraits& traits = setup.traits();
+        const size_t groups = static_cast<size_t>(traits.groups);
+        if (ranges.size() != groups)
+            fail("groupRange", std::to_string(ranges.size()) + " entries; give the range of each " +
+                                   "of the " + std::to_string(groups) + " channel groups");
+        for (size_t g = 0; g < groups; ++g) {
             int32_t range = integer(ranges[g], at("groupRange", g));
-            if (range < 0 || range > 2) fail(at("groupRange", g), "a range is 0, 1 or 2");
+            static_assert(traitsOf(Family::Range).ranges == 3, "the message names the ranges");
+            if (range < 0 || range >= traits.ranges)
+                fail(at("groupRange", g), "a range is 0, 1 or 2");
             setup.groupRange[g] = range;
         }
     }
 
     std::vector<int32_t> readScanList(const json& root, const char* name, const Setup& setup,
-                                      const FamilyLimits& limits) const {
+                                      const FamilyTraits& limits) const {
         const json& list = array(required(root, "", name), name);
         if (list.empty()) fail(name, "the scan list is empty");
         if (list.size() > static_cast<size_t>(limits.listCapacity))
@@ -297,7 +256,7 @@ public:
         return entries;
     }
 
-    void readSelection(const json& root, Setup& setup, const FamilyLimits& limits) const {
+    void readSelection(const json& root, Setup& setup, const FamilyTraits& limits) const {
         auto it = root.find("selection");
         if (it == root.end()) return;
         if (limits.pairedLists)
@@ -326,6 +285,7 @@ public:
 
 private:
     std::string path_;
+    std::string name_;
 };
 
 }  // namespace

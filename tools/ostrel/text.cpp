@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -37,21 +38,21 @@ void appendUtf8(std::string& out, char32_t codePoint) {
 // Shortest round-trip digits: plain decimals for magnitudes from 1e-5 to below 1e17, exponent
 // form outside (where plain decimals would run long).
 template <class Number>
-std::string toChars(Number value) {
-    char buffer[400];
-    auto scientific =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    std::string text(buffer, scientific.ptr);
-    size_t e = text.find('e');
+char* writeShortest(char* out, Number value) {
+    char* end = out + kShortestTextSize;
+    char* last = std::to_chars(out, end, value, std::chars_format::scientific).ptr;
+    const char* e = std::find(out, last, 'e');
     int exponent = 0;
-    if (e != std::string::npos)
-        std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(),
-                        exponent);
-    if (value == 0 || (exponent >= -5 && exponent < 17)) {
-        auto fixed = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-        text.assign(buffer, fixed.ptr);
-    }
-    return text;
+    if (e != last) std::from_chars(e + 1 + (e[1] == '+'), last, exponent);
+    if (value == 0 || (exponent >= -5 && exponent < 17))
+        last = std::to_chars(out, end, value, std::chars_format::fixed).ptr;
+    return last;
+}
+
+template <class Number>
+std::string toChars(Number value) {
+    char buffer[kShortestTextSize];
+    return std::string(buffer, writeShortest(buffer, value));
 }
 
 }  // namespace
@@ -77,6 +78,12 @@ std::string shortestText(double value) {
 }
 std::string shortestText(float value) {
     return toChars(value);
+}
+char* writeShortestText(char* out, double value) {
+    return writeShortest(out, value);
+}
+char* writeShortestText(char* out, float value) {
+    return writeShortest(out, value);
 }
 
 std::string significantText(double value, int digits) {

@@ -2,6 +2,7 @@
 // without the C run-time's locale.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,10 @@ std::string utf8FromCp1251(std::string_view text);
 // below 1e-5 or from 1e17 on ("0.1", "-0.0005", "1e+32", "-7.450580596923828e-09").
 std::string shortestText(double value);
 std::string shortestText(float value);
+// The same text written at `out`, which has room for kShortestTextSize characters; returns its end.
+inline constexpr size_t kShortestTextSize = 32;
+char* writeShortestText(char* out, double value);
+char* writeShortestText(char* out, float value);
 
 // `value` to `digits` significant digits, trailing zeros dropped ("%.7g" without the C run-time).
 std::string significantText(double value, int digits);

@@ -3,29 +3,19 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "checks.h"
-#include "exit_codes.h"
 #include "text.h"
+#include "tool_error.h"
 
 namespace ostrel::tool {
 
 namespace {
 
-struct InputError {
-    std::string message;
-};
-
 double numberArgument(std::string_view text, const std::string& name) {
     std::optional<double> value = parseFiniteNumber(text);
-    if (!value)
-        throw InputError{name + ": \"" + std::string(text) + "\" is not a finite decimal number"};
+    if (!value) failInput(name + ": \"" + std::string(text) + "\" is not a finite decimal number");
     return *value;
 }
 
@@ -39,127 +29,6 @@ std::string differenceText(double difference) {
     return significantText(difference, 7);
 }
 
-int reportInputError(const InputError& error) {
-    std::fprintf(stderr, "ostrel: %s\n", error.message.c_str());
-    return kExitBadInput;
-}
-
-// One row of a points table and its outcome.
-struct Point {
-    std::string name, check, normalising, reference, measured, limit;
-    std::string error;       // the difference, or the reduced-error text
-    std::string shownLimit;  // the tolerance as given, or the library's tolerance text
-    bool fails = false;
-};
-
-// The fields of one CSV line: commas separate, double quotes enclose a field that holds commas or
-// quotes, and a doubled quote inside stands for one.
-std::optional<std::vector<std::string>> csvFields(std::string_view line) {
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-                fields.back() += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                fields.back() += c;
-            }
-        } else if (c == '"' && trimmed(fields.back()).empty()) {
-            fields.back().clear();
-            quoted = true;
-        } else if (c == ',') {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
-        }
-    }
-    if (quoted) return std::nullopt;
-    for (auto& field : fields) field = std::string(trimmed(field));
-    return fields;
-}
-
-std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\n") == std::string::npos && text == std::string(trimmed(text)))
-        return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
-constexpr std::array<const char*, 6> kColumns = {"point",     "check",    "normalising",
-                                                 "reference", "measured", "limit"};
-
-std::vector<Point> readPoints(const std::string& path, CheckLibrary library) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error))
-        throw InputError{path + ": cannot be read: a folder, not a file"};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw InputError{path + ": cannot be read"};
-    std::vector<Point> points;
-    std::array<int, kColumns.size()> columnOf{};
-    bool haveHeader = false;
-    std::string line;
-    for (int lineNumber = 1; std::getline(in, line); ++lineNumber) {
-        std::string where = path + ": line " + std::to_string(lineNumber);
-        std::string_view content = trimmed(line);
-        if (content.empty() || content.front() == '#') continue;
-        auto fields = csvFields(content);
-        if (!fields) throw InputError{where + ": a quoted field is not closed"};
-        if (!haveHeader) {
-            for (size_t k = 0; k < kColumns.size(); ++k) {
-                auto it = std::find(fields->begin(), fields->end(), kColumns[k]);
-                if (it == fields->end())
-                    throw InputError{where + ": the header has no column \"" +
-                                     std::string(kColumns[k]) +
-                                     "\" (wanted: point,check,normalising,reference,measured,"
-                                     "limit)"};
-                columnOf[k] = static_cast<int>(it - fields->begin());
-            }
-            haveHeader = true;
-            continue;
-        }
-        auto field = [&](size_t k) -> const std::string& {
-            static const std::string empty;
-            size_t column = static_cast<size_t>(columnOf[k]);
-            return column < fields->size() ? (*fields)[column] : empty;
-        };
-        Point point{field(0), field(1), field(2), field(3), field(4), field(5), {}, {}, false};
-        auto numberField = [&](size_t k) {
-            if (field(k).empty())
-                throw InputError{where + ": field \"" + kColumns[k] + "\" is empty"};
-            return numberArgument(field(k), where + ": field \"" + kColumns[k] + "\"");
-        };
-        double reference = numberField(3);
-        double measured = numberField(4);
-        double limit = numberField(5);
-        if (point.check == "abs") {
-            AbsoluteOutcome outcome = checkAbsolute(library, reference, measured, limit);
-            point.fails = outcome.fails;
-            point.error = differenceText(outcome.difference);
-            point.shownLimit = point.limit;
-        } else if (point.check == "proc") {
-            ReducedOutcome outcome =
-                checkReduced(library, numberField(2), reference, measured, limit);
-            point.fails = outcome.fails;
-            point.error = std::string(trimmed(outcome.reducedErrorText));
-            point.shownLimit = std::string(trimmed(outcome.toleranceText));
-        } else {
-            throw InputError{where + ": field \"check\": \"" + point.check +
-                             "\" is neither \"abs\" nor \"proc\""};
-        }
-        points.push_back(std::move(point));
-    }
-    if (!haveHeader || points.empty()) throw InputError{path + ": holds no verification point"};
-    return points;
-}
-
 // Characters, not bytes, of UTF-8 text: names may hold non-ASCII letters.
 size_t displayWidth(const std::string& text) {
     return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
@@ -167,17 +36,18 @@ size_t displayWidth(const std::string& text) {
     }));
 }
 
-void printTable(const std::vector<Point>& points) {
+void printTable(const std::vector<PointResult>& results) {
     const std::array<const char*, 7> headings = {"point", "check", "reference", "measured",
                                                  "limit", "error", "verdict"};
     // Numbers right-aligned, words left-aligned.
     const std::array<bool, 7> right = {false, false, true, true, true, true, false};
     std::vector<std::array<std::string, 7>> rows;
-    for (const Point& p : points) {
-        std::string limit = p.check == "proc" ? p.shownLimit + " %" : p.shownLimit;
-        std::string error = p.check == "proc" ? p.error + " %" : p.error;
-        rows.push_back(
-            {p.name, p.check, p.reference, p.measured, limit, error, verdictText(p.fails)});
+    for (const PointResult& result : results) {
+        const PointRow& p = *result.row;
+        bool reduced = p.kind == CheckKind::Reduced;
+        rows.push_back({p.name, p.check, p.reference, p.measured,
+                        reduced ? result.shownLimit + " %" : result.shownLimit,
+                        reduced ? result.error + " %" : result.error, verdictText(result.fails)});
     }
     std::array<size_t, 7> width{};
     for (size_t k = 0; k < 7; ++k) width[k] = displayWidth(headings[k]);
@@ -198,13 +68,14 @@ void printTable(const std::vector<Point>& points) {
     for (const auto& row : rows) printRow(row);
 }
 
-void printCsv(const std::vector<Point>& points) {
+void printCsv(const std::vector<PointResult>& results) {
     std::printf("point,check,normalising,reference,measured,limit,error,verdict\n");
-    for (const Point& p : points) {
+    for (const PointResult& result : results) {
+        const PointRow& p = *result.row;
         std::printf("%s,%s,%s,%s,%s,%s,%s,%s\n", csvField(p.name).c_str(), p.check.c_str(),
                     csvField(p.normalising).c_str(), csvField(p.reference).c_str(),
-                    csvField(p.measured).c_str(), csvField(p.shownLimit).c_str(),
-                    csvField(p.error).c_str(), verdictText(p.fails));
+                    csvField(p.measured).c_str(), csvField(result.shownLimit).c_str(),
+                    csvField(result.error).c_str(), verdictText(result.fails));
     }
 }
 
@@ -212,52 +83,64 @@ void printCsv(const std::vector<Point>& points) {
 
 int runCheckAbsolute(CheckLibrary library, const std::string& reference,
                      const std::string& measured, const std::string& tolerance) {
-    try {
-        AbsoluteOutcome outcome =
-            checkAbsolute(library, numberArgument(reference, "REF"),
-                          numberArgument(measured, "MEAS"), numberArgument(tolerance, "TOL"));
-        std::printf("difference: %s\nverdict: %s\n", differenceText(outcome.difference).c_str(),
-                    verdictText(outcome.fails));
-        return outcome.fails ? kExitCheckFailed : kExitSuccess;
-    } catch (const InputError& error) {
-        return reportInputError(error);
-    }
+    AbsoluteOutcome outcome =
+        checkAbsolute(library, numberArgument(reference, "REF"), numberArgument(measured, "MEAS"),
+                      numberArgument(tolerance, "TOL"));
+    std::printf("difference: %s\nverdict: %s\n", differenceText(outcome.difference).c_str(),
+                verdictText(outcome.fails));
+    return outcome.fails ? kExitCheckFailed : kExitSuccess;
 }
 
 int runCheckReduced(CheckLibrary library, const std::string& normalising,
                     const std::string& reference, const std::string& measured,
                     const std::string& permissibleError) {
-    try {
-        ReducedOutcome outcome = checkReduced(
-            library, numberArgument(normalising, "NORM"), numberArgument(reference, "REF"),
-            numberArgument(measured, "MEAS"), numberArgument(permissibleError, "PERM"));
-        std::printf("tolerance text: \"%s\"\nreduced-error text: \"%s\"\nverdict: %s\n",
-                    outcome.toleranceText.c_str(), outcome.reducedErrorText.c_str(),
-                    verdictText(outcome.fails));
-        return outcome.fails ? kExitCheckFailed : kExitSuccess;
-    } catch (const InputError& error) {
-        return reportInputError(error);
+    ReducedOutcome outcome =
+        checkReduced(library, numberArgument(normalising, "NORM"), numberArgument(reference, "REF"),
+                     numberArgument(measured, "MEAS"), numberArgument(permissibleError, "PERM"));
+    std::printf("tolerance text: \"%s\"\nreduced-error text: \"%s\"\nverdict: %s\n",
+                outcome.toleranceText.c_str(), outcome.reducedErrorText.c_str(),
+                verdictText(outcome.fails));
+    return outcome.fails ? kExitCheckFailed : kExitSuccess;
+}
+
+std::vector<PointResult> evaluatePoints(const PointsTable& table, CheckLibrary library) {
+    std::vector<PointResult> results;
+    for (const PointRow& row : table.rows) {
+        PointResult result;
+        result.row = &row;
+        if (row.kind == CheckKind::Absolute) {
+            AbsoluteOutcome outcome =
+                checkAbsolute(library, row.referenceValue, row.measuredValue, row.limitValue);
+            result.fails = outcome.fails;
+            result.error = differenceText(outcome.difference);
+            result.shownLimit = row.limit;
+        } else {
+            ReducedOutcome outcome = checkReduced(library, row.normalisingValue, row.referenceValue,
+                                                  row.measuredValue, row.limitValue);
+            result.fails = outcome.fails;
+            result.error = std::string(trimmed(outcome.reducedErrorText));
+            result.shownLimit = std::string(trimmed(outcome.toleranceText));
+        }
+        results.push_back(std::move(result));
     }
+    return results;
 }
 
 int runVerify(const VerifyOptions& options) {
-    try {
-        std::vector<Point> points = readPoints(options.pointsPath, options.library);
-        size_t failed = static_cast<size_t>(
-            std::count_if(points.begin(), points.end(), [](const Point& p) { return p.fails; }));
-        // The summary follows the table; beside CSV it goes to stderr, keeping the CSV clean.
-        if (options.csv) {
-            printCsv(points);
-        } else {
-            printTable(points);
-            std::printf("\n");
-        }
-        std::fprintf(options.csv ? stderr : stdout, "%zu points: %zu pass, %zu fail\n",
-                     points.size(), points.size() - failed, failed);
-        return failed == 0 ? kExitSuccess : kExitCheckFailed;
-    } catch (const InputError& error) {
-        return reportInputError(error);
+    PointsTable table = readPointsTable(options.pointsPath);
+    std::vector<PointResult> results = evaluatePoints(table, options.library);
+    size_t failed = static_cast<size_t>(std::count_if(
+        results.begin(), results.end(), [](const PointResult& r) { return r.fails; }));
+    // The summary follows the table; beside CSV it goes to stderr, keeping the CSV clean.
+    if (options.csv) {
+        printCsv(results);
+    } else {
+        printTable(results);
+        std::printf("\n");
     }
+    std::fprintf(options.csv ? stderr : stdout, "%zu points: %zu pass, %zu fail\n", results.size(),
+                 results.size() - failed, failed);
+    return failed == 0 ? kExitSuccess : kExitCheckFailed;
 }
 
 }  // namespace ostrel::tool

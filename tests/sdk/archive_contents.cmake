@@ -1,0 +1,66 @@
+# Unpacks a release archive into `unpacked` and holds it to its lists: one top folder `top`, below
+# it exactly the files of `lists` (comma-separated; @version@ and @major@ stand for the project's),
+# and no file that names the source or the build tree, whose paths a relocatable package or a tool
+# that finds its files from its own place never holds.
+#   cmake -Darchive=... -Dunpacked=... -Dtop=... -Dlists=a.txt,b.txt -Dversion=... -Dmajor=...
+#         -Dsource_dir=... -Dbuild_dir=... -P archive_contents.cmake
+if(NOT EXISTS "${archive}")
+  message(FATAL_ERROR "no archive ${archive}")
+endif()
+file(REMOVE_RECURSE "${unpacked}")
+file(MAKE_DIRECTORY "${unpacked}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf "${archive}" WORKING_DIRECTORY "${unpacked}"
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${archive} does not unpack: ${result}")
+endif()
+
+file(GLOB tops RELATIVE "${unpacked}" "${unpacked}/*")
+if(NOT tops STREQUAL top)
+  message(FATAL_ERROR "top folders: ${tops}; wanted the one folder ${top}")
+endif()
+file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${unpacked}/${top}" "${unpacked}/${top}/*")
+list(SORT found)
+
+set(wanted)
+string(REPLACE "," ";" lists "${lists}")
+foreach(list ${lists})
+  file(STRINGS "${list}" lines REGEX "^[^#]")
+  foreach(line ${lines})
+    string(CONFIGURE "${line}" line @ONLY)
+    list(APPEND wanted "${line}")
+  endforeach()
+endforeach()
+list(SORT wanted)
+
+set(missing ${wanted})
+list(REMOVE_ITEM missing ${found})
+set(unexpected ${found})
+list(REMOVE_ITEM unexpected ${wanted})
+set(problems)
+if(missing)
+  string(REPLACE ";" "\n  " missing "${missing}")
+  string(APPEND problems "missing:\n  ${missing}\n")
+endif()
+if(unexpected)
+  string(REPLACE ";" "\n  " unexpected "${unexpected}")
+  string(APPEND problems "not in the list:\n  ${unexpected}\n")
+endif()
+
+foreach(tree "${source_dir}" "${build_dir}")
+  string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" pattern "${tree}")
+  foreach(file ${found})
+    if(NOT IS_SYMLINK "${unpacked}/${top}/${file}")
+      file(STRINGS "${unpacked}/${top}/${file}" hits REGEX "${pattern}")
+      if(hits)
+        string(APPEND problems "${file} names ${tree}\n")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+
+if(problems)
+  message(FATAL_ERROR "${archive}:\n${problems}")
+endif()
+list(LENGTH found count)
+message(STATUS "${archive}: the ${count} listed files")

@@ -1,0 +1,278 @@
+#include "chunk_converter.h"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+#include <vector>
+
+#include "ostrel_common.h"
+#include "tool_error.h"
+
+namespace ostrel::tool {
+
+namespace {
+
+// Signalling NaNs: arithmetic never produces them (it delivers quiet NaNs), so an output element
+// still holding one after a call was not written by it.
+constexpr uint64_t kUnwritten64 = 0x7FF4A5A5A5A5A5A5u;
+constexpr uint32_t kUnwritten32 = 0x7FA5A5A5u;
+
+bool isUnwritten(double value) {
+    return std::bit_cast<uint64_t>(value) == kUnwritten64;
+}
+bool isUnwritten(float value) {
+    return std::bit_cast<uint32_t>(value) == kUnwritten32;
+}
+template <class Value>
+void markUnwritten(Value* values, size_t count) {
+    if constexpr (sizeof(Value) == 8)
+        std::fill_n(values, count, std::bit_cast<double>(kUnwritten64));
+    else
+        std::fill_n(values, count, std::bit_cast<float>(kUnwritten32));
+}
+template <class Value>
+size_t firstUnwritten(const Value* values, size_t count) {
+    return static_cast<size_t>(
+        std::find_if(values, values + count, [](Value v) { return isUnwritten(v); }) - values);
+}
+
+void checkStatus(int32_t status) {
+    if (status == OSTREL_SUCCESS || status == ChannelMismatchError) return;
+    if (status == InvalidArgumentError)
+        failInput("the library refused the setup as outside its limits");
+    throw ToolError(kExitInternalError, "the library returned status " + std::to_string(status));
+}
+
+// The mismatch at word `index` of a chunk.
+Mismatch mismatchAt(const BlockConverter& converter, const uint32_t* words, size_t index,
+                    uint64_t firstFrame, const char* text) {
+    const size_t frameLength = static_cast<size_t>(converter.frameLength());
+    Mismatch mismatch;
+    mismatch.frame = firstFrame + index / frameLength;
+    mismatch.position = static_cast<int>(index % frameLength);
+    mismatch.word = mismatch.frame * frameLength + static_cast<uint64_t>(mismatch.position);
+    mismatch.message = text;
+    mismatch.expectedChannel =
+        converter.positions()[static_cast<size_t>(mismatch.position)].channel;
+    mismatch.receivedChannel = taggedChannel(converter.traits(), words[index]);
+    return mismatch;
+}
+
+// Translates a chunk (the checking conversion) into `values`. Returns how many values hold
+// results: all of them, or those before the failing word, which `mismatch` then names.
+template <class Value>
+size_t translateChecked(const BlockConverter& converter, const uint32_t* words, Value* values,
+                        int32_t frames, uint64_t firstFrame, std::optional<Mismatch>& mismatch) {
+    auto translate = [&](char* text) {
+        if constexpr (sizeof(Value) == 8)
+            return converter.translate(words, values, frames, text);
+        else
+            return converter.translateFloat(words, values, frames, text);
+    };
+    const size_t count = static_cast<size_t>(frames) * static_cast<size_t>(converter.frameLength());
+    char text[OSTREL_MISMATCH_TEXT_SIZE + 1] = {};
+    int32_t status = translate(text);
+    checkStatus(status);
+    if (status != ChannelMismatchError) return count;
+    // The call leaves every element from the failing word on untouched: run it again over marked
+    // elements, and the first one still marked is the failing word.
+    markUnwritten(values, count);
+    (void)translate(text);
+    size_t converted = firstUnwritten(values, count);
+    mismatch = mismatchAt(converter, words, converted, firstFrame, text);
+    return converted;
+}
+
+template <class Value>
+class InterleavedConverter final : public ChunkConverter {
+public:
+    InterleavedConverter(const BlockConverter& converter, Precision precision, SkipFill fill,
+                         int32_t chunkFrames)
+        : converter_(converter), nanFill_(fill == SkipFill::NaN) {
+        shape_.layout = Layout::Interleaved;
+        shape_.precision = precision;
+        shape_.frameLength = converter.frameLength();
+        shape_.columns = shape_.frameLength;
+        shape_.positions = converter.positions();
+        shape_.fill = nanFill_ ? std::numeric_limits<double>::quiet_NaN() : OSTREL_SKIP_VALUE;
+        for (int j = 0; j < shape_.columns; ++j)
+            if (!shape_.positions[j].converted) leftOut_.push_back(j);
+        const size_t cells = static_cast<size_t>(chunkFrames) * shape_.columns;
+        values_.resize(cells);
+        empty_.resize(cells);
+        for (size_t i = 0; i < cells; ++i)
+            empty_[i] = shape_.positions[i % shape_.columns].converted ? 0 : 1;
+    }
+
+    ValueChunk convert(const uint32_t* words, int32_t frames, uint64_t firstFrame,
+                       std::optional<Mismatch>& mismatch) override {
+        const size_t columns = static_cast<size_t>(shape_.columns);
+        size_t cells =
+            translateChecked(converter_, words, values_.data(), frames, firstFrame, mismatch);
+        ValueChunk chunk;
+        chunk.firstFrame = firstFrame;
+        chunk.rows = (cells + columns - 1) / columns;
+        chunk.cells = cells;
+        chunk.empty = empty_.data();
+        if (nanFill_ && !leftOut_.empty()) {
+            for (size_t row = 0; row < chunk.rows; ++row)
+                for (int j : leftOut_)
+                    if (row * columns + j < cells)
+                        values_[row * columns + j] = std::numeric_limits<Value>::quiet_NaN();
+        }
+        if constexpr (sizeof(Value) == 8)
+            chunk.f64 = values_.data();
+        else
+            chunk.f32 = values_.data();
+        return chunk;
+    }
+
+private:
+    const BlockConverter& converter_;
+    bool nanFill_;
+    std::vector<int> leftOut_;
+    std::vector<Value> values_;
+    std::vector<uint8_t> empty_;
+};
+
+// The per-channel layout: each channel's s-th value of a frame goes into row s of that frame, in
+// the channel's column. The values are those of the checking translation, which every family's
+// per-channel export would give too (the same conversion, position by position); the translation
+// also compares every converted word's tag, which the main family's transposition does not.
+class ChannelConverter final : public ChunkConverter {
+public:
+    ChannelConverter(const BlockConverter& converter, SkipFill fill, int32_t chunkFrames)
+        : converter_(converter) {
+        shape_.layout = Layout::Channels;
+        shape_.precision = Precision::F64;
+        shape_.frameLength = converter.frameLength();
+        shape_.fill =
+            fill == SkipFill::NaN ? std::numeric_limits<double>::quiet_NaN() : OSTREL_SKIP_VALUE;
+        shape_.positions = converter.positions();
+        const std::vector<FramePosition>& positions = converter.positions();
+
+        // The slot of each converted position: how many of its channel came before it.
+        std::vector<int> seen(static_cast<size_t>(converter.traits().channels) + 1, 0);
+        std::vector<int> slotOf(positions.size(), -1);
+        for (size_t j = 0; j < positions.size(); ++j)
+            if (positions[j].converted) slotOf[j] = seen[positions[j].channel]++;
+        std::vector<int> columnOf(seen.size(), -1);
+        for (size_t c = 1; c < seen.size(); ++c) {
+            if (seen[c] == 0) continue;
+            columnOf[c] = shape_.columns++;
+            shape_.channels.push_back(static_cast<int>(c));
+            shape_.rowsPerFrame = std::max(shape_.rowsPerFrame, seen[c]);
+        }
+        for (size_t j = 0; j < positions.size(); ++j)
+            if (slotOf[j] >= 0)
+                cells_.push_back({static_cast<uint32_t>(slotOf[j] * shape_.columns +
+                                                        columnOf[positions[j].channel]),
+                                  static_cast<uint32_t>(j), static_cast<uint32_t>(slotOf[j])});
+
+        frameCells_ = static_cast<size_t>(shape_.rowsPerFrame) * shape_.columns;
+        values_.resize(static_cast<size_t>(chunkFrames) * shape_.frameLength);
+        // Cells without a value hold the fill in every frame; only the others are written.
+        pattern_.assign(frameCells_, 1);
+        for (const Cell& cell : cells_) pattern_[cell.cell] = 0;
+        table_.assign(static_cast<size_t>(chunkFrames) * frameCells_, shape_.fill);
+        empty_.resize(table_.size());
+        for (size_t f = 0; f < static_cast<size_t>(chunkFrames); ++f)
+            std::copy(pattern_.begin(), pattern_.end(), empty_.begin() + f * frameCells_);
+    }
+
+    ValueChunk convert(const uint32_t* words, int32_t frames, uint64_t firstFrame,
+                       std::optional<Mismatch>& mismatch) override {
+        restoreCutFrame();
+        const size_t frameLength = static_cast<size_t>(shape_.frameLength);
+        size_t converted =
+            translateChecked(converter_, words, values_.data(), frames, firstFrame, mismatch);
+        const size_t wholeFrames = converted / frameLength;
+        const double* in = values_.data();
+        double* out = table_.data();
+        for (size_t f = 0; f < wholeFrames; ++f) {
+            for (const Cell& cell : cells_) out[cell.cell] = in[cell.position];
+            in += frameLength;
+            out += frameCells_;
+        }
+        size_t rows = wholeFrames * static_cast<size_t>(shape_.rowsPerFrame);
+        if (mismatch) rows += cutFrame(in, out, converted % frameLength);
+        ValueChunk chunk;
+        chunk.firstFrame = firstFrame;
+        chunk.f64 = table_.data();
+        chunk.rows = rows;
+        chunk.cells = rows * static_cast<size_t>(shape_.columns);
+        chunk.empty = empty_.data();
+        return chunk;
+    }
+
+private:
+    struct Cell {
+        uint32_t cell;      // in the frame's rows, row-major
+        uint32_t position;  // in the frame
+        uint32_t slot;      // the cell's row within the frame
+    };
+
+    // The rows of a frame of which only the first `words` words were converted before a
+    // mismatch: those that hold a value, the cells after the mismatch empty.
+    size_t cutFrame(const double* in, double* out, size_t words) {
+        cut_ = out;
+        size_t rows = 0;
+        uint8_t* empty = empty_.data() + (out - table_.data());
+        for (const Cell& cell : cells_) {
+            bool present = cell.position < words;
+            out[cell.cell] = present ? in[cell.position] : shape_.fill;
+            empty[cell.cell] = present ? 0 : 1;
+            if (present) rows = std::max<size_t>(rows, cell.slot + 1);
+        }
+        return rows;
+    }
+
+    void restoreCutFrame() {
+        if (cut_ == nullptr) return;
+        std::copy(pattern_.begin(), pattern_.end(), empty_.begin() + (cut_ - table_.data()));
+        cut_ = nullptr;
+    }
+
+    const BlockConverter& converter_;
+    std::vector<Cell> cells_;  // the converted positions of a frame and their cells
+    size_t frameCells_ = 0;
+    std::vector<double> values_;  // the translation's values
+    std::vector<uint8_t> pattern_;
+    std::vector<double> table_;
+    std::vector<uint8_t> empty_;
+    double* cut_ = nullptr;  // the frame cut short by a mismatch, if any
+};
+
+}  // namespace
+
+int64_t chunkBytesPerFrame(const BlockConverter& converter, Layout layout, Precision precision) {
+    const int64_t words = converter.frameLength();
+    if (layout == Layout::Interleaved)
+        return words * (4 + (precision == Precision::F64 ? 8 : 4) + 1);
+    std::vector<int64_t> perFrame(static_cast<size_t>(converter.traits().channels) + 1, 0);
+    for (const FramePosition& position : converter.positions())
+        if (position.converted) ++perFrame[static_cast<size_t>(position.channel)];
+    int64_t channels = 0, slots = 1;
+    for (int64_t count : perFrame) {
+        channels += count > 0;
+        slots = std::max(slots, count);
+    }
+    // The words, the translation's values, and the rows with their marks.
+    return words * (4 + 8) + slots * channels * (8 + 1);
+}
+
+std::unique_ptr<ChunkConverter> makeChunkConverter(const BlockConverter& converter, Layout layout,
+                                                   Precision precision, SkipFill fill,
+                                                   int32_t chunkFrames) {
+    if (layout == Layout::Channels) {
+        if (precision == Precision::F32)
+            failInput("--float: the per-channel layout is delivered in f64 only");
+        return std::make_unique<ChannelConverter>(converter, fill, chunkFrames);
+    }
+    if (precision == Precision::F32)
+        return std::make_unique<InterleavedConverter<float>>(converter, precision, fill,
+                                                             chunkFrames);
+    return std::make_unique<InterleavedConverter<double>>(converter, precision, fill, chunkFrames);
+}
+
+}  // namespace ostrel::tool

@@ -1,0 +1,20 @@
+// JSON text read the way a setup file needs it: comments allowed, a key given twice in one object
+// refused, and every failure named by the field where it happened.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace ostrel::tool {
+
+// Parses `text`; `fileName` starts every message. Throws ToolError (bad input):
+//   "<file>: malformed JSON: parse error at line 4, column 1: ..."
+//   "<file>: channels[0].offset: given twice"
+//   "<file>: channels[0].offset: the number 1e400 is outside the range of a double"
+nlohmann::json parseJson(const std::string& text, const std::string& fileName);
+
+// The field path as messages show it: "channels[0].offset"; "(top level)" for the root.
+std::string joinField(const std::string& where, const std::string& name);
+std::string indexField(const std::string& field, size_t index);
+
+}  // namespace ostrel::tool

@@ -1,0 +1,507 @@
+#include "platform.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <system_error>
+
+#include "tool_error.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+// windows.h must come first.
+#include <shellapi.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace ostrel::tool {
+
+namespace fs = std::filesystem;
+
+fs::path pathFromUtf8(const std::string& path) {
+    return fs::path(std::u8string(path.begin(), path.end()));
+}
+
+std::string utf8FromPath(const fs::path& path) {
+    std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string systemReason(int error) {
+    return std::strerror(error);
+}
+
+bool sameFile(const std::string& first, const std::string& second) {
+    std::error_code error;
+    return fs::equivalent(pathFromUtf8(first), pathFromUtf8(second), error) && !error;
+}
+
+namespace {
+
+// The temporary files an interruption must clean up. The handler only reads the table; changes
+// are made with the handler kept out (signals blocked natively, a lock on Windows).
+struct TransientFile {
+    bool used = false;
+    fs::path temporary;
+    fs::path partial;  // empty: remove the file
+};
+std::array<TransientFile, 4> transientFiles;
+
+}  // namespace
+
+#ifdef _WIN32
+
+namespace {
+
+std::wstring wide(const std::string& text) {
+    if (text.empty()) return {};
+    int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring result(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
+                        length);
+    return result;
+}
+
+std::string narrow(const wchar_t* text) {
+    int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 1) return {};
+    std::string result(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), length, nullptr, nullptr);
+    result.pop_back();  // the terminating zero
+    return result;
+}
+
+// Sets errno from the thread's last Windows error.
+void setErrnoFromWindows() {
+    switch (GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+            errno = ENOENT;
+            break;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            errno = EACCES;
+            break;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            errno = EEXIST;
+            break;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            errno = ENOSPC;
+            break;
+        case ERROR_BROKEN_PIPE:
+        case ERROR_NO_DATA:
+            errno = EPIPE;
+            break;
+        case ERROR_DIRECTORY:
+            errno = EISDIR;
+            break;
+        default:
+            errno = EIO;
+            break;
+    }
+}
+
+HANDLE handleOf(FileHandle file) {
+    return reinterpret_cast<HANDLE>(file);
+}
+
+FileHandle fileOf(HANDLE handle) {
+    return handle == INVALID_HANDLE_VALUE || handle == nullptr
+               ? kNoFile
+               : reinterpret_cast<FileHandle>(handle);
+}
+
+FileHandle openHandle(const std::string& path, DWORD access, DWORD disposition) {
+    HANDLE handle = CreateFileW(wide(path).c_str(), access,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) setErrnoFromWindows();
+    return fileOf(handle);
+}
+
+CRITICAL_SECTION transientLock;
+
+struct TransientLock {
+    TransientLock() { EnterCriticalSection(&transientLock); }
+    ~TransientLock() { LeaveCriticalSection(&transientLock); }
+};
+
+// Runs on a thread of its own. The lock is kept to the end, so no commit can follow the cleanup.
+BOOL WINAPI onConsoleEvent(DWORD) {
+    EnterCriticalSection(&transientLock);
+    for (const TransientFile& file : transientFiles) {
+        if (!file.used) continue;
+        if (file.partial.empty())
+            DeleteFileW(file.temporary.c_str());
+        else
+            MoveFileExW(file.temporary.c_str(), file.partial.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+    TerminateProcess(GetCurrentProcess(), kExitInterrupted);
+    return TRUE;
+}
+
+}  // namespace
+
+// Asked of the file itself: devices (NUL, or /dev/null under Wine) are no regular files.
+PathKind pathKind(const std::string& path) {
+    HANDLE handle = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::Missing
+                                                                              : PathKind::Other;
+    }
+    PathKind kind = PathKind::Other;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &information))
+        kind = information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? PathKind::Directory
+                                                                       : PathKind::Regular;
+    CloseHandle(handle);
+    return kind;
+}
+
+std::vector<std::string> commandLine(int argc, char** argv) {
+    int count = 0;
+    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (arguments == nullptr) return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> result;
+    for (int i = 0; i < count; ++i) result.push_back(narrow(arguments[i]));
+    LocalFree(arguments);
+    return result;
+}
+
+void prepareProcess() {
+    SetConsoleOutputCP(CP_UTF8);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stdin), _O_BINARY);
+}
+
+std::FILE* openFile(const std::string& path, const char* mode) {
+    return _wfopen(wide(path).c_str(), wide(mode).c_str());
+}
+
+FileHandle standardInput() {
+    return fileOf(GetStdHandle(STD_INPUT_HANDLE));
+}
+FileHandle standardOutput() {
+    return fileOf(GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+bool isTerminal(FileHandle file) {
+    DWORD mode = 0;
+    return file != kNoFile && GetFileType(handleOf(file)) == FILE_TYPE_CHAR &&
+           GetConsoleMode(handleOf(file), &mode);
+}
+bool isTerminal(std::FILE* stream) {
+    return _isatty(_fileno(stream)) != 0;
+}
+
+FileHandle openForReading(const std::string& path) {
+    return openHandle(path, GENERIC_READ, OPEN_EXISTING);
+}
+FileHandle openForWriting(const std::string& path) {
+    return openHandle(path, GENERIC_WRITE, OPEN_EXISTING);
+}
+FileHandle createNewFile(const std::string& path) {
+    return openHandle(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+}
+bool closeFile(FileHandle file) {
+    if (CloseHandle(handleOf(file))) return true;
+    setErrnoFromWindows();
+    return false;
+}
+bool isDirectory(FileHandle file) {
+    BY_HANDLE_FILE_INFORMATION information;
+    return GetFileType(handleOf(file)) == FILE_TYPE_DISK &&
+           GetFileInformationByHandle(handleOf(file), &information) &&
+           (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+int64_t readSome(FileHandle file, void* buffer, size_t bytes) {
+    HANDLE handle = handleOf(file);
+    const DWORD wanted = static_cast<DWORD>(std::min<size_t>(bytes, 1u << 30));
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(handle, buffer, wanted, &got, nullptr)) {
+            DWORD error = GetLastError();
+            if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+            setErrnoFromWindows();
+            return -1;
+        }
+        if (got != 0 || wanted == 0) return got;
+        // A pipe read can come back empty while its writer is still there (Wine does so when a
+        // console event interrupts it); the end is only where the writer has gone.
+        DWORD available = 0;
+        if (GetFileType(handle) != FILE_TYPE_PIPE ||
+            !PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr))
+            return 0;
+        Sleep(1);
+    }
+}
+
+bool writeAll(FileHandle file, const void* data, size_t bytes) {
+    const char* next = static_cast<const char*>(data);
+    while (bytes > 0) {
+        DWORD written = 0;
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes, 1u << 30));
+        if (!WriteFile(handleOf(file), next, chunk, &written, nullptr) || written == 0) {
+            setErrnoFromWindows();
+            return false;
+        }
+        next += written;
+        bytes -= written;
+    }
+    return true;
+}
+
+std::optional<int64_t> regularFileSize(FileHandle file) {
+    LARGE_INTEGER size;
+    if (GetFileType(handleOf(file)) != FILE_TYPE_DISK || !GetFileSizeEx(handleOf(file), &size))
+        return std::nullopt;
+    return size.QuadPart;
+}
+
+std::optional<int64_t> currentOffset(FileHandle file) {
+    LARGE_INTEGER zero{}, position{};
+    if (GetFileType(handleOf(file)) != FILE_TYPE_DISK ||
+        !SetFilePointerEx(handleOf(file), zero, &position, FILE_CURRENT))
+        return std::nullopt;
+    return position.QuadPart;
+}
+
+bool seekTo(FileHandle file, int64_t offset) {
+    LARGE_INTEGER target{};
+    target.QuadPart = offset;
+    if (SetFilePointerEx(handleOf(file), target, nullptr, FILE_BEGIN)) return true;
+    setErrnoFromWindows();
+    return false;
+}
+
+bool replaceFile(const std::string& source, const std::string& target) {
+    if (MoveFileExW(wide(source).c_str(), wide(target).c_str(), MOVEFILE_REPLACE_EXISTING))
+        return true;
+    setErrnoFromWindows();
+    return false;
+}
+
+bool removeFile(const std::string& path) {
+    return DeleteFileW(wide(path).c_str()) != 0;
+}
+
+unsigned processId() {
+    return static_cast<unsigned>(GetCurrentProcessId());
+}
+
+void installInterruptCleanup() {
+    InitializeCriticalSection(&transientLock);
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+#else  // POSIX
+
+namespace {
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void onSignal(int signal) {
+    int saved = errno;
+    for (const TransientFile& file : transientFiles) {
+        if (!file.used) continue;
+        if (file.partial.empty())
+            unlink(file.temporary.c_str());
+        else
+            rename(file.temporary.c_str(), file.partial.c_str());
+    }
+    // End by the signal itself, so that the parent sees how the process stopped.
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+    errno = saved;
+}
+
+// Keeps the handler out while the table changes.
+struct TransientLock {
+    TransientLock() {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (int signal : kCleanupSignals) sigaddset(&blocked, signal);
+        sigprocmask(SIG_BLOCK, &blocked, &previous);
+    }
+    ~TransientLock() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
+    sigset_t previous;
+};
+
+FileHandle openDescriptor(const std::string& path, int flags) {
+    int fd;
+    do {
+        fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? kNoFile : fd;
+}
+
+}  // namespace
+
+PathKind pathKind(const std::string& path) {
+    std::error_code error;
+    fs::file_status status = fs::status(path, error);
+    if (error || status.type() == fs::file_type::not_found) return PathKind::Missing;
+    if (status.type() == fs::file_type::regular) return PathKind::Regular;
+    if (status.type() == fs::file_type::directory) return PathKind::Directory;
+    return PathKind::Other;
+}
+
+std::vector<std::string> commandLine(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+void prepareProcess() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+std::FILE* openFile(const std::string& path, const char* mode) {
+    return std::fopen(path.c_str(), mode);
+}
+
+FileHandle standardInput() {
+    return STDIN_FILENO;
+}
+FileHandle standardOutput() {
+    return STDOUT_FILENO;
+}
+
+bool isTerminal(FileHandle file) {
+    return isatty(static_cast<int>(file)) != 0;
+}
+bool isTerminal(std::FILE* stream) {
+    return isatty(fileno(stream)) != 0;
+}
+
+FileHandle openForReading(const std::string& path) {
+    return openDescriptor(path, O_RDONLY);
+}
+FileHandle openForWriting(const std::string& path) {
+    return openDescriptor(path, O_WRONLY);
+}
+FileHandle createNewFile(const std::string& path) {
+    return openDescriptor(path, O_RDWR | O_CREAT | O_EXCL);
+}
+bool closeFile(FileHandle file) {
+    return close(static_cast<int>(file)) == 0 || errno == EINTR;
+}
+bool isDirectory(FileHandle file) {
+    struct stat status;
+    return fstat(static_cast<int>(file), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+int64_t readSome(FileHandle file, void* buffer, size_t bytes) {
+    for (;;) {
+        ssize_t got = read(static_cast<int>(file), buffer, std::min<size_t>(bytes, 1u << 30));
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+bool writeAll(FileHandle file, const void* data, size_t bytes) {
+    const char* next = static_cast<const char*>(data);
+    while (bytes > 0) {
+        ssize_t written = write(static_cast<int>(file), next, std::min<size_t>(bytes, 1u << 30));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            if (written == 0) errno = EIO;
+            return false;
+        }
+        next += written;
+        bytes -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+std::optional<int64_t> regularFileSize(FileHandle file) {
+    struct stat status;
+    if (fstat(static_cast<int>(file), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return static_cast<int64_t>(status.st_size);
+}
+
+std::optional<int64_t> currentOffset(FileHandle file) {
+    if (!regularFileSize(file)) return std::nullopt;
+    off_t offset = lseek(static_cast<int>(file), 0, SEEK_CUR);
+    if (offset < 0) return std::nullopt;
+    return static_cast<int64_t>(offset);
+}
+
+bool seekTo(FileHandle file, int64_t offset) {
+    return lseek(static_cast<int>(file), static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+bool replaceFile(const std::string& source, const std::string& target) {
+    return rename(source.c_str(), target.c_str()) == 0;
+}
+
+bool removeFile(const std::string& path) {
+    return unlink(path.c_str()) == 0;
+}
+
+unsigned processId() {
+    return static_cast<unsigned>(getpid());
+}
+
+void installInterruptCleanup() {
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kCleanupSignals) sigaddset(&action.sa_mask, signal);
+    for (int signal : kCleanupSignals) {
+        // A signal the parent told us to ignore (nohup, a background job) stays ignored.
+        struct sigaction previous {};
+        sigaction(signal, nullptr, &previous);
+        if (previous.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
+    }
+}
+
+#endif
+
+int registerTransientFile(const std::string& temporary, const std::string& partial) {
+    TransientLock lock;
+    for (size_t i = 0; i < transientFiles.size(); ++i) {
+        if (transientFiles[i].used) continue;
+        transientFiles[i].temporary = pathFromUtf8(temporary);
+        transientFiles[i].partial = partial.empty() ? fs::path() : pathFromUtf8(partial);
+        transientFiles[i].used = true;
+        return static_cast<int>(i);
+    }
+    throw ToolError(kExitInternalError, "more output files at once than the tool keeps track of");
+}
+
+bool commitTransientFile(int registration, const std::string& target) {
+    TransientLock lock;
+    TransientFile& file = transientFiles[static_cast<size_t>(registration)];
+    if (!replaceFile(utf8FromPath(file.temporary), target)) return false;
+    file.used = false;
+    return true;
+}
+
+void discardTransientFile(int registration) {
+    TransientLock lock;
+    TransientFile& file = transientFiles[static_cast<size_t>(registration)];
+    if (!file.used) return;
+    if (file.partial.empty() ||
+        !replaceFile(utf8FromPath(file.temporary), utf8FromPath(file.partial)))
+        removeFile(utf8FromPath(file.temporary));
+    file.used = false;
+}
+
+}  // namespace ostrel::tool

@@ -1,0 +1,83 @@
+// What the tool needs of the operating system, written once for POSIX and once for Windows: the
+// command line and paths as UTF-8 (on Windows through the wide-character interfaces, so that every
+// path works whatever the ANSI code page), raw reads and writes that tell a pipe's end from a
+// failure, and the temporary files that an interruption must not leave behind.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel::tool {
+
+// The arguments as UTF-8, program name first.
+std::vector<std::string> commandLine(int argc, char** argv);
+
+// Standard input and output in binary mode (the same bytes on every platform), console output in
+// UTF-8, and the signals that would end the process without a word (a closed pipe, a file-size
+// limit) turned into write errors that are reported.
+void prepareProcess();
+
+std::filesystem::path pathFromUtf8(const std::string& path);
+std::string utf8FromPath(const std::filesystem::path& path);
+
+// fopen of a UTF-8 path; null with errno set on failure.
+std::FILE* openFile(const std::string& path, const char* mode);
+
+// The C run-time's text for an errno value.
+std::string systemReason(int error);
+
+enum class PathKind { Missing, Regular, Directory, Other };
+PathKind pathKind(const std::string& path);
+
+// Whether both paths name one existing file.
+bool sameFile(const std::string& first, const std::string& second);
+
+// A file opened for raw reads or writes: a descriptor natively, a handle on Windows.
+using FileHandle = intptr_t;
+inline constexpr FileHandle kNoFile = -1;
+
+FileHandle standardInput();
+FileHandle standardOutput();
+bool isTerminal(FileHandle file);
+bool isTerminal(std::FILE* stream);
+
+// Each returns kNoFile, or false, with errno set on failure.
+FileHandle openForReading(const std::string& path);
+// An existing file that is not a regular one (a device, a FIFO), written in place.
+FileHandle openForWriting(const std::string& path);
+// A new file; fails with EEXIST when `path` exists.
+FileHandle createNewFile(const std::string& path);
+bool closeFile(FileHandle file);
+bool isDirectory(FileHandle file);
+
+// Up to `bytes` bytes; 0 only at the end of the file or when the pipe's writer has gone, -1 on
+// failure.
+int64_t readSome(FileHandle file, void* buffer, size_t bytes);
+bool writeAll(FileHandle file, const void* data, size_t bytes);
+// The size of a regular file; none for pipes, FIFOs and devices.
+std::optional<int64_t> regularFileSize(FileHandle file);
+std::optional<int64_t> currentOffset(FileHandle file);
+bool seekTo(FileHandle file, int64_t offset);
+
+// Replaces `target` by `source` in one step; false with errno set on failure.
+bool replaceFile(const std::string& source, const std::string& target);
+bool removeFile(const std::string& path);
+unsigned processId();
+
+// Temporary files that are being written. On Ctrl+C or a termination request each is removed, or
+// renamed to its `partial` name when that is not empty, before the process ends; natively the
+// process then ends by the signal, on Windows with kExitInterrupted.
+void installInterruptCleanup();
+// Returns the registration to hand to the calls below.
+int registerTransientFile(const std::string& temporary, const std::string& partial);
+// Renames the (closed) temporary file over `target` and forgets it; false with errno set when the
+// rename fails (the file is then still registered).
+bool commitTransientFile(int registration, const std::string& target);
+// Removes the temporary file, or renames it to its partial name, and forgets it.
+void discardTransientFile(int registration);
+
+}  // namespace ostrel::tool

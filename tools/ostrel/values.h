@@ -1,0 +1,72 @@
+// Converted values as every output receives them: chunk after chunk of one table whose rows each
+// belong to one frame of the capture.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "family.h"
+
+namespace ostrel::tool {
+
+enum class Layout {
+    Interleaved,  // one row per frame, one column per frame position, as acquired
+    Channels,     // one column per channel; a channel listed k times a frame takes k rows
+};
+enum class Precision { F64, F32 };
+
+// Where a conversion stopped on a word from the wrong channel.
+struct Mismatch {
+    uint64_t frame = 0;
+    int position = 0;
+    uint64_t word = 0;        // index of the word in the capture
+    std::string message;      // the library's text, Windows-1251
+    int expectedChannel = 0;  // the scan list's entry at the position
+    int receivedChannel = 0;  // the channel the word's tag names
+};
+
+struct TableShape {
+    Layout layout = Layout::Interleaved;
+    Precision precision = Precision::F64;
+    int frameLength = 0;  // words in a frame
+    int columns = 0;
+    int rowsPerFrame = 1;
+    double fill = 0;  // the value of a cell without one (1e32, or NaN on request)
+    std::vector<FramePosition> positions;  // interleaved: column j is frame position j
+    std::vector<int> channels;             // per channel: column k holds channel channels[k]
+};
+
+// One chunk of the table: `rows` rows of shape.columns cells, row-major, in f64 or f32 as the
+// shape says. Cells without a value hold the shape's fill.
+struct ValueChunk {
+    uint64_t firstFrame = 0;      // the frame of row 0
+    const double* f64 = nullptr;  // Precision::F64
+    const float* f32 = nullptr;   // Precision::F32
+    size_t rows = 0;
+    // Cells that belong to the output, from the first: rows × columns, fewer only where a mismatch
+    // cut the last frame of the interleaved layout short (the rest of that row is then not
+    // written by the binary format and filled in by npy).
+    size_t cells = 0;
+    // Per cell, nonzero where it holds no value: a position the selection leaves out, a channel
+    // with fewer values in the frame, or a value the mismatch came before.
+    const uint8_t* empty = nullptr;
+
+    uint64_t frameOfRow(size_t row, const TableShape& shape) const {
+        return firstFrame + row / static_cast<size_t>(shape.rowsPerFrame);
+    }
+};
+
+// Where converted chunks go: an output format, or a consumer of its own (a plot's envelope).
+// begin() comes before the first chunk, finish() after the last, once a conversion has ended
+// (also at a mismatch: the values before it belong to the output).
+class ValueSink {
+public:
+    virtual ~ValueSink() = default;
+    virtual void begin(const TableShape& shape) = 0;
+    virtual void write(const ValueChunk& chunk) = 0;
+    virtual void finish() = 0;
+};
+
+}  // namespace ostrel::tool
