@@ -57,8 +57,10 @@ class ScanList(ctypes.Structure):
 
 class LyraCalibrationSet(ctypes.Structure):
     _pack_ = 4
-    _fields_ = [("offset", _f64 * 32), ("gains", _ptr), ("selectedOnly", _i32),
-                ("codeScale", _f64), ("linearityOff", _i32)]
+    _fields_ = ([("offset", _f64 * 32), ("gains", _ptr), ("selectedOnly", _i32)]
+                # 64-bit builds: where natural alignment pads before codeScale; not read.
+                + ([("reserved268", _i32)] if _POINTER_BYTES == 8 else [])
+                + [("codeScale", _f64), ("linearityOff", _i32)])
 
 
 class LinearityTable(ctypes.Structure):
@@ -84,20 +86,23 @@ class RangeScanList(ctypes.Structure):
                 ("listB", _i32 * 1024)]
 
 
+def _by_width(bytes32, bytes64):
+    """The offset or size of this host's width, as the headers' OSTREL_BY_WIDTH gives it."""
+    return bytes64 if _POINTER_BYTES == 8 else bytes32
+
+
 def _pin(record, size, **offsets):
-    """The layout the headers pin with static assertions; a record holding a pointer follows the
-    host's pointer width past that pointer, as it does in C."""
+    """The layout the headers pin with static assertions."""
     assert ctypes.sizeof(record) == size, (record.__name__, ctypes.sizeof(record), size)
     for field, offset in offsets.items():
         assert getattr(record, field).offset == offset, (record.__name__, field)
 
 
-_wide = _POINTER_BYTES - 4  # bytes a 64-bit pointer adds
 _pin(GainPair, 16, negativeGain=8)
-_pin(CalibrationSet, 264 + _wide, gains=256, selectedOnly=260 + _wide)
+_pin(CalibrationSet, _by_width(264, 268), gains=256, selectedOnly=_by_width(260, 264))
 _pin(ScanList, 2088, listLength=28, listA=40, listB=1064)
-_pin(LyraCalibrationSet, 276 + _wide, gains=256, selectedOnly=260 + _wide,
-     codeScale=264 + _wide, linearityOff=272 + _wide)
+_pin(LyraCalibrationSet, _by_width(276, 284), gains=256, selectedOnly=_by_width(260, 264),
+     codeScale=_by_width(264, 272), linearityOff=_by_width(272, 280))
 _pin(LinearityTable, 2696, coefficient=776, breakpoint=2056)
 _pin(RangeOffsetTable, 772, selectedOnly=768)
 _pin(RangeGainTable, 1544, pair=8)
