@@ -3,10 +3,8 @@ them (tools/ostrel/setup.cpp), in the same order and with the same messages, so 
 tool refuses is refused here with the same words. tests/python/test_setup.py runs the built tool
 and this reader over one table of broken setups to keep the two in step.
 
-The JSON reader takes // and /* */ comments, as the tool's does; for a syntax error it names the
-line and column, in Python's own words after them.
+Their JSON is read as the tool reads it (_json_reader.py).
 """
-import json
 import math
 import numbers
 import os
@@ -16,6 +14,8 @@ from typing import Dict, List
 import numpy as np
 
 from ._errors import SetupError
+from ._json_reader import JsonFault, read_json
+from ._json_reader import index_field as _at, join_field as _join
 
 
 @dataclass(frozen=True)
@@ -77,78 +77,7 @@ class CheckedSetup:
         return LIMITS[self.family]
 
 
-# --- JSON with comments ---------------------------------------------------------------------
-
-
-class _Malformed(Exception):
-    pass
-
-
-def _strip_comments(text):
-    """`text` with every comment outside strings turned into blanks (newlines kept), so that
-    the parser's lines and columns stay those of the file."""
-    out, i, n = [], 0, len(text)
-    while i < n:
-        c = text[i]
-        if c == '"':
-            j = i + 1
-            while j < n and text[j] != '"':
-                j += 2 if text[j] == "\\" else 1
-            out.append(text[i:j + 1])
-            i = j + 1
-        elif c == "/" and text.startswith("//", i):
-            j = text.find("\n", i)
-            j = n if j < 0 else j
-            out.append(" " * (j - i))
-            i = j
-        elif c == "/" and text.startswith("/*", i):
-            j = text.find("*/", i + 2)
-            if j < 0:
-                raise _Malformed("parse error at %s: invalid comment; missing closing '*/'"
-                                 % _place(text, n))
-            out.append("".join(ch if ch == "\n" else " " for ch in text[i:j + 2]))
-            i = j + 2
-        elif c == "/":
-            raise _Malformed("parse error at %s: invalid comment; expecting '/' or '*' after '/'"
-                             % _place(text, i + 1))
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
-
-
-def _place(text, index):
-    line = text.count("\n", 0, index) + 1
-    return "line %d, column %d" % (line, index - text.rfind("\n", 0, index))
-
-
-def _number(text):
-    value = float(text)
-    if math.isinf(value):
-        raise _Malformed("number overflow parsing '%s'" % text)
-    return value
-
-
-def _integer(text):
-    # An integer beyond 64 bits is read as a floating-point number, as the tool's parser does.
-    value = int(text)
-    return value if -(2 ** 63) <= value < 2 ** 64 else _number(text)
-
-
-def _no_constant(name):
-    raise _Malformed("invalid literal '%s'" % name)
-
-
-def parse_setup_text(text):
-    """The JSON value of a setup file's text (comments allowed). Raises _Malformed."""
-    if text.startswith("\ufeff"):
-        text = text[1:]
-    try:
-        return json.loads(_strip_comments(text), parse_float=_number, parse_int=_integer,
-                          parse_constant=_no_constant)
-    except json.JSONDecodeError as error:
-        raise _Malformed("parse error at line %d, column %d: %s"
-                         % (error.lineno, error.colno, error.msg)) from None
+# --- Setup files ---------------------------------------------------------------------------
 
 
 def read_setup_file(path):
@@ -159,15 +88,12 @@ def read_setup_file(path):
     try:
         with open(name, "rb") as f:
             data = f.read()
-    except OSError:
-        raise SetupError("%s: cannot be read" % name, name) from None
+    except OSError as error:
+        raise SetupError("%s: cannot be read: %s" % (name, error.strerror), name) from None
     try:
-        return parse_setup_text(data.decode("utf-8"))
-    except UnicodeDecodeError as error:
-        problem = "invalid UTF-8 byte at byte %d" % error.start
-    except _Malformed as error:
-        problem = str(error)
-    raise SetupError("%s: malformed JSON: %s" % (name, problem), name)
+        return read_json(data)
+    except JsonFault as fault:
+        raise SetupError("%s: %s" % (name, fault), name, fault.field, fault.problem) from None
 
 
 # --- Field checks ---------------------------------------------------------------------------
@@ -187,14 +113,6 @@ def _is_integer(value):
 
 def _is_number(value):
     return isinstance(value, numbers.Real) and not isinstance(value, (bool, np.bool_))
-
-
-def _join(where, name):
-    return name if not where else where + "." + name
-
-
-def _at(name, index):
-    return "%s[%d]" % (name, index)
 
 
 class _Checker:

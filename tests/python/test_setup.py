@@ -35,6 +35,17 @@ BROKEN = {
     "malformed": '{\n  "family": "main",\n  "listA": [1,\n}',
     "unterminated comment": '{"family": "main", /* x',
     "empty": "",
+    "NaN": '{"family": NaN}',
+    "a line feed in a string": '{\n"family": "ma\nin"}',
+    "a byte that is not UTF-8": b'{"family": "m\xffain"}',
+    "a field given twice": edited(MAIN).replace('"family": "main"', '"family": "main", '
+                                                '/* again */ "family": "main"'),
+    "a channel's field given twice": channel_of(MAIN).replace('"offset": 1', '"offset": 1, '
+                                                              '"offset": 2'),
+    "given twice, then malformed": '{"family": "main", "family": "lyra", "listA": [',
+    "a number beyond the doubles": channel_of(MAIN).replace('"offset": 1', '"offset": -1e400'),
+    "an integer beyond the doubles": edited(MAIN).replace('"listA": [1]',
+                                                          '"listA": [1%s]' % ("0" * 400)),
     "not an object": "[1, 2]",
     "no family": json.dumps({"listA": [1]}),
     "unknown family": edited(MAIN, family="mein"),
@@ -90,7 +101,8 @@ BROKEN = {
 def tool_message(tool, path):
     result = subprocess.run([tool, "code", str(path), "1", "0"], capture_output=True, timeout=60)
     assert result.returncode == 2, result
-    message = result.stderr.decode("utf-8").splitlines()[0]
+    # The parser quotes what it read, a byte that is not UTF-8 too.
+    message = result.stderr.decode("utf-8", "replace").splitlines()[0]
     assert message.startswith("ostrel: ")
     return message[len("ostrel: "):]
 
@@ -110,7 +122,8 @@ def up_to_the_line(message):
 @pytest.mark.parametrize("name", BROKEN)
 def test_broken_setups_are_refused_with_the_tools_message(tool, tmp_path, name):
     path = tmp_path / "setup.json"
-    path.write_text(BROKEN[name])
+    text = BROKEN[name]
+    path.write_bytes(text if isinstance(text, bytes) else text.encode())
     expected, got = tool_message(tool, path), package_message(path)
     if "malformed JSON" in expected:
         expected, got = up_to_the_line(expected), up_to_the_line(got)
@@ -167,12 +180,6 @@ def test_numbers_built_in_code_are_finite(value, problem):
         with pytest.raises(ostrel.SetupError) as caught:
             ostrel.Setup(fields)
         assert (caught.value.field, caught.value.problem) == ("channels[0].offset", problem)
-
-
-def test_a_number_beyond_the_double_range_is_reported(tmp_path):
-    path = tmp_path / "big.json"
-    path.write_text(channel_of(MAIN, offset=1).replace('"offset": 1', '"offset": 1e400'))
-    assert package_message(path) == "%s: malformed JSON: number overflow parsing '1e400'" % path
 
 
 @pytest.mark.parametrize("base", [MAIN, LYRA, RANGE], ids=["main", "lyra", "range"])
