@@ -216,13 +216,15 @@ def test_sample_captures_convert_as_the_tool_converts_them(tool, examples, tmp_p
     assert np.stack(list(per_channel.values()), axis=1).tobytes() == columns.tobytes()
 
 
-def test_a_mismatch_is_found_where_the_tool_finds_it(tool, examples):
-    result = subprocess.run([tool, "convert", str(examples / "main.json"),
+@pytest.mark.parametrize("layout", ["interleaved", "channels"])
+def test_a_mismatch_is_found_where_the_tool_finds_it(tool, examples, layout):
+    result = subprocess.run([tool, "convert", "--layout", layout, str(examples / "main.json"),
                              str(examples / "main-mismatch.raw")], capture_output=True)
     assert result.returncode == 3
     setup = ostrel.Setup.load(examples / "main.json")
+    convert = setup.translate if layout == "interleaved" else setup.transpose
     with pytest.raises(ostrel.ChannelMismatch) as caught:
-        setup.translate(np.fromfile(examples / "main-mismatch.raw", "<u4"))
+        convert(np.fromfile(examples / "main-mismatch.raw", "<u4"))
     e = caught.value
     assert ("at frame %d, position %d" % (e.frame, e.position)) in result.stderr.decode()
     assert e.message in result.stderr.decode()
