@@ -7,6 +7,7 @@ import numpy as np
 
 from . import _library as lib
 from ._errors import ChannelMismatch, InvalidArgument, OstrelError
+from ._setup_checks import is_integer
 
 WORD = np.dtype(np.uint32)
 F64, F32 = np.dtype(np.float64), np.dtype(np.float32)
@@ -104,31 +105,38 @@ def address(array):
 
 
 def channel_values_of(out, words, frames, per_frame):
-    """The output arrays of a transposition, once checked (writeable, C-contiguous 1-D float64
-    arrays of each channel's count of values, overlapping neither the words nor one another),
-    in channel order, and the address of each."""
+    """The output arrays of a transposition, once checked (writeable, C-contiguous, aligned 1-D
+    float64 arrays of each channel's count of values, overlapping neither the words nor one
+    another): a dict in channel order, and the address of each array in that order.
+
+    It runs on every call, once for each array, so each check takes its quickest form
+    (flags.carray: C-contiguous, aligned and writeable at one look)."""
     if not isinstance(out, dict):
         raise TypeError("out must be a dict channel -> array, not %s" % type(out).__name__)
-    arrays, addresses, spans = {}, {}, []
-    for channel, array in sorted(out.items()):
-        if channel not in per_frame:
+    items = sorted(out.items())
+    addresses, spans = [], []
+    for channel, array in items:
+        count = per_frame.get(channel)
+        if type(channel) is not int and not is_integer(channel):
+            raise TypeError("the keys of out are channel numbers, not %r" % (channel,))
+        if count is None:
             raise ValueError("channel %r has no converted position in the scan lists" % (channel,))
         if not isinstance(array, np.ndarray) or array.dtype != F64:
             raise TypeError("out[%d] must be a float64 NumPy array" % channel)
-        if array.shape != (frames * per_frame[channel],):
+        if array.shape != (frames * count,):
             raise ValueError("out[%d] has shape %s; channel %d takes (%d,)"
-                             % (channel, array.shape, channel, frames * per_frame[channel]))
-        if not (array.flags.c_contiguous and array.flags.aligned and array.flags.writeable):
+                             % (channel, array.shape, channel, frames * count))
+        if not array.flags.carray:
             raise ValueError("out[%d] must be a writeable, C-contiguous, aligned array" % channel)
-        arrays[channel] = array
-        addresses[channel] = address(array) if array.size else 0
-        spans.append((addresses[channel], addresses[channel] + array.nbytes))
+        at = _addressof(_bytes_of(array)) if frames else 0
+        addresses.append(at)
+        spans.append((at, at + array.nbytes))
     if words.size:
         spans.append((address(words), address(words) + words.nbytes))
     spans.sort()
     if any(start < end for (_, end), (start, _) in zip(spans, spans[1:])):
         raise ValueError("the arrays of out overlap the words or one another")
-    return arrays, addresses
+    return dict(items), addresses
 
 
 def check_status(status):
@@ -142,6 +150,16 @@ def _frames_per_call(frame_length, words):
     return max(1, words // frame_length)
 
 
+class _TranspositionPlan:
+    """The channels of a transposition, with each one's pointer index and its values a frame;
+    `same_count` is that count when every channel has the same, else None."""
+
+    def __init__(self, channels, indices, per_frame):
+        self.channels, self.indices, self.per_frame = channels, indices, per_frame
+        counts = set(per_frame)
+        self.same_count = counts.pop() if len(counts) == 1 else None
+
+
 class Blocks:
     """The block operations of one family's records, frame by frame position."""
 
@@ -152,7 +170,7 @@ class Blocks:
         self.frame_length = len(family.positions)
         self.left_out = np.array([j for j, (_, converted) in enumerate(family.positions)
                                   if not converted], dtype=np.intp)
-        self._slot_cache = {}
+        self._plans = {}
         self.per_frame = {}  # converted positions a frame of each channel
         for channel, converted in family.positions:
             if converted:
@@ -196,17 +214,11 @@ class Blocks:
     def transpose(self, words, frames, channels, out=None):
         """Converts `frames` frames of `words` into one f64 array per channel of `channels`: the
         arrays of `out` (as channel_values_of gives them), or views of one new buffer."""
-        slots = self._slots(channels)
+        plan = self._plan(channels)
         if out is None:
-            total = sum(count for _, _, _, count in slots)
-            values = np.empty(max(1, frames * total))  # one element at least, for an address
-            arrays = {c: values[frames * start:frames * (start + count)]
-                      for c, _, start, count in slots}
-            base = address(values)
-            bases = [base + 8 * frames * start for _, _, start, _ in slots]
+            arrays, bases = self._new_channel_arrays(plan, frames)
         else:
-            arrays, addresses = out
-            bases = [addresses[c] for c, _, _, _ in slots]
+            arrays, bases = out
         if not frames:
             return arrays
         checked_apart = not self.family.transposition_checks_tags
@@ -214,16 +226,17 @@ class Blocks:
         step = _frames_per_call(length, CHECKED_CHUNK_WORDS if checked_apart else CALL_WORDS)
         if checked_apart:
             scratch = np.empty(min(step, frames) * length, F32)
-            scratch_at = address(scratch)
+            scratch_at = _addressof(_bytes_of(scratch))
         words_at = address(words)
         pointers = (ctypes.c_void_p * self.family.channel_arrays)()
-        pointers_at = ctypes.addressof(pointers)
+        pointers_at = _addressof(pointers)
         for first in range(0, frames, step):
             count = min(step, frames - first)
             chunk_at = words_at + 4 * first * length
             # Each channel's pointer at the values of this call's first frame.
-            for (_, index, _, per_frame), channel_base in zip(slots, bases):
-                pointers[index] = channel_base + 8 * first * per_frame
+            skipped = 8 * first  # bytes of one value a frame before this call
+            for index, base, per_frame in zip(plan.indices, bases, plan.per_frame):
+                pointers[index] = base + skipped * per_frame
             if checked_apart:
                 # The library's transposition of this family takes each word's channel from the
                 # scan list alone; the checking translation first keeps a foreign capture out.
@@ -241,18 +254,34 @@ class Blocks:
             check_status(status)
         return arrays
 
-    def _slots(self, channels):
-        """(channel, pointer index, start, count) of each channel of `channels`: the index of
-        its pointer, and the values before its own and its own in a frame's share of the
-        buffer."""
+    def _plan(self, channels):
+        """The pointer index and the values a frame of each channel of `channels`, made once for
+        each choice of channels."""
         channels = tuple(channels)
-        if channels not in self._slot_cache:
-            slots, start = [], 0
-            for channel in channels:
-                slots.append((channel, channel - 1, start, self.per_frame[channel]))
-                start += self.per_frame[channel]
-            self._slot_cache[channels] = slots
-        return self._slot_cache[channels]
+        plan = self._plans.get(channels)
+        if plan is None:
+            plan = self._plans[channels] = _TranspositionPlan(
+                channels, [c - 1 for c in channels], [self.per_frame[c] for c in channels])
+        return plan
+
+    @staticmethod
+    def _new_channel_arrays(plan, frames):
+        """Each channel's array as a view of one new buffer (one element at least, for an
+        address), and their addresses: rows of one 2-D array where every channel takes the
+        same count a frame, as each channel listed once does."""
+        if plan.same_count is not None:
+            values = np.empty((len(plan.channels), max(1, frames * plan.same_count)))
+            base, row = _addressof(_bytes_of(values)), values.strides[0]
+            return (dict(zip(plan.channels, values if frames else values[:, :0])),
+                    range(base, base + row * len(plan.channels), row))
+        values = np.empty(max(1, frames * sum(plan.per_frame)))
+        base = _addressof(_bytes_of(values))
+        arrays, bases, start = {}, [], 0
+        for channel, count in zip(plan.channels, plan.per_frame):
+            arrays[channel] = values[frames * start:frames * (start + count)]
+            bases.append(base + 8 * frames * start)
+            start += count
+        return arrays, bases
 
     def _transpose_before(self, words, index, pointers, first, arrays):
         """The values of the words of the chunk from frame `first` before word `index`, for the

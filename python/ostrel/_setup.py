@@ -7,7 +7,7 @@ import numpy as np
 
 from . import _blocks, _library
 from ._families import FAMILIES
-from ._setup_checks import check_setup, read_setup_file
+from ._setup_checks import check_setup, is_integer, read_setup_file
 
 
 def _plain(value):
@@ -121,12 +121,14 @@ class Setup:
         return self._blocks.transpose(block, frames, wanted)
 
     def _wanted(self, channels):
-        wanted = sorted(set(channels))
-        for channel in wanted:
+        channels = list(channels)
+        for channel in channels:
+            if not is_integer(channel):
+                raise TypeError("channels are channel numbers, not %r" % (channel,))
             if channel not in self.channels:
                 raise ValueError("channel %s has no converted position in the scan lists"
                                  % (channel,))
-        return wanted
+        return sorted(set(int(c) for c in channels))
 
     def code(self, channel, code=None, *, word=None, range=None):
         """The value of one code of `channel` through the family's single-code export: a signed
@@ -134,7 +136,7 @@ class Setup:
         part). For the range-selected family `range` names the calibration range (default: the
         range of the channel's group)."""
         setup = self._checked_setup
-        if not _is_integer(channel) or int(channel) not in setup.channels:
+        if not is_integer(channel) or int(channel) not in setup.channels:
             raise ValueError('channel %r has no calibration in "channels"' % (channel,))
         word = self._code_word(code, word)
         if range is not None and setup.family != "range":
@@ -142,7 +144,7 @@ class Setup:
         if setup.family == "range":
             if range is None:
                 range = setup.groupRange[(channel - 1) % 4]
-            elif not _is_integer(range) or not 0 <= range <= 2:
+            elif not is_integer(range) or not 0 <= range <= 2:
                 raise ValueError("range must be 0, 1 or 2, not %r" % (range,))
         return float(self._family.code(word, int(channel), 0 if range is None else int(range)))
 
@@ -152,16 +154,14 @@ class Setup:
         bits = self._family.code_bits
         if code is not None:
             lowest, highest = -(1 << (bits - 1)), (1 << (bits - 1)) - 1
-            if not _is_integer(code) or not lowest <= code <= highest:
+            if not is_integer(code) or not lowest <= code <= highest:
                 raise ValueError("code %r is not a code from %d to %d" % (code, lowest, highest))
             return int(code) & ((1 << bits) - 1)
-        if not _is_integer(word) or not 0 <= word < 1 << 32:
+        if not is_integer(word) or not 0 <= word < 1 << 32:
             raise ValueError("word %r is not a 32-bit acquisition word" % (word,))
         return int(word)
 
 
-def _is_integer(value):
-    return isinstance(value, numbers.Integral) and not isinstance(value, (bool, np.bool_))
 
 
 def skip_as_nan(skip_value):

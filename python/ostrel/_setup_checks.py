@@ -107,7 +107,8 @@ def _is_list(value):
     return isinstance(value, (list, tuple)) or (isinstance(value, np.ndarray) and value.ndim == 1)
 
 
-def _is_integer(value):
+def is_integer(value):
+    """Whether `value` is an integer (a NumPy one too), and not a bool."""
     return isinstance(value, numbers.Integral) and not isinstance(value, (bool, np.bool_))
 
 
@@ -151,7 +152,7 @@ class _Checker:
         return value
 
     def integer(self, value, where):
-        if not _is_integer(value):
+        if not is_integer(value):
             self.fail(where, "expected an integer")
         if not _INT32_MIN <= value <= _INT32_MAX:
             self.fail(where, "outside the 32-bit integer range")

@@ -74,6 +74,8 @@ def test_out_is_filled_and_returned():
     (lambda: SETUP.translate(BLOCK, out=np.frombuffer(bytes(32))), ValueError, "writeable"),
     (lambda: SETUP.translate(BLOCK, skip_value=0.0), ValueError, "1e32"),
     (lambda: SETUP.transpose(BLOCK, channels=[3]), ValueError, "channel 3"),
+    (lambda: SETUP.transpose(BLOCK, channels=[1.0]), TypeError, "channel numbers, not 1.0"),
+    (lambda: SETUP.transpose(BLOCK, out={1.0: np.empty(2)}), TypeError, "channel numbers"),
     (lambda: SETUP.transpose(BLOCK, out=[np.empty(2)]), TypeError, "out must be a dict"),
     (lambda: SETUP.transpose(BLOCK, out={3: np.empty(2)}), ValueError, "channel 3"),
     (lambda: SETUP.transpose(BLOCK, out={1: np.empty(2, np.float32)}), TypeError, "float64"),
@@ -113,13 +115,15 @@ def short_calls(monkeypatch):
     monkeypatch.setattr(_blocks, "CHECKED_CHUNK_WORDS", 4)
 
 
-@pytest.mark.parametrize("operation", ["translate", "transpose"])
+@pytest.mark.parametrize("operation", ["translate", "transpose", "transpose into out"])
 def test_a_block_of_many_calls_converts_as_one_and_counts_frames_from_its_start(
         short_calls, operation):
     block = np.tile(BLOCK, 5)  # ten frames
-    convert = getattr(SETUP, operation)
-    with_one_call = {"translate": np.tile(VALUES, (5, 1)).tolist(),
-                     "transpose": {1: [4, -3] * 5, 2: [-12, 0] * 5}}[operation]
+    convert = {"translate": SETUP.translate, "transpose": SETUP.transpose,
+               "transpose into out": lambda b: SETUP.transpose(
+                   b, out={1: np.full(10, -777.0), 2: np.full(10, -777.0)})}[operation]
+    with_one_call = (np.tile(VALUES, (5, 1)).tolist() if operation == "translate"
+                     else {1: [4, -3] * 5, 2: [-12, 0] * 5})
     result = convert(block)
     assert (result.tolist() if operation == "translate" else
             {c: v.tolist() for c, v in result.items()}) == with_one_call
