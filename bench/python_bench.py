@@ -14,7 +14,8 @@ Blocks: one frame (32 words), a cache-resident one (8 Ki words) and a
 memory-sized one (32 Mi words, as bench/ measures the exports). Times are the best of several
 repetitions. Then one translation of the memory-sized block split among 1..N threads.
 
-usage: python3 bench/python_bench.py [--quick]   (with the package installed, or OSTREL_LIBRARY_DIR)
+usage: python3 bench/python_bench.py [--quick]
+(with the package installed, or with OSTREL_LIBRARY_DIR naming the libraries)
 """
 import argparse
 import concurrent.futures
@@ -170,11 +171,10 @@ def run(quick):
                 t_numpy = (best_seconds(lambda: reference(words), repeat, seconds)
                            if reference else None)
                 rows.append((family, operation, label, words.size, t_package, t_export, t_numpy))
-                if size == sizes[-1][1]:
-                    fresh = best_seconds(lambda: setup.translate(words, dtype=dtype) if dtype
-                                         else setup.transpose(words), repeat, seconds)
-                    rows.append((family, operation + " (new out)", label, words.size, fresh,
-                                 t_export, t_numpy))
+                fresh = best_seconds(lambda: setup.translate(words, dtype=dtype) if dtype
+                                     else setup.transpose(words), repeat, seconds)
+                rows.append((family, operation + " (new out)", label, words.size, fresh,
+                             t_export, t_numpy))
     print_table(rows)
     print_threads(families["main"], sizes[-1][1], repeat)
 

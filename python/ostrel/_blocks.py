@@ -89,7 +89,7 @@ def values_of(out, words, frames, frame_length, dtype):
     if out.shape not in ((frames, frame_length), (frames * frame_length,)):
         raise ValueError("out has shape %s; the values take (%d, %d)"
                          % (out.shape, frames, frame_length))
-    if not (out.flags.c_contiguous and out.flags.aligned and out.flags.writeable):
+    if not out.flags.carray:  # C-contiguous, aligned and writeable
         raise ValueError("out must be a writeable, C-contiguous, aligned array")
     if np.may_share_memory(out, words):
         raise ValueError("out overlaps the words")
