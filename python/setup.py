@@ -3,8 +3,8 @@ builds the two library targets with CMake from the checkout around this folder a
 the package (ostrel/lib/), so that the installed package loads the libraries it was built with.
 
 OSTREL_CMAKE_BUILD_DIR names a build folder that is already configured, absolute or relative to
-the checkout (tools/test passes build/native, whose libraries its tests have just run); otherwise the libraries are configured in
-build/python/ of the checkout, Release, without tests or benchmarks.
+the checkout (build/native, say); otherwise the libraries are configured in build/python/ of the
+checkout, Release, without tests or benchmarks.
 """
 import importlib.util
 import os

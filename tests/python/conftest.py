@@ -1,6 +1,6 @@
 """Fixtures of the package's tests. They run against the libraries the package finds (tools/test
-points OSTREL_MATH_LIBRARY and OSTRELM_MATH_LIBRARY at the native build) and, where a test
-compares with the command-line tool, the tool named by OSTREL_TOOL."""
+sets no library variable: the installed package's own copies) and, where a test compares with
+the command-line tool, the tool named by OSTREL_TOOL."""
 import os
 import pathlib
 
