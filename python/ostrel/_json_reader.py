@@ -115,14 +115,9 @@ class _Reader:
         self.syntax("%s; expected a value" % self.seen())
 
     def object(self, where):
-        self.i += 1
         members = {}
-        self.skip_blanks()
-        if self.text.startswith("}", self.i):
-            self.i += 1
-            return members
-        while True:
-            self.skip_blanks()
+
+        def member():
             if not self.text.startswith('"', self.i):
                 self.syntax("%s; expected a field name in double quotes" % self.seen())
             name = self.string()
@@ -132,29 +127,31 @@ class _Reader:
             self.expect(":", "':' after the field name")
             self.skip_blanks()
             members[name] = self.value(field)
-            self.skip_blanks()
-            if self.text.startswith(",", self.i):
-                self.i += 1
-                continue
-            self.expect("}", "',' or '}'")
-            return members
+
+        self.elements("}", member)
+        return members
 
     def list(self, where):
-        self.i += 1
         items = []
+        self.elements("]", lambda: items.append(self.value(index_field(where, len(items)))))
+        return items
+
+    def elements(self, close, read_one):
+        """The elements of the object or list whose opening bracket is here, each read by
+        `read_one`, separated by commas, up to the `close` bracket."""
+        self.i += 1
         self.skip_blanks()
-        if self.text.startswith("]", self.i):
+        if self.text.startswith(close, self.i):
             self.i += 1
-            return items
+            return
         while True:
             self.skip_blanks()
-            items.append(self.value(index_field(where, len(items))))
+            read_one()
             self.skip_blanks()
-            if self.text.startswith(",", self.i):
-                self.i += 1
-                continue
-            self.expect("]", "',' or ']'")
-            return items
+            if not self.text.startswith(",", self.i):
+                self.expect(close, "',' or '%s'" % close)
+                return
+            self.i += 1
 
     def string(self):
         start = self.i
