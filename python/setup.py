@@ -38,13 +38,12 @@ def project_version():
 
 
 def built_file(bin_dir, name):
-    """The library `name` as the build left it: lib<name>.so (and its versioned names), or the
-    bare <name>.so of builds that give no prefix, or the DLL."""
-    for candidate in (NAMES.file_name(name), name + ".so", name + ".dll"):
-        path = os.path.join(bin_dir, candidate)
-        if os.path.exists(path):
-            return os.path.realpath(path)
-    raise SystemExit("%s was not built in %s" % (name, bin_dir))
+    """The library `name` as the build left it under its platform name (on Linux a link to the
+    versioned file, which is what gets copied)."""
+    path = os.path.join(bin_dir, NAMES.file_name(name))
+    if not os.path.exists(path):
+        raise SystemExit("%s was not built in %s" % (name, bin_dir))
+    return os.path.realpath(path)
 
 
 def build_libraries():
