@@ -11,6 +11,7 @@ import re
 
 _NUMBER = re.compile(r"-?(?:0|[1-9][0-9]*)(\.[0-9]+)?([eE][-+]?[0-9]+)?")
 _BLANKS = " \t\n\r"
+_LINE_END = re.compile("[\n\r]")
 _LITERALS = (("true", True), ("false", False), ("null", None))
 # Bytes that are not UTF-8, as "surrogateescape" decoding keeps them.
 _NOT_UTF8 = re.compile("[\udc80-\udcff]")
@@ -42,7 +43,11 @@ def read_json(data):
     text = data.decode("utf-8", "surrogateescape")
     reader = _Reader(text[1:] if text.startswith("\ufeff") else text)
     reader.skip_blanks()
-    value = reader.value("")
+    try:
+        value = reader.value("")
+    except RecursionError:
+        raise JsonFault(None, "malformed JSON: lists or objects nested deeper than Python's "
+                        "recursion limit") from None
     reader.skip_blanks()
     if reader.i < len(reader.text):
         reader.syntax("%s after the value" % reader.seen())
@@ -79,8 +84,8 @@ class _Reader:
             if text[self.i] in _BLANKS:
                 self.i += 1
             elif text.startswith("//", self.i):
-                ends = [j for j in (text.find("\n", self.i), text.find("\r", self.i)) if j >= 0]
-                self.i = min(ends) if ends else n
+                end = _LINE_END.search(text, self.i)
+                self.i = end.start() if end else n
             elif text.startswith("/*", self.i):
                 end = text.find("*/", self.i + 2)
                 if end < 0:
@@ -106,7 +111,7 @@ class _Reader:
             return self.list(where)
         if c == '"':
             return self.string()
-        if c == "-" or c.isdigit():
+        if c == "-" or "0" <= c <= "9":
             return self.number(where)
         for word, value in _LITERALS:
             if self.text.startswith(word, self.i):
