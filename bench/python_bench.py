@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""Benchmark of the Python package against the C exports it binds and against the plain NumPy code
+a user would otherwise write (decode with shifts and masks, the gain by np.where, multiply,
+subtract, compare the tags).
+
+For each operation and block: the package's call (into a preallocated `out`, as the C benchmark
+writes into touched buffers; "new out" rows allocate the result as a plain call does, and pay for
+the operating system's first touch of that memory), the C
+export's own time (the export called through ctypes with its arguments ready, less the same call
+on an empty block, which is what ctypes itself costs), and their difference, the package's
+per-call overhead. The main family's transposition is held to both exports it calls: the
+checking f32 translation (its library's transposition compares no tags) and the transposition.
+Blocks: one frame (32 words), a cache-resident one (8 Ki words) and a
+memory-sized one (32 Mi words, as bench/ measures the exports). Times are the best of several
+repetitions. Then one translation of the memory-sized block split among 1..N threads.
+
+usage: python3 bench/python_bench.py [--quick]
+(with the package installed, or with OSTREL_LIBRARY_DIR naming the libraries)
+"""
+import argparse
+import concurrent.futures
+import os
+import time
+
+import numpy as np
+
+import ostrel
+
+FRAME = 32  # words a frame: listA 1..16 and listB 17..32, every channel once
+CHANNEL_OF_POSITION = np.array([p for i in range(1, 17) for p in (i, i + 16)])
+
+
+def main_setup():
+    # The calibration bench/bench_cases.h times the exports with.
+    return ostrel.Setup(family="main", listA=list(range(1, 17)), listB=list(range(17, 33)),
+                        channels=[{"channel": c + 1, "offset": 0.001 * c,
+                                   "positiveGain": 1e-6 * (c + 1),
+                                   "negativeGain": 1.1e-6 * (c + 1)} for c in range(32)])
+
+
+def range_setup():
+    return ostrel.Setup(family="range", listA=list(range(1, 17)), listB=list(range(17, 33)),
+                        groupRange=[0, 1, 2, 0], channels=[
+                            {"channel": c + 1, "ranges": [
+                                {"offset": 0.001 * c + r, "positiveGain": 1e-5 * (c + 1 + r),
+                                 "negativeGain": 1.2e-5 * (c + 1 + r)} for r in range(3)]}
+                            for c in range(32)])
+
+
+def lyra_setup():
+    return ostrel.Setup(family="lyra", listA=list(range(1, 17)) * 2, codeScale=1000,
+                        channels=[{"channel": c + 1, "offset": 0.002 * c, "gain": 2e-6 * (c + 1),
+                                   "breakpoints": [-6000 + 2400 * k + c for k in range(6)],
+                                   "coefficients": [1.0 + 0.01 * k + 0.001 * c
+                                                    for k in range(6)]}
+                                  for c in range(16)])
+
+
+def capture(setup, words):
+    """Words of whole frames with the tags the scan lists expect and codes over the whole range."""
+    rng = np.random.default_rng(12345)
+    shift, code_bits = (18, 18) if setup.family == "range" else (27, 24)
+    tags = np.array([(c - 1) << shift for c, _ in setup.positions], np.uint32)
+    codes = rng.integers(0, 1 << code_bits, (words // FRAME, FRAME), dtype=np.uint32)
+    return (codes | tags).reshape(-1)
+
+
+class NumpyTranslation:
+    """The plain NumPy code of one paired-list family's f64 translation."""
+
+    def __init__(self, setup, code_bits, tag_shift):
+        fields = setup.to_dict()
+        calibration = {}
+        for c in fields["channels"]:  # each channel's gains and offset (in its group's range)
+            n = c["channel"]
+            calibration[n] = c if setup.family == "main" else c["ranges"][
+                fields["groupRange"][(n - 1) % 4]]
+        channels = CHANNEL_OF_POSITION
+        self.positive = np.array([calibration[c]["positiveGain"] for c in channels])
+        self.negative = np.array([calibration[c]["negativeGain"] for c in channels])
+        self.offset = np.array([calibration[c]["offset"] for c in channels])
+        self.tags = (channels - 1).astype(np.uint32)
+        self.code_bits, self.tag_shift = code_bits, tag_shift
+
+    def __call__(self, words):
+        block = words.reshape(-1, FRAME)
+        if np.any((block >> np.uint32(self.tag_shift)) & np.uint32(31) != self.tags):
+            raise ValueError("channel mismatch")
+        sign = np.int32(1 << (self.code_bits - 1))
+        codes = (block & np.uint32((1 << self.code_bits) - 1)).astype(np.int32)
+        codes = np.where(codes >= sign, codes - 2 * sign, codes)
+        gains = np.where(codes >= 0, self.positive, self.negative)
+        return codes * gains - self.offset
+
+
+def numpy_transposition(translation):
+    def transpose(words):
+        values = translation(words)
+        return {c: values[:, j].copy() for j, c in enumerate(CHANNEL_OF_POSITION)}
+    return transpose
+
+
+def best_seconds(call, repeat, seconds):
+    """The best time per call over `repeat` runs of a loop lasting about `seconds`."""
+    call()
+    start = time.perf_counter()
+    call()
+    once = max(time.perf_counter() - start, 1e-7)
+    loops = max(1, int(seconds / once))
+    best = float("inf")
+    for _ in range(repeat):
+        start = time.perf_counter()
+        for _ in range(loops):
+            call()
+        best = min(best, (time.perf_counter() - start) / loops)
+    return best
+
+
+def c_export_seconds(setup, export, words, out, repeat, seconds):
+    """The export's own time: the ctypes call with its arguments ready, less an empty call."""
+    records = setup._family.records
+    frames = words.size // FRAME
+    if isinstance(out, dict):
+        import ctypes
+        pointers = (ctypes.c_void_p * setup._family.channel_arrays)()
+        for c, a in out.items():
+            pointers[c - 1] = a.ctypes.data
+        values_at = pointers
+    else:
+        values_at = out.ctypes.data
+    words_at = words.ctypes.data
+    full = best_seconds(lambda: export(*records, words_at, values_at, frames, None), repeat,
+                        seconds)
+    empty = best_seconds(lambda: export(*records, words_at, values_at, 0, None), repeat, seconds)
+    return max(full - empty, 0.0)
+
+
+def run(quick):
+    repeat, seconds = (3, 0.05) if quick else (5, 0.2)
+    sizes = [("1 frame", FRAME), ("8Ki", 8192), ("2Mi", 1 << 21) if quick else ("32Mi", 1 << 25)]
+    families = {"main": main_setup(), "range": range_setup(), "lyra": lyra_setup()}
+    numpy_code = {"main": NumpyTranslation(families["main"], 24, 27),
+                  "range": NumpyTranslation(families["range"], 18, 18)}
+    rows = []
+    for label, size in sizes:
+        for family, setup in families.items():
+            words = capture(setup, size)
+            frames = words.size // FRAME
+            cases = [("translate f64", np.float64), ("translate f32", np.float32)]
+            if family == "main":
+                cases.append(("transpose", None))
+            for operation, dtype in cases:
+                if dtype is None:
+                    out = {c: np.zeros(frames) for c in setup.channels}
+                    package = lambda: setup.transpose(words, out=out)  # noqa: E731
+                    export = setup._family.transpose
+                    reference = numpy_transposition(numpy_code[family])
+                else:
+                    out = np.zeros((frames, FRAME), dtype)
+                    package = lambda: setup.translate(words, out=out)  # noqa: E731
+                    export = (setup._family.translate_f32 if dtype == np.float32
+                              else setup._family.translate)
+                    reference = numpy_code.get(family) if dtype == np.float64 else None
+                t_package = best_seconds(package, repeat, seconds)
+                t_export = c_export_seconds(setup, export, words, out, repeat, seconds)
+                if dtype is None:
+                    # The package checks the tags with the checking f32 translation first.
+                    t_export += c_export_seconds(setup, setup._family.translate_f32, words,
+                                                 np.zeros((frames, FRAME), np.float32), repeat,
+                                                 seconds)
+                t_numpy = (best_seconds(lambda: reference(words), repeat, seconds)
+                           if reference else None)
+                rows.append((family, operation, label, words.size, t_package, t_export, t_numpy))
+                fresh = best_seconds(lambda: setup.translate(words, dtype=dtype) if dtype
+                                     else setup.transpose(words), repeat, seconds)
+                rows.append((family, operation + " (new out)", label, words.size, fresh,
+                             t_export, t_numpy))
+    print_table(rows)
+    print_threads(families["main"], sizes[-1][1], repeat)
+
+
+def print_table(rows):
+    print("| family | operation | block | package µs/call | C export µs/call | overhead µs "
+          "| package Mwords/s | C Mwords/s | package ÷ C | NumPy Mwords/s | NumPy ÷ package |")
+    print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for family, operation, label, words, t_package, t_export, t_numpy in rows:
+        rate = lambda t: words / t / 1e6  # noqa: E731
+        print("| %s | %s | %s | %.2f | %.2f | %.2f | %.0f | %s | %s | %s | %s |" % (
+            family, operation, label, t_package * 1e6, t_export * 1e6,
+            (t_package - t_export) * 1e6, rate(t_package),
+            "%.0f" % rate(t_export) if t_export > 0 else "-",
+            "%.2f" % (t_package / t_export) if t_export > 0 else "-",
+            "%.0f" % rate(t_numpy) if t_numpy else "-",
+            "%.1f" % (t_numpy / t_package) if t_numpy else "-"))
+
+
+def print_threads(setup, size, repeat):
+    words = capture(setup, size).reshape(-1, FRAME)
+    out = np.zeros(words.shape)
+    frames = words.shape[0]
+    counts = [n for n in (1, 2, 4, 8) if n <= (os.cpu_count() or 1)]
+    print("\nOne translation (f64) of %d Mi words split among threads:\n" % (size >> 20))
+    print("| threads | ms | Mwords/s | ÷ 1 thread |")
+    print("|---:|---:|---:|---:|")
+    first = None
+    for n in counts:
+        parts = [slice(i * frames // n, (i + 1) * frames // n) for i in range(n)]
+        with concurrent.futures.ThreadPoolExecutor(n) as pool:
+            seconds = best_seconds(lambda: list(pool.map(
+                lambda part: setup.translate(words[part], out=out[part]), parts)), repeat, 0.5)
+        first = first or seconds
+        print("| %d | %.1f | %.0f | %.2f |" % (n, seconds * 1e3, size / seconds / 1e6,
+                                              seconds / first))
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--quick", action="store_true", help="a smaller, shorter run")
+    run(parser.parse_args().quick)

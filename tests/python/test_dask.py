@@ -1,0 +1,128 @@
+"""Captures through Dask: chunks of whole frames read with memory maps, converted by Dask's
+threaded scheduler and by a distributed cluster of worker processes, bit for bit as one call
+converts the whole capture; folders of captures; what Dask's writers store."""
+import warnings
+
+import numpy as np
+import pytest
+
+import ostrel
+import ostrel.dask
+from support import main_setup, word24
+
+da = pytest.importorskip("dask.array")
+SETUP = main_setup(range(1, 17), range(17, 33), {n: (1e-6 * n, 1.1e-6 * n, 0.001 * n)
+                                                 for n in range(1, 33)})
+TAGS = np.array([(c - 1) << 27 for _, c in enumerate(
+    [p for i in range(1, 17) for p in (i, i + 16)])], np.uint32)
+
+
+def write_capture(path, frames, seed):
+    rng = np.random.default_rng(seed)
+    words = rng.integers(0, 1 << 27, (frames, 32), dtype=np.uint32) & 0x07FFFFFF | TAGS
+    words.astype("<u4").tofile(path)
+    return words
+
+
+@pytest.fixture(scope="module")
+def captures(tmp_path_factory):
+    """Three captures in a folder (and a file that is no capture), in name order."""
+    folder = tmp_path_factory.mktemp("captures")
+    blocks = [write_capture(folder / ("%d.raw" % i), frames, i)
+              for i, frames in enumerate([700, 1, 250])]
+    (folder / "notes.txt").write_text("not a capture")
+    return folder, np.concatenate(blocks)
+
+
+@pytest.fixture(scope="module")
+def client():
+    distributed = pytest.importorskip("distributed")
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None, host="127.0.0.1") as cluster, \
+            distributed.Client(cluster, set_as_default=False) as client:
+        yield client
+
+
+def test_threads_convert_a_capture_as_one_call_does(captures):
+    folder, words = captures
+    values = ostrel.dask.from_capture(SETUP, folder / "0.raw", chunk_frames=64)
+    assert values.chunks == ((64,) * 10 + (60,), (32,))
+    assert values.compute(scheduler="threads").tobytes() == SETUP.translate(words[:700]).tobytes()
+
+
+@pytest.mark.parametrize("dtype, skip_value", [(np.float32, ostrel.SKIP_VALUE),
+                                                (np.float64, np.nan)])
+def test_a_folder_is_its_captures_in_name_order(captures, dtype, skip_value):
+    folder, words = captures
+    selected = main_setup(range(1, 17), range(17, 33), selection=([1, 0] * 8, [0, 1] * 8))
+    values = ostrel.dask.from_capture(selected, folder, chunk_frames=300, dtype=dtype,
+                                      skip_value=skip_value)
+    assert values.chunks[0] == (300, 300, 100, 1, 250)  # no chunk spans two files
+    expected = selected.translate(words, dtype=dtype, skip_value=skip_value)
+    assert values.compute(scheduler="threads").tobytes() == expected.tobytes()
+    listed = ostrel.dask.from_capture(SETUP, [folder / "2.raw", folder / "0.raw"])
+    assert listed.compute().tobytes() == SETUP.translate(np.concatenate(
+        [words[701:], words[:700]])).tobytes()
+
+
+def test_a_cluster_of_worker_processes_converts_as_one_call_does(captures, client):
+    folder, words = captures
+    values = ostrel.dask.from_capture(SETUP, folder, chunk_frames=100)
+    assert client.compute(values).result().tobytes() == SETUP.translate(words).tobytes()
+
+
+def test_a_mismatch_names_the_capture_and_its_frame(tmp_path, client):
+    words = write_capture(tmp_path / "foreign.raw", 500, 3)
+    foreign = words.copy()
+    foreign[321, 5] = word24(9, 0)  # frame 321, position 5: channel 19 listed
+    foreign.astype("<u4").tofile(tmp_path / "foreign.raw")
+    values = ostrel.dask.from_capture(SETUP, tmp_path / "foreign.raw", chunk_frames=100)
+    for compute in (lambda: values.compute(scheduler="threads"),
+                    lambda: client.compute(values).result()):
+        with pytest.raises(ostrel.ChannelMismatch) as caught:
+            compute()
+        e = caught.value
+        assert (e.path, e.frame, e.position, e.expected, e.found) == (
+            str(tmp_path / "foreign.raw"), 321, 5, 19, 9)
+        # The values of the failing chunk before the word.
+        assert e.values.tobytes() == SETUP.translate(words[300:322]).ravel()[:21 * 32 + 5].tobytes()
+
+
+def test_captures_that_end_in_a_part_frame_or_hold_none(tmp_path):
+    words = write_capture(tmp_path / "ragged.raw", 3, 4)
+    with open(tmp_path / "ragged.raw", "ab") as f:
+        f.write(b"\1\2")
+    (tmp_path / "short.raw").write_bytes(bytes(100))
+    with pytest.warns(ostrel.dask.PartFrameWarning, match="386 bytes are not a whole number of "
+                      "128-byte frames; converting the 3 whole frames and ignoring the last 2"):
+        values = ostrel.dask.from_capture(SETUP, tmp_path / "ragged.raw")
+    assert values.compute().tobytes() == SETUP.translate(words).tobytes()
+    with pytest.raises(ValueError, match="short.raw: holds no whole frame \\(100 bytes; a frame "
+                       "is 128 bytes\\)"):
+        ostrel.dask.from_capture(SETUP, tmp_path / "short.raw")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        for bad, message in [(tmp_path / "none.raw", "cannot be read"),
+                             (tmp_path / "empty", "no capture matching"), ([], "no capture")]:
+            (tmp_path / "empty").mkdir(exist_ok=True)
+            with pytest.raises(ValueError, match=message):
+                ostrel.dask.from_capture(SETUP, bad)
+    with pytest.raises(ValueError, match="chunk_frames"):
+        ostrel.dask.from_capture(SETUP, tmp_path / "ragged.raw", chunk_frames=0)
+
+
+@pytest.mark.parametrize("store", ["zarr", "hdf5"])
+def test_dasks_writers_store_the_values(captures, tmp_path, store):
+    folder, words = captures
+    values = ostrel.dask.from_capture(SETUP, folder, chunk_frames=128)
+    if store == "zarr":
+        zarr = pytest.importorskip("zarr")
+        # Chunks end with their capture; Zarr wants them all alike.
+        values.rechunk((128, 32)).to_zarr(str(tmp_path / "values.zarr"))
+        stored = zarr.open(str(tmp_path / "values.zarr"), mode="r")[:]
+    else:
+        h5py = pytest.importorskip("h5py")
+        values.to_hdf5(str(tmp_path / "values.h5"), "/values")
+        with h5py.File(tmp_path / "values.h5", "r") as f:
+            stored = f["values"][:]
+    assert stored.tobytes() == SETUP.translate(words).tobytes()
