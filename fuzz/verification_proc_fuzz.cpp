@@ -106,8 +106,8 @@ Expected byTheRules(double normalising, double reference, double measured, doubl
     if (D >= 1) {
         e.reducedError = negative ? "> -100.0" : ">100.0";
     } else if (D <= -6) {
-        // A zero error is shown without a sign, negative zero included.
-        e.reducedError = format("%3.1e", negative ? -a : (a == 0 ? 0.0 : a));
+        // a, signed when negative; a negative zero r is its own a and keeps its sign.
+        e.reducedError = format("%3.1e", negative ? -a : a);
     } else if (!negative) {
         const char* const rows[] = {" %6d",      " %4d.%d",   "   0.%d%d",
                                     "  0.0%d%d", " 0.00%d%d", " 0.000%d%d"};

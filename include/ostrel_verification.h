@@ -41,7 +41,8 @@
  *
  *   Reduced-error check. r = (measuredValue - referenceValue) * 100 /
  *   normalisingValue in double, in that order; r is negative only when
- *   r < 0 (negative zero is not negative); a = |r|.
+ *   r < 0 (negative zero is not negative); a is -r for a negative r and r
+ *   itself otherwise (a negative zero r is its own a).
  *
  *   From permissibleError written with two decimals in exponent form
  *   ("%.2e", correctly rounded) come its decade exponent E (0.15 ->
@@ -76,8 +77,10 @@
  *                  3 for D = -2 ("  -0.15"), 2 for D = -3 (" -0.015"), 1
  *                  for D = -4 and -5 ("-0.0015", "-0.00015")
  *     D >= 1       ">100.0" or "> -100.0"
- *     D <= -6      r's magnitude, signed when r is negative, as "%3.1e":
- *                  "3.0e-06", "-3.0e-06", "0.0e+00"
+ *     D <= -6      a, signed when r is negative, as "%3.1e": "3.0e-06",
+ *                  "-3.0e-06", "0.0e+00", and "-0.0e+00" for a negative zero
+ *                  r (a zero difference over a negative normalisingValue,
+ *                  or a negative r that underflows to zero)
  *
  *   Each text goes into its buffer, zero-terminated; no byte beyond the
  *   terminating zero is written. A buffer of 10 bytes holds either text. A
@@ -91,10 +94,10 @@
  *     as the value it rounds to: "  1.00", " 0.100", "0.0100", "0.00100".
  *     The verdict uses T = 100.
  *   - A permissible error with E >= 2 (from about 99.95): unless the count
- *     overflows, the reduced-error text is r's magnitude, signed when r is
- *     negative, as "%3.1e" ("5.0e+01", "-1.2e+02"), like the tolerance text
- *     beside it; the verdict follows N > T as always.
- *   - Negative zero r is shown without a sign ("0.0e+00").
+ *     overflows, the reduced-error text is a, signed when r is negative, as
+ *     "%3.1e" ("5.0e+01", "-1.2e+02", "-0.0e+00" for a negative zero r),
+ *     like the tolerance text beside it; the verdict follows N > T as
+ *     always.
  *   - r not a number (a zero normalisingValue with equal values, two equal
  *     infinities, any NaN argument): the check fails; the reduced-error text
  *     is "nan".

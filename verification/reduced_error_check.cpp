@@ -115,8 +115,10 @@ int32_t judge(double normalisingValue, double referenceValue, double measuredVal
     const double reducedError = (measuredValue - referenceValue) * 100.0 / normalisingValue;
     const bool negative = reducedError < 0.0;
     const double magnitude = magnitudeOf(reducedError);
-    // The error as the exponent form shows it: signed only when negative, never as "-0.0e+00".
-    const double shownError = negative ? -magnitude : magnitude;
+    // The exponent form shows the magnitude, signed when negative: -a for a negative r and r itself
+    // otherwise, so r as it is. A negative zero is not negative, and is its own magnitude: it is
+    // shown as "-0.0e+00".
+    const double shownError = reducedError;
 
     if (!std::isfinite(permissibleError)) {
         // No decade to judge in: the check fails, and the error is shown as it is.

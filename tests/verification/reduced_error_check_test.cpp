@@ -217,8 +217,10 @@ TEST(ProcCheck, ChosenBehaviourOfOpenCases) {
         {100, 0, -120, 150, "1.5e+02", "-1.2e+02", 0},
         {100, 0, 200, 150, "1.5e+02", "2.0e+02", 1},
         {100, 0, 1e12, 150, "1.5e+02", ">100.0", 1},  // the count still overflows
-        // A zero error is shown without the sign of a negative zero.
-        {-100, 5, 5, 0.00001, "1.0e-05", "0.0e+00", 0},
+        // A negative zero r is not negative and is its own magnitude: "%3.1e" shows its sign.
+        {-100, 5, 5, 0.00001, "1.0e-05", "-0.0e+00", 0},
+        {-100, 5, 5, 150, "1.5e+02", "-0.0e+00", 0},             // decade 2: the same exponent form
+        {1e300, 0, -5e-324, 0.00001, "1.0e-05", "-0.0e+00", 0},  // underflows to -0; counts 1
         // A zero error counts 0 even where 10^(1-E) is infinite.
         {100, 1, 1, 1e-308, "1.0e-308", "0.0e+00", 0},
         // A reduced error that is not a number cannot be judged.
