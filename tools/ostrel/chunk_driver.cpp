@@ -17,7 +17,7 @@ namespace {
 // Words per chunk when the caller does not choose: about 1 MiB of capture.
 constexpr int64_t kChunkWords = int64_t{1} << 18;
 // What the buffers of all chunks in flight may take together, the capture's words included.
-constexpr int64_t kBudgetBytes = int64_t{128} << 20;
+constexpr int64_t kBudgetBytes = int64_t{64} << 20;
 // Captures from this size on show a progress bar on a terminal.
 constexpr int64_t kProgressBytes = int64_t{64} << 20;
 

@@ -107,7 +107,7 @@ int run(std::vector<std::string> arguments) {
         command
             ->add_option("--chunk-frames", chunkFrames,
                          "Frames per library call (default: about a quarter million words; "
-                         "capped so that all chunks in flight, two a thread, stay within 128 MiB)")
+                         "capped so that all chunks in flight, two a thread, stay within 64 MiB)")
             ->check(CLI::Range(1, 1 << 30));
         command->add_option("-j,--jobs", threads, threadsHelp)->check(CLI::Range(1, kMaxThreads));
     };

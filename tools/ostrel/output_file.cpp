@@ -11,6 +11,9 @@ namespace ostrel::tool {
 namespace {
 
 constexpr size_t kBufferBytes = size_t{1} << 20;
+// Pieces from this size on go to the file as they are: copying a chunk's text into the buffer
+// would cost the writing thread more than the system call it saves.
+constexpr size_t kDirectBytes = size_t{64} << 10;
 
 // A name in the target's folder that no other file has: "<folder>/.<name>.<pid>-<n>.tmp".
 std::string temporaryBeside(const std::string& target, FileHandle& file) {
@@ -117,8 +120,8 @@ void OutputFile::flush() {
 
 void OutputFile::write(const void* data, size_t bytes) {
     written_ += bytes;
-    if (buffer_.size() + bytes > kBufferBytes) flush();
-    if (bytes >= kBufferBytes) {
+    if (bytes >= kDirectBytes || buffer_.size() + bytes > kBufferBytes) flush();
+    if (bytes >= kDirectBytes) {
         put(data, bytes);
         return;
     }
