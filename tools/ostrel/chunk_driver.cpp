@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "chunk_pipeline.h"
 #include "platform.h"
 #include "text.h"
 #include "tool_error.h"
@@ -59,6 +58,29 @@ private:
     int64_t last_ = -1;
 };
 
+// Hands the pipeline's chunks to `sink` in capture order until the capture ends or stops at a
+// mismatch. False when the capture holds no whole frame: the sink has not begun.
+bool deliverChunks(ChunkPipeline& pipeline, ValueSink& sink, const TableShape& shape, Progress& bar,
+                   CaptureOutcome& outcome) {
+    bool begun = false;
+    for (;;) {
+        const PipelineChunk& chunk = pipeline.next();
+        if (chunk.failure) std::rethrow_exception(chunk.failure);
+        outcome.bytesRead = chunk.bytesRead;
+        if (chunk.frames == 0) return begun;
+        if (!begun) sink.begin(shape);
+        begun = true;
+        sink.write(chunk.values);
+        if (chunk.mismatch) {
+            outcome.mismatch = chunk.mismatch;
+            return true;
+        }
+        outcome.frames += static_cast<uint64_t>(chunk.frames);
+        bar.update(chunk.bytesRead);
+        if (chunk.last) return true;
+    }
+}
+
 }  // namespace
 
 int32_t framesPerChunk(int32_t requested, int frameLength, int64_t bytesPerFrame, int chunks) {
@@ -91,10 +113,10 @@ CaptureOutcome CaptureConversion::run(ValueSink& sink, bool progress) {
     const TableShape shape = firstConverter_->shape();
     const int frameLength = shape.frameLength;
     const int64_t frameBytes = int64_t{4} * frameLength;
-    std::unique_ptr<ChunkFormatter> firstFormatter = sink.makeFormatter(shape);
+    std::unique_ptr<ChunkFormatter> formatter = sink.makeFormatter(shape);
     const int64_t bytesPerFrame =
         chunkBytesPerFrame(*converter_, layout_, precision_) +
-        (firstFormatter ? static_cast<int64_t>(firstFormatter->bytesPerFrame()) : 0);
+        (formatter ? static_cast<int64_t>(formatter->bytesPerFrame()) : 0);
     const int32_t chunkFrames = framesPerChunk(requestedChunkFrames_, frameLength, bytesPerFrame,
                                                kChunksPerThread * threads_);
     // No more threads than a file has chunks.
@@ -103,35 +125,13 @@ CaptureOutcome CaptureConversion::run(ValueSink& sink, bool progress) {
         threads = static_cast<int>(
             std::min<int64_t>(threads, *capture_.size() / (chunkFrames * frameBytes) + 1));
 
-    std::vector<ChunkPipeline::Slot> slots(static_cast<size_t>(kChunksPerThread * threads));
-    for (ChunkPipeline::Slot& slot : slots) {
-        slot.converter = firstConverter_
-                             ? std::move(firstConverter_)
-                             : makeChunkConverter(*converter_, layout_, precision_, fill_);
-        slot.formatter = firstFormatter ? std::move(firstFormatter) : sink.makeFormatter(shape);
-    }
-
     CaptureOutcome outcome;
     bool begun = false;
     {
-        ChunkPipeline pipeline(capture_, std::move(slots), chunkFrames, frameLength, threads);
+        ChunkPipeline pipeline(capture_, makeSlots(sink, shape, std::move(formatter), threads),
+                               chunkFrames, frameLength, threads);
         Progress bar(progress, capture_.size());
-        for (;;) {
-            const PipelineChunk& chunk = pipeline.next();
-            if (chunk.failure) std::rethrow_exception(chunk.failure);
-            outcome.bytesRead = chunk.bytesRead;
-            if (chunk.frames == 0) break;
-            if (!begun) sink.begin(shape);
-            begun = true;
-            sink.write(chunk.values);
-            if (chunk.mismatch) {
-                outcome.mismatch = chunk.mismatch;
-                break;
-            }
-            outcome.frames += static_cast<uint64_t>(chunk.frames);
-            bar.update(chunk.bytesRead);
-            if (chunk.last) break;
-        }
+        begun = deliverChunks(pipeline, sink, shape, bar, outcome);
     }
     if (!begun)
         failInput(capture_.name() + ": holds no whole frame (" + std::to_string(outcome.bytesRead) +
@@ -146,6 +146,21 @@ CaptureOutcome CaptureConversion::run(ValueSink& sink, bool progress) {
                      static_cast<unsigned long long>(outcome.frames),
                      static_cast<long long>(capture_.trailingBytes()));
     return outcome;
+}
+
+// Two slots a thread, each with a converter and a formatter of its own; the first takes the
+// converter made at once and the formatter made to size the chunks.
+std::vector<ChunkPipeline::Slot> CaptureConversion::makeSlots(
+    const ValueSink& sink, const TableShape& shape, std::unique_ptr<ChunkFormatter> formatter,
+    int threads) {
+    std::vector<ChunkPipeline::Slot> slots(static_cast<size_t>(kChunksPerThread * threads));
+    for (ChunkPipeline::Slot& slot : slots) {
+        slot.converter = firstConverter_
+                             ? std::move(firstConverter_)
+                             : makeChunkConverter(*converter_, layout_, precision_, fill_);
+        slot.formatter = formatter ? std::move(formatter) : sink.makeFormatter(shape);
+    }
+    return slots;
 }
 
 int CaptureConversion::exitCode(const CaptureOutcome& outcome) {

@@ -13,8 +13,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "chunk_converter.h"
+#include "chunk_pipeline.h"
 #include "inputs.h"
 #include "setup.h"
 #include "values.h"
@@ -59,6 +61,10 @@ public:
     int exitCode(const CaptureOutcome& outcome);
 
 private:
+    std::vector<ChunkPipeline::Slot> makeSlots(const ValueSink& sink, const TableShape& shape,
+                                               std::unique_ptr<ChunkFormatter> formatter,
+                                               int threads);
+
     Setup setup_;
     std::unique_ptr<BlockConverter> converter_;
     Layout layout_;
