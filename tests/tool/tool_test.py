@@ -127,6 +127,37 @@ LONG_WORDS = MAIN_WORDS * 4000  # 12000 frames: some 200 KB of CSV
 TWO_FRAMES_CSV = "frame,position,channel,value\n0,0,1,4\n0,1,2,-12\n1,0,1,-3\n1,1,2,0\n"
 SEMICOLON_POINTS = PASSING_POINTS.replace(",", ";")
 
+
+# Captures of many frames for the runs on several threads, codes spread over each family's range
+# so that neighbouring chunks differ.
+def many(frame, make_word, modulus, frames=3000):
+    return [make_word(channel, (f * 40503 + j * 9973) % modulus - modulus // 2)
+            for f in range(frames) for j, channel in enumerate(frame)]
+
+
+MANY_WORDS = many([1, 2], word24, 1 << 24)
+# Frame 2000, position 1 carries channel 5 where channel 2 is expected, and frame 2004, position
+# 0 channel 7: a later chunk fails too, and may well be done first.
+MANY_MISMATCH_WORDS = list(MANY_WORDS)
+MANY_MISMATCH_WORDS[2000 * 2 + 1] = word24(5, 0)
+MANY_MISMATCH_WORDS[2004 * 2] = word24(7, 0)
+
+
+def main_value(channel, code):
+    """A value of MAIN's calibration, by hand: exact in double for every 24-bit code."""
+    if channel == 1:
+        return code * (0.5 if code >= 0 else 0.25) - 1
+    return code * (2 if code >= 0 else 4)
+
+
+def code24(word):
+    return (word & 0xFFFFFF) - ((word & 0x800000) << 1)
+
+
+# The values before the first mismatch: 2000 frames and position 0 of frame 2000.
+MANY_MISMATCH_VALUES = [main_value(1 + i % 2, code24(w))
+                        for i, w in enumerate(MANY_MISMATCH_WORDS[:2000 * 2 + 1])]
+
 FIXTURES = {
     "main.json": json.dumps(MAIN),
     "main.raw": raw(MAIN_WORDS),
@@ -166,6 +197,12 @@ FIXTURES = {
     "bom.csv": "\ufeff" + PASSING_POINTS,
     "semicolon.csv": SEMICOLON_POINTS,
     "tab.csv": PASSING_POINTS.replace(",", "\t"),
+    "many.raw": raw(MANY_WORDS),
+    "many-ragged.raw": raw(MANY_WORDS) + b"\x01\x02\x03",
+    "many-mismatch.raw": raw(MANY_MISMATCH_WORDS),
+    "twice-many.raw": raw(many([1, 2, 1, 3], word24, 1 << 24)),
+    "lyra-many.raw": raw(many([4, 16], word24, 800000)),
+    "range-many.raw": raw(many([1, 2], word18, 1 << 18)),
 }
 
 
@@ -178,17 +215,39 @@ class Case:
     in the folder, fed with the given bytes; check: a function of the folder returning problems;
     file_limit: a file-size limit in bytes (natively only); interrupt: Ctrl+C once the temporary
     output holds `interrupt` bytes (standard input stays open until then); only: "native" or
-    "windows" where a case concerns one platform."""
+    "windows" where a case concerns one platform; reference: the arguments of a second run, with
+    the same inputs, that must give the same exit code, standard output and stderr, and write
+    "one-FILE" as the same bytes as the case's "-o FILE"."""
 
     def __init__(self, name, args, code, stdout=None, contains=(), stderr=(), files=None,
                  absent=(), stdin=None, stdout_to=None, before=None, fifos=None, check=None,
-                 file_limit=None, interrupt=None, only=None, no_stderr=()):
+                 file_limit=None, interrupt=None, only=None, no_stderr=(), reference=None):
         self.name, self.args, self.code = name, args, code
         self.stdout, self.contains, self.stderr = stdout, contains, stderr
         self.files, self.absent = files or {}, absent
         self.stdin, self.stdout_to, self.before = stdin, stdout_to, before or {}
         self.fifos, self.check, self.file_limit = fifos or {}, check, file_limit
         self.interrupt, self.only, self.no_stderr = interrupt, only, no_stderr
+        self.reference = reference
+
+
+def output_of(args):
+    """The file after -o in `args`, if any and not standard output."""
+    if "-o" in args and args[args.index("-o") + 1] != "-":
+        return args[args.index("-o") + 1]
+    return None
+
+
+def on_threads(name, args, code, **more):
+    """`args` (a command and its arguments) on 8 threads in chunks of 3 frames against the
+    plainest run: one thread, chunks of the default size (a fixture of many frames is then one
+    chunk). Both give the same exit code, the same bytes and the same diagnostics."""
+    command, rest = args[0], args[1:]
+    output = output_of(rest)
+    reference = [command, "-j", "1"] + [
+        "one-" + a if output is not None and a == output else a for a in rest]
+    return Case(name + " (-j 8 as -j 1)", [command, "-j", "8", "--chunk-frames", "3"] + rest,
+                code, reference=reference, **more)
 
 
 def npy(name, dtype, values):
@@ -585,6 +644,52 @@ CASES = [
          contains=["family          lyra (24-bit codes, channels 1..16)",
                    "codeScale       1000.0, linearity correction on"]),
 
+    # --- Several threads: chunks converted in parallel, written in capture order
+    *[on_threads(name, args, code, **more) for name, args, code, more in (
+        ("interleaved CSV", ["convert", "main.json", "many.raw"], OK, {}),
+        ("per-channel CSV, a channel twice a frame",
+         ["convert", "--layout", "channels", "twice.json", "twice-many.raw"], OK, {}),
+        ("f64 binary to a file", ["convert", "--format", "binary", "-o", "v.f64", "main.json",
+                                  "many.raw"], OK, {}),
+        ("f32 binary to -o -", ["convert", "--format", "binary", "--float", "-o", "-",
+                                "main.json", "many.raw"], OK, {}),
+        ("binary, NaN where the selection leaves a position out",
+         ["convert", "--format", "binary", "--skip", "nan", "selected.json", "many.raw"], OK, {}),
+        ("f32 npy", ["convert", "--format", "npy", "--float", "-o", "v.npy", "main.json",
+                     "many.raw"], OK, {}),
+        ("per-channel npy", ["convert", "--format", "npy", "--layout", "channels", "-o", "v.npy",
+                             "twice.json", "twice-many.raw"], OK, {}),
+        ("LYRA CSV", ["convert", "lyra.json", "lyra-many.raw"], OK, {}),
+        ("LYRA per-channel binary", ["convert", "--layout", "channels", "--format", "binary",
+                                     "lyra.json", "lyra-many.raw"], OK, {}),
+        ("range family per-channel CSV", ["convert", "--layout", "channels", "range.json",
+                                          "range-many.raw"], OK, {}),
+        ("a part frame at the end", ["convert", "main.json", "many-ragged.raw"], OK,
+         {"stderr": ["24003 bytes are not a whole number of 8-byte frames; converted the 3000 "
+                     "whole frames and left out the last 3 bytes"]}),
+        ("a mismatch in a later chunk: the first one is reported, nothing after it written",
+         ["convert", "--format", "binary", "-o", "cut.f64", "main.json", "many-mismatch.raw"],
+         MISMATCH, {"files": {"cut.f64": f64(*MANY_MISMATCH_VALUES)},
+                    "stderr": ["at frame 2000, position 1 (word 4001 of the capture)"]}),
+        ("a mismatch in a later chunk, CSV", ["convert", "main.json", "many-mismatch.raw"],
+         MISMATCH, {}),
+        ("a mismatch in a later chunk, per-channel npy",
+         ["convert", "--layout", "channels", "--format", "npy", "--skip", "nan", "-o", "v.npy",
+          "main.json", "many-mismatch.raw"], MISMATCH, {}),
+        ("standard input", ["convert", "main.json", "-"], OK, {"stdin": raw(MANY_WORDS)}),
+        ("a mismatch in standard input", ["convert", "--format", "binary", "main.json", "-"],
+         MISMATCH, {"stdin": raw(MANY_MISMATCH_WORDS)}),
+        ("a FIFO", ["convert", "--layout", "channels", "main.json", "many.fifo"], OK,
+         {"fifos": {"many.fifo": raw(MANY_WORDS)}}),
+        ("plot", ["plot", "--points", "300", "-o", "p.html", "main.json", "many.raw"], OK, {}),
+        ("plot of a capture with a mismatch", ["plot", "-o", "p.html", "main.json",
+                                               "many-mismatch.raw"], MISMATCH, {}),
+    )],
+    *[Case("-j %s is refused: %s" % (value, command), [command, "-j", value, "-o", "x.out",
+                                                         "main.json", "main.raw"], BAD_INPUT, b"",
+           stderr=["--jobs: Value %s" % value], absent=["x.out"])
+      for command in ("convert", "plot") for value in ("0", "-2", "many")],
+
     # --- Pages (what they show in a browser: page_test.py), written whole or not at all
     Case("plot writes one page", ["plot", "main.json", "main.raw", "-o", "main.html"], OK, b"",
          check=page("main.html", ["<!DOCTYPE html>", "<h1>main.raw</h1>", "<dd>3 frames</dd>"])),
@@ -655,6 +760,39 @@ def feed_fifo(path, data):
     threading.Thread(target=write, daemon=True).start()
 
 
+def make_fifos(directory, fifos):
+    """Makes each FIFO afresh and feeds it once a reader opens it."""
+    for name, data in fifos.items():
+        path = directory / name
+        if path.exists():
+            path.unlink()
+        os.mkfifo(path)
+        feed_fifo(path, data)
+
+
+def compare_with_reference(case, command, directory, returncode, out, stderr):
+    """Runs the case's reference with the same inputs and compares what both gave."""
+    make_fifos(directory, case.fifos)
+    reference = subprocess.run(command + case.reference, cwd=directory, input=case.stdin or b"",
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    problems = []
+    if reference.returncode != returncode:
+        problems.append("exit code %d, %d with %s" % (returncode, reference.returncode,
+                                                     " ".join(case.reference)))
+    if reference.stdout != out:
+        problems.append("stdout differs from that of %s (%d and %d bytes)" % (
+            " ".join(case.reference), len(out), len(reference.stdout)))
+    if reference.stderr.decode("utf-8", "replace") != stderr:
+        problems.append("stderr differs from %r of %s" % (
+            reference.stderr.decode("utf-8", "replace"), " ".join(case.reference)))
+    output = output_of(case.args)
+    if output is not None:
+        got, wanted = directory / output, directory / ("one-" + output)
+        if not got.exists() or not wanted.exists() or got.read_bytes() != wanted.read_bytes():
+            problems.append("%s differs from one-%s" % (output, output))
+    return problems
+
+
 def interrupt_when_written(process, directory, size):
     """Sends Ctrl+C once a temporary output file in `directory` holds `size` bytes."""
     deadline = time.monotonic() + 60
@@ -672,9 +810,7 @@ def run_case(case, command, workdir, examples):
     for name, content in {**FIXTURES, **case.before}.items():
         data = content.encode() if isinstance(content, str) else content
         (directory / name).write_bytes(data)
-    for name, data in case.fifos.items():
-        os.mkfifo(directory / name)
-        feed_fifo(directory / name, data)
+    make_fifos(directory, case.fifos)
     relative_examples = os.path.relpath(examples, directory)
     args = [a.replace("{examples}", relative_examples).replace("{dir}", str(directory))
             for a in case.args]
@@ -737,6 +873,8 @@ def run_case(case, command, workdir, examples):
     if case.check is not None:
         problems += (case.check(directory, out) if getattr(case.check, "reads_stdout", False)
                      else case.check(directory))
+    if case.reference is not None:
+        problems += compare_with_reference(case, command, directory, returncode, out, stderr)
     if problems:
         problems.append("stderr was: %s" % stderr.strip())
     return problems

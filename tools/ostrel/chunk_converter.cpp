@@ -86,8 +86,7 @@ size_t translateChecked(const BlockConverter& converter, const uint32_t* words, 
 template <class Value>
 class InterleavedConverter final : public ChunkConverter {
 public:
-    InterleavedConverter(const BlockConverter& converter, Precision precision, SkipFill fill,
-                         int32_t chunkFrames)
+    InterleavedConverter(const BlockConverter& converter, Precision precision, SkipFill fill)
         : converter_(converter), nanFill_(fill == SkipFill::NaN) {
         shape_.layout = Layout::Interleaved;
         shape_.precision = precision;
@@ -97,16 +96,12 @@ public:
         shape_.fill = nanFill_ ? std::numeric_limits<double>::quiet_NaN() : OSTREL_SKIP_VALUE;
         for (int j = 0; j < shape_.columns; ++j)
             if (!shape_.positions[j].converted) leftOut_.push_back(j);
-        const size_t cells = static_cast<size_t>(chunkFrames) * shape_.columns;
-        values_.resize(cells);
-        empty_.resize(cells);
-        for (size_t i = 0; i < cells; ++i)
-            empty_[i] = shape_.positions[i % shape_.columns].converted ? 0 : 1;
     }
 
     ValueChunk convert(const uint32_t* words, int32_t frames, uint64_t firstFrame,
                        std::optional<Mismatch>& mismatch) override {
         const size_t columns = static_cast<size_t>(shape_.columns);
+        makeRoom(static_cast<size_t>(frames) * columns);
         size_t cells =
             translateChecked(converter_, words, values_.data(), frames, firstFrame, mismatch);
         ValueChunk chunk;
@@ -128,6 +123,14 @@ public:
     }
 
 private:
+    void makeRoom(size_t cells) {
+        if (values_.size() >= cells) return;
+        const size_t columns = static_cast<size_t>(shape_.columns);
+        values_.resize(cells);
+        for (size_t i = empty_.size(); i < cells; ++i)
+            empty_.push_back(shape_.positions[i % columns].converted ? 0 : 1);
+    }
+
     const BlockConverter& converter_;
     bool nanFill_;
     std::vector<int> leftOut_;
@@ -141,8 +144,7 @@ private:
 // also compares every converted word's tag, which the main family's transposition does not.
 class ChannelConverter final : public ChunkConverter {
 public:
-    ChannelConverter(const BlockConverter& converter, SkipFill fill, int32_t chunkFrames)
-        : converter_(converter) {
+    ChannelConverter(const BlockConverter& converter, SkipFill fill) : converter_(converter) {
         shape_.layout = Layout::Channels;
         shape_.precision = Precision::F64;
         shape_.frameLength = converter.frameLength();
@@ -170,19 +172,15 @@ public:
                                   static_cast<uint32_t>(j), static_cast<uint32_t>(slotOf[j])});
 
         frameCells_ = static_cast<size_t>(shape_.rowsPerFrame) * shape_.columns;
-        values_.resize(static_cast<size_t>(chunkFrames) * shape_.frameLength);
         // Cells without a value hold the fill in every frame; only the others are written.
         pattern_.assign(frameCells_, 1);
         for (const Cell& cell : cells_) pattern_[cell.cell] = 0;
-        table_.assign(static_cast<size_t>(chunkFrames) * frameCells_, shape_.fill);
-        empty_.resize(table_.size());
-        for (size_t f = 0; f < static_cast<size_t>(chunkFrames); ++f)
-            std::copy(pattern_.begin(), pattern_.end(), empty_.begin() + f * frameCells_);
     }
 
     ValueChunk convert(const uint32_t* words, int32_t frames, uint64_t firstFrame,
                        std::optional<Mismatch>& mismatch) override {
         restoreCutFrame();
+        makeRoom(static_cast<size_t>(frames));
         const size_t frameLength = static_cast<size_t>(shape_.frameLength);
         size_t converted =
             translateChecked(converter_, words, values_.data(), frames, firstFrame, mismatch);
@@ -227,6 +225,14 @@ private:
         return rows;
     }
 
+    void makeRoom(size_t frames) {
+        if (table_.size() >= frames * frameCells_) return;
+        values_.resize(frames * static_cast<size_t>(shape_.frameLength));
+        table_.resize(frames * frameCells_, shape_.fill);
+        while (empty_.size() < table_.size())
+            empty_.insert(empty_.end(), pattern_.begin(), pattern_.end());
+    }
+
     void restoreCutFrame() {
         if (cut_ == nullptr) return;
         std::copy(pattern_.begin(), pattern_.end(), empty_.begin() + (cut_ - table_.data()));
@@ -262,17 +268,15 @@ int64_t chunkBytesPerFrame(const BlockConverter& converter, Layout layout, Preci
 }
 
 std::unique_ptr<ChunkConverter> makeChunkConverter(const BlockConverter& converter, Layout layout,
-                                                   Precision precision, SkipFill fill,
-                                                   int32_t chunkFrames) {
+                                                   Precision precision, SkipFill fill) {
     if (layout == Layout::Channels) {
         if (precision == Precision::F32)
             failInput("--float: the per-channel layout is delivered in f64 only");
-        return std::make_unique<ChannelConverter>(converter, fill, chunkFrames);
+        return std::make_unique<ChannelConverter>(converter, fill);
     }
     if (precision == Precision::F32)
-        return std::make_unique<InterleavedConverter<float>>(converter, precision, fill,
-                                                             chunkFrames);
-    return std::make_unique<InterleavedConverter<double>>(converter, precision, fill, chunkFrames);
+        return std::make_unique<InterleavedConverter<float>>(converter, precision, fill);
+    return std::make_unique<InterleavedConverter<double>>(converter, precision, fill);
 }
 
 }  // namespace ostrel::tool

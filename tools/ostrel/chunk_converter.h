@@ -16,7 +16,7 @@ enum class SkipFill {
     NaN,
 };
 
-// Converts chunks of at most the frames it was made for. Each converter owns its buffers, so
+// Converts chunks of frames into buffers of its own, which grow to the largest chunk it was given;
 // converters made for the same setup can run on several threads, one chunk each.
 class ChunkConverter {
 public:
@@ -39,7 +39,6 @@ int64_t chunkBytesPerFrame(const BlockConverter& converter, Layout layout, Preci
 
 // Throws ToolError (bad input) for a combination the libraries do not offer (f32 per channel).
 std::unique_ptr<ChunkConverter> makeChunkConverter(const BlockConverter& converter, Layout layout,
-                                                   Precision precision, SkipFill fill,
-                                                   int32_t chunkFrames);
+                                                   Precision precision, SkipFill fill);
 
 }  // namespace ostrel::tool

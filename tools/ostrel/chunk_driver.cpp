@@ -13,10 +13,10 @@ namespace ostrel::tool {
 
 namespace {
 
-// Words per chunk when the caller does not choose: about 4 MiB of capture.
-constexpr int64_t kChunkWords = int64_t{1} << 20;
-// What one chunk's buffers may take, the capture's words included.
-constexpr int64_t kChunkBudgetBytes = int64_t{64} << 20;
+// Words per chunk when the caller does not choose: about 1 MiB of capture.
+constexpr int64_t kChunkWords = int64_t{1} << 18;
+// What the buffers of all chunks in flight may take together, the capture's words included.
+constexpr int64_t kBudgetBytes = int64_t{64} << 20;
 // Captures from this size on show a progress bar on a terminal.
 constexpr int64_t kProgressBytes = int64_t{64} << 20;
 
@@ -58,72 +58,109 @@ private:
     int64_t last_ = -1;
 };
 
+// Hands the pipeline's chunks to `sink` in capture order until the capture ends or stops at a
+// mismatch. False when the capture holds no whole frame: the sink has not begun.
+bool deliverChunks(ChunkPipeline& pipeline, ValueSink& sink, const TableShape& shape, Progress& bar,
+                   CaptureOutcome& outcome) {
+    bool begun = false;
+    for (;;) {
+        const PipelineChunk& chunk = pipeline.next();
+        if (chunk.failure) std::rethrow_exception(chunk.failure);
+        outcome.bytesRead = chunk.bytesRead;
+        if (chunk.frames == 0) return begun;
+        if (!begun) sink.begin(shape);
+        begun = true;
+        sink.write(chunk.values);
+        if (chunk.mismatch) {
+            outcome.mismatch = chunk.mismatch;
+            return true;
+        }
+        outcome.frames += static_cast<uint64_t>(chunk.frames);
+        bar.update(chunk.bytesRead);
+        if (chunk.last) return true;
+    }
+}
+
 }  // namespace
 
-int32_t framesPerChunk(int32_t requested, int frameLength, int64_t bytesPerFrame) {
-    const int64_t cap = std::max<int64_t>(1, kChunkBudgetBytes / bytesPerFrame);
+int32_t framesPerChunk(int32_t requested, int frameLength, int64_t bytesPerFrame, int chunks) {
+    const int64_t cap = std::max<int64_t>(1, kBudgetBytes / (bytesPerFrame * chunks));
     if (requested <= 0)
         return static_cast<int32_t>(std::clamp<int64_t>(kChunkWords / frameLength, 1, cap));
     if (requested <= cap) return requested;
     std::fprintf(stderr,
                  "ostrel: --chunk-frames %ld: a chunk of this setup holds at most %lld frames "
-                 "(%lld MiB); converting %lld frames a chunk\n",
-                 static_cast<long>(requested), static_cast<long long>(cap),
-                 static_cast<long long>(kChunkBudgetBytes >> 20), static_cast<long long>(cap));
+                 "(%d chunks in flight within %lld MiB); converting %lld frames a chunk\n",
+                 static_cast<long>(requested), static_cast<long long>(cap), chunks,
+                 static_cast<long long>(kBudgetBytes >> 20), static_cast<long long>(cap));
     return static_cast<int32_t>(cap);
-}
-
-CaptureOutcome convertCapture(CaptureSource& capture, ChunkConverter& converter, ValueSink& sink,
-                              int32_t chunkFrames, bool progress) {
-    const int frameLength = converter.shape().frameLength;
-    std::vector<uint32_t> words(static_cast<size_t>(chunkFrames) * frameLength);
-    CaptureOutcome outcome;
-    bool begun = false;
-    {
-        Progress bar(progress, capture.size());
-        for (;;) {
-            int64_t frames = capture.readFrames(words.data(), chunkFrames, frameLength);
-            if (frames == 0) break;
-            ValueChunk chunk = converter.convert(words.data(), static_cast<int32_t>(frames),
-                                                 outcome.frames, outcome.mismatch);
-            if (!begun) sink.begin(converter.shape());
-            begun = true;
-            sink.write(chunk);
-            if (outcome.mismatch) break;
-            outcome.frames += static_cast<uint64_t>(frames);
-            bar.update(capture.bytesRead());
-            if (frames < chunkFrames) break;
-        }
-    }
-    const int64_t frameBytes = int64_t{4} * frameLength;
-    if (!begun)
-        failInput(capture.name() + ": holds no whole frame (" +
-                  std::to_string(capture.bytesRead()) + " bytes; a frame is " +
-                  std::to_string(frameBytes) + " bytes)");
-    sink.finish();
-    if (!outcome.mismatch && capture.trailingBytes() != 0)
-        std::fprintf(stderr,
-                     "ostrel: %s: %lld bytes are not a whole number of %lld-byte frames; "
-                     "converted the %llu whole frames and left out the last %lld bytes\n",
-                     capture.name().c_str(), static_cast<long long>(capture.bytesRead()),
-                     static_cast<long long>(frameBytes),
-                     static_cast<unsigned long long>(outcome.frames),
-                     static_cast<long long>(capture.trailingBytes()));
-    return outcome;
 }
 
 CaptureConversion::CaptureConversion(const std::string& setupPath, const std::string& capturePath,
                                      Layout layout, Precision precision, SkipFill fill,
-                                     int32_t requestedChunkFrames)
+                                     int32_t requestedChunkFrames, int threads)
     : setup_(readSetup(setupPath)),
       converter_(makeBlockConverter(setup_)),
-      chunkFrames_(framesPerChunk(requestedChunkFrames, converter_->frameLength(),
-                                  chunkBytesPerFrame(*converter_, layout, precision))),
-      chunks_(makeChunkConverter(*converter_, layout, precision, fill, chunkFrames_)),
+      layout_(layout),
+      precision_(precision),
+      fill_(fill),
+      firstConverter_(makeChunkConverter(*converter_, layout, precision, fill)),
+      requestedChunkFrames_(requestedChunkFrames),
+      threads_(threads > 0 ? threads : processorCount()),
       capture_(capturePath) {}
 
 CaptureOutcome CaptureConversion::run(ValueSink& sink, bool progress) {
-    return convertCapture(capture_, *chunks_, sink, chunkFrames_, progress);
+    const TableShape shape = firstConverter_->shape();
+    const int frameLength = shape.frameLength;
+    const int64_t frameBytes = int64_t{4} * frameLength;
+    std::unique_ptr<ChunkFormatter> formatter = sink.makeFormatter(shape);
+    const int64_t bytesPerFrame =
+        chunkBytesPerFrame(*converter_, layout_, precision_) +
+        (formatter ? static_cast<int64_t>(formatter->bytesPerFrame()) : 0);
+    const int32_t chunkFrames = framesPerChunk(requestedChunkFrames_, frameLength, bytesPerFrame,
+                                               kChunksPerThread * threads_);
+    // No more threads than a file has chunks.
+    int threads = threads_;
+    if (capture_.size())
+        threads = static_cast<int>(
+            std::min<int64_t>(threads, *capture_.size() / (chunkFrames * frameBytes) + 1));
+
+    CaptureOutcome outcome;
+    bool begun = false;
+    {
+        ChunkPipeline pipeline(capture_, makeSlots(sink, shape, std::move(formatter), threads),
+                               chunkFrames, frameLength, threads);
+        Progress bar(progress, capture_.size());
+        begun = deliverChunks(pipeline, sink, shape, bar, outcome);
+    }
+    if (!begun)
+        failInput(capture_.name() + ": holds no whole frame (" + std::to_string(outcome.bytesRead) +
+                  " bytes; a frame is " + std::to_string(frameBytes) + " bytes)");
+    sink.finish();
+    if (!outcome.mismatch && capture_.trailingBytes() != 0)
+        std::fprintf(stderr,
+                     "ostrel: %s: %lld bytes are not a whole number of %lld-byte frames; "
+                     "converted the %llu whole frames and left out the last %lld bytes\n",
+                     capture_.name().c_str(), static_cast<long long>(outcome.bytesRead),
+                     static_cast<long long>(frameBytes),
+                     static_cast<unsigned long long>(outcome.frames),
+                     static_cast<long long>(capture_.trailingBytes()));
+    return outcome;
+}
+
+// Two slots a thread, each with a converter and a formatter of its own; the first takes the
+// converter made at once and the formatter made to size the chunks.
+std::vector<ChunkPipeline::Slot> CaptureConversion::makeSlots(
+    const ValueSink& sink, const TableShape& shape, std::unique_ptr<ChunkFormatter> formatter,
+    int threads) {
+    std::vector<ChunkPipeline::Slot> slots(static_cast<size_t>(kChunksPerThread * threads));
+    for (ChunkPipeline::Slot& slot : slots) {
+        slot.converter = firstConverter_
+                             ? std::move(firstConverter_)
+                             : makeChunkConverter(*converter_, layout_, precision_, fill_);
+        slot.formatter = formatter ? std::move(formatter) : sink.makeFormatter(shape);
+    }
+    return slots;
 }
 
 int CaptureConversion::exitCode(const CaptureOutcome& outcome) {

@@ -24,7 +24,8 @@ void checkOptions(const ConvertOptions& options) {
 int runConvert(const ConvertOptions& options) {
     checkOptions(options);
     CaptureConversion conversion(options.setupPath, options.capturePath, options.layout,
-                                 options.precision, options.skip, options.chunkFrames);
+                                 options.precision, options.skip, options.chunkFrames,
+                                 options.threads);
     OutputFile output(options.outputPath, options.keepPartial);
     std::unique_ptr<ValueSink> writer = makeValueWriter(options.format, output);
     CaptureOutcome outcome = conversion.run(*writer, options.progress);

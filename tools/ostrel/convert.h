@@ -20,7 +20,8 @@ struct ConvertOptions {
     SkipFill skip = SkipFill::SkipValue;
     bool keepPartial = false;  // keep an unfinished output file as <output>.partial
     bool progress = true;      // a progress bar when stderr is a terminal and the capture large
-    int32_t chunkFrames = 0;   // frames per library call; 0: about a million words
+    int32_t chunkFrames = 0;   // frames per library call; 0: about a quarter million words
+    int threads = 0;           // threads that convert and format chunks; 0: one per processor
 };
 
 // Runs one conversion; diagnostics go to stderr. Returns kExitSuccess or kExitChannelMismatch;

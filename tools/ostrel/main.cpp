@@ -30,6 +30,10 @@ constexpr const char* kDescription =
     "mismatch,\n4 the output could not be written, 5 internal error; interrupted: 130 (or the "
     "signal's own status).";
 
+// More threads than this gain nothing on any machine the tool runs on, and a 32-bit process has
+// room for the stacks of these.
+constexpr int kMaxThreads = 256;
+
 // `ostrel demo`: the main job on the sample data, one step after the other.
 int runDemo(const std::string& examples) {
     auto heading = [](const std::string& title, const std::string& command) {
@@ -88,17 +92,24 @@ int run(std::vector<std::string> arguments) {
     app.require_subcommand(1);
     app.set_version_flag("--version", "ostrel " OSTREL_VERSION_STRING);
 
-    // What every command that streams a capture takes: the setup, the capture and its chunking.
-    auto addCaptureOptions = [](CLI::App* command, std::string& setupPath, std::string& capturePath,
-                                int32_t& chunkFrames, bool& quiet) {
+    // What every command that streams a capture takes: the setup, the capture, its chunking and
+    // the threads that convert the chunks.
+    const std::string threadsHelp =
+        "Threads that convert the chunks, in parallel; the output is the same for every count "
+        "(default: one per processor, here " +
+        std::to_string(processorCount()) + ")";
+    auto addCaptureOptions = [&](CLI::App* command, std::string& setupPath,
+                                 std::string& capturePath, int32_t& chunkFrames, int& threads,
+                                 bool& quiet) {
         command->add_option("SETUP", setupPath, "Setup file (JSON)")->required();
         command->add_option("RAW", capturePath, "Capture: a file, a FIFO, or -")->required();
         command->add_flag("-q,--quiet", quiet, "No progress bar");
         command
             ->add_option("--chunk-frames", chunkFrames,
-                         "Frames per library call (default: about a million words; capped by "
-                         "memory)")
+                         "Frames per library call (default: about a quarter million words; "
+                         "capped so that all chunks in flight, two a thread, stay within 64 MiB)")
             ->check(CLI::Range(1, 1 << 30));
+        command->add_option("-j,--jobs", threads, threadsHelp)->check(CLI::Range(1, kMaxThreads));
     };
 
     ConvertOptions convert;
@@ -110,7 +121,7 @@ int run(std::vector<std::string> arguments) {
     CLI::App* convertCommand = app.add_subcommand(
         "convert", "Convert a capture (little-endian 32-bit words) with a setup file");
     addCaptureOptions(convertCommand, convert.setupPath, convert.capturePath, convert.chunkFrames,
-                      quiet);
+                      convert.threads, quiet);
     convertCommand
         ->add_option("--layout", layout,
                      "interleaved: one value per word as acquired (frame, position, channel, "
@@ -140,7 +151,8 @@ int run(std::vector<std::string> arguments) {
     bool plotQuiet = false;
     CLI::App* plotCommand = app.add_subcommand(
         "plot", "A capture as one self-contained HTML page of every channel's waveform");
-    addCaptureOptions(plotCommand, plot.setupPath, plot.capturePath, plot.chunkFrames, plotQuiet);
+    addCaptureOptions(plotCommand, plot.setupPath, plot.capturePath, plot.chunkFrames, plot.threads,
+                      plotQuiet);
     plotCommand
         ->add_option("-o,--output", plot.outputPath,
                      "The page to write (.html), whole or not at all; -: standard output")

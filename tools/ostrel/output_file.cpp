@@ -11,6 +11,9 @@ namespace ostrel::tool {
 namespace {
 
 constexpr size_t kBufferBytes = size_t{1} << 20;
+// Pieces from this size on go to the file as they are: copying a chunk's text into the buffer
+// would cost the writing thread more than the system call it saves.
+constexpr size_t kDirectBytes = size_t{64} << 10;
 
 // A name in the target's folder that no other file has: "<folder>/.<name>.<pid>-<n>.tmp".
 std::string temporaryBeside(const std::string& target, FileHandle& file) {
@@ -84,34 +87,46 @@ void OutputFile::fail(const std::string& what, int error) const {
     throw ToolError(kExitOutputFailed, name_ + ": " + what + ": " + systemReason(error));
 }
 
+// A temporary file takes each piece whole before an interruption's cleanup can run, so that a
+// partial file ends where a write() ended. Files written in place are not held: a pipe whose
+// reader stalls must not keep Ctrl+C waiting.
+void OutputFile::put(const void* data, size_t bytes) {
+    bool written = false;
+    int error = 0;
+    auto step = [&] {
+        written = writeAll(file_, data, bytes);
+        error = errno;
+    };
+    if (transient_ >= 0)
+        holdingInterruptions(step);
+    else
+        step();
+    if (!written) {
+        failed_ = true;
+        fail("cannot be written", error);
+    }
+}
+
 void OutputFile::flush() {
     if (buffer_.empty()) return;
-    if (!writeAll(file_, buffer_.data(), buffer_.size())) {
-        int error = errno;
-        failed_ = true;
+    try {
+        put(buffer_.data(), buffer_.size());
+    } catch (const ToolError&) {
         buffer_.clear();
-        fail("cannot be written", error);
+        throw;
     }
     buffer_.clear();
 }
 
 void OutputFile::write(const void* data, size_t bytes) {
     written_ += bytes;
-    if (buffer_.size() + bytes <= kBufferBytes) {
-        const char* first = static_cast<const char*>(data);
-        buffer_.insert(buffer_.end(), first, first + bytes);
+    if (bytes >= kDirectBytes || buffer_.size() + bytes > kBufferBytes) flush();
+    if (bytes >= kDirectBytes) {
+        put(data, bytes);
         return;
     }
-    flush();
-    if (bytes < kBufferBytes) {
-        const char* first = static_cast<const char*>(data);
-        buffer_.insert(buffer_.end(), first, first + bytes);
-        return;
-    }
-    if (!writeAll(file_, data, bytes)) {
-        failed_ = true;
-        fail("cannot be written", errno);
-    }
+    const char* first = static_cast<const char*>(data);
+    buffer_.insert(buffer_.end(), first, first + bytes);
 }
 
 void OutputFile::rewrite(uint64_t offset, const void* data, size_t bytes) {

@@ -28,6 +28,7 @@ public:
     // The path, or "standard output".
     const std::string& name() const { return name_; }
 
+    // Each write reaches a partial file whole or not at all, never in part.
     void write(const void* data, size_t bytes);
     void write(std::string_view text) { write(text.data(), text.size()); }
 
@@ -44,6 +45,7 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& what, int error) const;
+    void put(const void* data, size_t bytes);
 
     std::string path_;
     std::string name_;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "tool_error.h"
 
@@ -17,6 +19,7 @@
 #include <shellapi.h>
 #else
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -306,6 +309,13 @@ unsigned processId() {
     return static_cast<unsigned>(GetCurrentProcessId());
 }
 
+int processorCount() {
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
+        return std::popcount(static_cast<std::make_unsigned_t<DWORD_PTR>>(process));
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 void installInterruptCleanup() {
     InitializeCriticalSection(&transientLock);
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
@@ -332,15 +342,17 @@ void onSignal(int signal) {
     errno = saved;
 }
 
-// Keeps the handler out while the table changes.
+// Keeps the handler out while the table changes. The signals are blocked on the calling thread
+// only: every other thread is started with them blocked (holdingInterruptions), so the handler
+// can only run on the thread that holds this lock.
 struct TransientLock {
     TransientLock() {
         sigset_t blocked;
         sigemptyset(&blocked);
         for (int signal : kCleanupSignals) sigaddset(&blocked, signal);
-        sigprocmask(SIG_BLOCK, &blocked, &previous);
+        pthread_sigmask(SIG_BLOCK, &blocked, &previous);
     }
-    ~TransientLock() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
+    ~TransientLock() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
     sigset_t previous;
 };
 
@@ -459,6 +471,13 @@ unsigned processId() {
     return static_cast<unsigned>(getpid());
 }
 
+int processorCount() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return CPU_COUNT(&allowed);
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 void installInterruptCleanup() {
     struct sigaction action {};
     action.sa_handler = onSignal;
@@ -492,6 +511,11 @@ bool commitTransientFile(int registration, const std::string& target) {
     if (!replaceFile(utf8FromPath(file.temporary), target)) return false;
     file.used = false;
     return true;
+}
+
+void holdingInterruptions(const std::function<void()>& step) {
+    TransientLock lock;
+    step();
 }
 
 void discardTransientFile(int registration) {

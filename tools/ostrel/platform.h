@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,8 @@ bool seekTo(FileHandle file, int64_t offset);
 bool replaceFile(const std::string& source, const std::string& target);
 bool removeFile(const std::string& path);
 unsigned processId();
+// The processors this process may run on (natively its CPU affinity), at least 1.
+int processorCount();
 
 // Temporary files that are being written. On Ctrl+C or a termination request each is removed, or
 // renamed to its `partial` name when that is not empty, before the process ends; natively the
@@ -79,5 +82,11 @@ int registerTransientFile(const std::string& temporary, const std::string& parti
 bool commitTransientFile(int registration, const std::string& target);
 // Removes the temporary file, or renames it to its partial name, and forgets it.
 void discardTransientFile(int registration);
+
+// Runs `step` with an interruption's cleanup held off until it returns: natively the signals are
+// blocked on the calling thread, on Windows the console handler waits. A write to a temporary file
+// made in such a step is in a partial file whole or not at all. Threads started in it keep the
+// signals blocked for good, so that they reach only the thread that writes the output.
+void holdingInterruptions(const std::function<void()>& step);
 
 }  // namespace ostrel::tool

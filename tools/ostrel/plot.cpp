@@ -20,6 +20,7 @@ struct PlotInputs {
     const PlotOptions& options;
     const Setup& setup;
     const CaptureSource& capture;
+    int64_t bytesRead;  // of the capture, up to the end of the last chunk converted
     int frameLength;
     const Envelope& envelope;
     const std::optional<Mismatch>& mismatch;
@@ -75,7 +76,7 @@ std::string pageBody(const PlotInputs& in) {
     const std::string captureName = fileName(in.options.capturePath);
     std::string body = "<header>\n<h1>" + htmlText(captureName) + "</h1>\n<dl class=\"inputs\">\n";
     // A stream's size is what was read of it.
-    const int64_t bytes = capture.size().value_or(capture.bytesRead());
+    const int64_t bytes = capture.size().value_or(in.bytesRead);
     std::string captured = htmlText(captureName) + ", " + std::to_string(bytes) +
                            (capture.size() ? " bytes" : " bytes read");
     std::string written = modificationTime(in.options.capturePath);
@@ -135,8 +136,9 @@ void writePlotPage(OutputFile& output, const PlotInputs& in) {
 int runPlot(const PlotOptions& options) {
     checkCaptureCommand(options.setupPath, options.capturePath, options.outputPath, "plot");
     CaptureConversion conversion(options.setupPath, options.capturePath, Layout::Interleaved,
-                                 Precision::F64, SkipFill::SkipValue, options.chunkFrames);
-    const int frameLength = conversion.shape().frameLength;
+                                 Precision::F64, SkipFill::SkipValue, options.chunkFrames,
+                                 options.threads);
+    const int frameLength = conversion.frameLength();
     CaptureSource& capture = conversion.capture();
     OutputFile output(options.outputPath, false);
 
@@ -145,8 +147,8 @@ int runPlot(const PlotOptions& options) {
     EnvelopeReducer reducer(options.points, totalFrames);
     CaptureOutcome outcome = conversion.run(reducer, options.progress);
 
-    writePlotPage(output, {options, conversion.setup(), capture, frameLength, reducer.envelope(),
-                           outcome.mismatch});
+    writePlotPage(output, {options, conversion.setup(), capture, outcome.bytesRead, frameLength,
+                           reducer.envelope(), outcome.mismatch});
     output.commit();
     return conversion.exitCode(outcome);
 }

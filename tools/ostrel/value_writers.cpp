@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "text.h"
 #include "tool_error.h"
@@ -13,47 +13,47 @@ namespace ostrel::tool {
 
 namespace {
 
+// The room a number takes: an unsigned 64-bit integer, or a value's shortest text.
+constexpr size_t kIntegerSize = 20;
+
 char* writeInteger(char* out, uint64_t value) {
-    return std::to_chars(out, out + 24, value).ptr;
+    return std::to_chars(out, out + kIntegerSize, value).ptr;
 }
 
 // CSV: the interleaved layout as one line per value, "frame,position,channel,value"; the
 // per-channel layout as one line per row, "frame,ch1,ch2,...". A cell without a value is empty.
 // Numbers are the shortest text that reads back as the same value.
-class CsvWriter final : public ValueSink {
+class CsvFormatter final : public ChunkFormatter {
 public:
-    explicit CsvWriter(OutputFile& output) : output_(output) {}
+    explicit CsvFormatter(const TableShape& shape) : shape_(shape) {}
 
-    void begin(const TableShape& shape) override {
-        shape_ = shape;
-        if (shape.layout == Layout::Interleaved) {
-            output_.write("frame,position,channel,value\n");
-            return;
+    size_t bytesPerFrame() const override {
+        const size_t cell = kShortestTextSize + 1;  // a number and the separator before it
+        if (shape_.layout == Layout::Interleaved)
+            return static_cast<size_t>(shape_.columns) * (3 * (kIntegerSize + 1) + cell);
+        return static_cast<size_t>(shape_.rowsPerFrame) *
+               (kIntegerSize + static_cast<size_t>(shape_.columns) * cell + 1);
+    }
+
+    std::string_view format(const ValueChunk& chunk) override {
+        const size_t rowsPerFrame = static_cast<size_t>(shape_.rowsPerFrame);
+        const size_t frames = (chunk.rows + rowsPerFrame - 1) / rowsPerFrame;
+        // Room for the longest text; the pages it does not take are never touched.
+        const size_t room = frames * bytesPerFrame();
+        if (room > room_) {
+            text_ = std::make_unique_for_overwrite<char[]>(room);
+            room_ = room;
         }
-        std::string header = "frame";
-        for (int channel : shape.channels) header += ",ch" + std::to_string(channel);
-        output_.write(header + "\n");
+        char* end = shape_.precision == Precision::F32 ? writeRows(chunk, chunk.f32)
+                                                       : writeRows(chunk, chunk.f64);
+        return {text_.get(), static_cast<size_t>(end - text_.get())};
     }
-
-    void write(const ValueChunk& chunk) override {
-        if (shape_.precision == Precision::F32)
-            writeCells(chunk, chunk.f32);
-        else
-            writeCells(chunk, chunk.f64);
-    }
-
-    void finish() override {}
 
 private:
     template <class Value>
-    void writeCells(const ValueChunk& chunk, const Value* values) {
+    char* writeRows(const ValueChunk& chunk, const Value* values) {
         const size_t columns = static_cast<size_t>(shape_.columns);
-        // The longest line: a frame number, then per cell a separator and a number (and, in the
-        // interleaved layout, the position and channel numbers).
-        const size_t lineRoom = 24 + (columns + 2) * (kShortestTextSize + 1) + 32;
-        if (text_.size() < (size_t{1} << 20) + lineRoom) text_.resize((size_t{1} << 20) + lineRoom);
-        char* out = text_.data();
-        char* flushAt = text_.data() + text_.size() - lineRoom;
+        char* out = text_.get();
         for (size_t row = 0; row < chunk.rows; ++row) {
             const size_t first = row * columns;
             const size_t last = std::min(first + columns, chunk.cells);
@@ -69,7 +69,6 @@ private:
                     *out++ = ',';
                     if (!chunk.empty[i]) out = writeShortestText(out, values[i]);
                     *out++ = '\n';
-                    if (out >= flushAt) out = drain(out);
                 }
             } else {
                 out = writeInteger(out, frame);
@@ -78,21 +77,43 @@ private:
                     if (!chunk.empty[i]) out = writeShortestText(out, values[i]);
                 }
                 *out++ = '\n';
-                if (out >= flushAt) out = drain(out);
             }
         }
-        drain(out);
+        return out;
+    }
+
+    TableShape shape_;
+    std::unique_ptr<char[]> text_;
+    size_t room_ = 0;
+};
+
+class CsvWriter final : public ValueSink {
+public:
+    explicit CsvWriter(OutputFile& output) : output_(output) {}
+
+    std::unique_ptr<ChunkFormatter> makeFormatter(const TableShape& shape) const override {
+        return std::make_unique<CsvFormatter>(shape);
+    }
+
+    void begin(const TableShape& shape) override {
+        if (shape.layout == Layout::Interleaved) {
+            output_.write("frame,position,channel,value\n");
+            return;
+        }
+        std::string header = "frame";
+        for (int channel : shape.channels) header += ",ch" + std::to_string(channel);
+        output_.write(header + "\n");
+    }
+
+    void write(const ValueChunk& chunk) override {
+        output_.write(chunk.text);
         output_.flush();
     }
 
-    char* drain(char* out) {
-        output_.write(text_.data(), static_cast<size_t>(out - text_.data()));
-        return text_.data();
-    }
+    void finish() override {}
 
+private:
     OutputFile& output_;
-    TableShape shape_;
-    std::vector<char> text_;
 };
 
 size_t valueBytes(const TableShape& shape) {

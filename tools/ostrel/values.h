@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "family.h"
@@ -52,18 +54,38 @@ struct ValueChunk {
     // Per cell, nonzero where it holds no value: a position the selection leaves out, a channel
     // with fewer values in the frame, or a value the mismatch came before.
     const uint8_t* empty = nullptr;
+    // The chunk as the sink's formatter wrote it, where the sink has one.
+    std::string_view text;
 
     uint64_t frameOfRow(size_t row, const TableShape& shape) const {
         return firstFrame + row / static_cast<size_t>(shape.rowsPerFrame);
     }
 };
 
+// What a sink makes of a chunk before it takes it (the CSV text of its rows). It depends on
+// nothing but the chunk, so it runs on the thread that converted the chunk; each formatter has a
+// buffer of its own.
+class ChunkFormatter {
+public:
+    virtual ~ChunkFormatter() = default;
+    // The most a frame's text can take, to size chunks by memory.
+    virtual size_t bytesPerFrame() const = 0;
+    // The chunk's text, valid until the next call.
+    virtual std::string_view format(const ValueChunk& chunk) = 0;
+};
+
 // Where converted chunks go: an output format, or a consumer of its own (a plot's envelope).
 // begin() comes before the first chunk, finish() after the last, once a conversion has ended
-// (also at a mismatch: the values before it belong to the output).
+// (also at a mismatch: the values before it belong to the output). Chunks arrive in capture
+// order, on one thread.
 class ValueSink {
 public:
     virtual ~ValueSink() = default;
+    // A formatter for each thread that converts chunks, or none where write() takes the values
+    // as they are.
+    virtual std::unique_ptr<ChunkFormatter> makeFormatter(const TableShape&) const {
+        return nullptr;
+    }
     virtual void begin(const TableShape& shape) = 0;
     virtual void write(const ValueChunk& chunk) = 0;
     virtual void finish() = 0;
