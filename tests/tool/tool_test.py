@@ -206,6 +206,10 @@ FIXTURES = {
 }
 
 
+# The writing time every page of these runs names: 2023-11-14 22:13:20 UTC.
+PAGE_EPOCH = "1700000000"
+
+
 class Case:
     """One run: arguments, wanted exit code, wanted standard output (exact bytes, or text that
     must appear), text that must appear in stderr, and files wanted or not wanted afterwards.
@@ -217,11 +221,13 @@ class Case:
     output holds `interrupt` bytes (standard input stays open until then); only: "native" or
     "windows" where a case concerns one platform; reference: the arguments of a second run, with
     the same inputs, that must give the same exit code, standard output and stderr, and write
-    "one-FILE" as the same bytes as the case's "-o FILE"."""
+    "one-FILE" as the same bytes as the case's "-o FILE"; env: variables set for the run (every
+    run has SOURCE_DATE_EPOCH=PAGE_EPOCH, so that pages written twice are the same bytes)."""
 
     def __init__(self, name, args, code, stdout=None, contains=(), stderr=(), files=None,
                  absent=(), stdin=None, stdout_to=None, before=None, fifos=None, check=None,
-                 file_limit=None, interrupt=None, only=None, no_stderr=(), reference=None):
+                 file_limit=None, interrupt=None, only=None, no_stderr=(), reference=None,
+                 env=None):
         self.name, self.args, self.code = name, args, code
         self.stdout, self.contains, self.stderr = stdout, contains, stderr
         self.files, self.absent = files or {}, absent
@@ -229,6 +235,7 @@ class Case:
         self.fifos, self.check, self.file_limit = fifos or {}, check, file_limit
         self.interrupt, self.only, self.no_stderr = interrupt, only, no_stderr
         self.reference = reference
+        self.env = {**os.environ, "SOURCE_DATE_EPOCH": PAGE_EPOCH, **(env or {})}
 
 
 def output_of(args):
@@ -692,7 +699,12 @@ CASES = [
 
     # --- Pages (what they show in a browser: page_test.py), written whole or not at all
     Case("plot writes one page", ["plot", "main.json", "main.raw", "-o", "main.html"], OK, b"",
-         check=page("main.html", ["<!DOCTYPE html>", "<h1>main.raw</h1>", "<dd>3 frames</dd>"])),
+         check=page("main.html", ["<!DOCTYPE html>", "<h1>main.raw</h1>", "<dd>3 frames</dd>",
+                                  "on 2023-11-14 22:13:20 UTC."])),
+    *[Case("a page's writing time from SOURCE_DATE_EPOCH %r is refused" % epoch,
+           ["plot", "main.json", "main.raw", "-o", "main.html"], BAD_INPUT, b"",
+           stderr=["SOURCE_DATE_EPOCH"], absent=["main.html"], env={"SOURCE_DATE_EPOCH": epoch})
+      for epoch in ("soon", "-1", "1e9")],
     *[Case("plot of %s: at most --points buckets, a spike kept" % what,
            ["plot", "--points", "2", "-o", "p.html", "main.json", capture], OK, b"", stdin=stdin,
            check=page("p.html", data={
@@ -774,7 +786,8 @@ def compare_with_reference(case, command, directory, returncode, out, stderr):
     """Runs the case's reference with the same inputs and compares what both gave."""
     make_fifos(directory, case.fifos)
     reference = subprocess.run(command + case.reference, cwd=directory, input=case.stdin or b"",
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120,
+                               env=case.env)
     problems = []
     if reference.returncode != returncode:
         problems.append("exit code %d, %d with %s" % (returncode, reference.returncode,
@@ -826,7 +839,8 @@ def run_case(case, command, workdir, examples):
         closed_reader, stdout = os.pipe()
         os.close(closed_reader)
     process = subprocess.Popen(command + args, cwd=directory, preexec_fn=limit,
-                               stdin=subprocess.PIPE, stdout=stdout, stderr=subprocess.PIPE)
+                               stdin=subprocess.PIPE, stdout=stdout, stderr=subprocess.PIPE,
+                               env=case.env)
     if stdout is not subprocess.PIPE:
         stdout.close() if hasattr(stdout, "close") else os.close(stdout)
     if case.interrupt is not None:

@@ -1,13 +1,17 @@
 #include "html_page.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "inputs.h"
 #include "ostrel_version.h"
 #include "platform.h"
 #include "text.h"
+#include "tool_error.h"
 #include "web_assets.h"
 
 namespace ostrel::tool {
@@ -89,9 +93,24 @@ std::string pageStart(std::string_view title, bool chartPage) {
     return page;
 }
 
+// When the page says it was written: now, or SOURCE_DATE_EPOCH (whole seconds since 1970 UTC) when
+// that is set, as reproducible builds use it, so that two runs over the same inputs give the same
+// bytes.
+std::chrono::system_clock::time_point writingTime() {
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (epoch == nullptr || *epoch == '\0') return std::chrono::system_clock::now();
+    long long seconds = -1;
+    const char* end = epoch + std::strlen(epoch);
+    const auto [stop, error] = std::from_chars(epoch, end, seconds);
+    if (error != std::errc() || stop != end || seconds < 0 || seconds > 253402300799LL)
+        failInput("SOURCE_DATE_EPOCH: \"" + std::string(epoch) +
+                  "\" is not a count of seconds since 1970 before the year 10000");
+    return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+}
+
 std::string pageFooter(bool chartPage) {
     std::string page = "<footer>\n<p>Written by ostrel " OSTREL_VERSION_STRING " on " +
-                       utcText(std::chrono::system_clock::now()) + ".";
+                       utcText(writingTime()) + ".";
     if (chartPage) {
         page += " Charts drawn with uPlot ";
         page += htmlText(assets::kChartVersion);
