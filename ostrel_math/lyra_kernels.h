@@ -7,10 +7,11 @@
 //     scalar walk, which writes everything before that word and stops. The frames past the last
 //     group of a chunk go through the walk too.
 //   - The breakpoint search counts, in every lane at once, the used breakpoints passed before the
-//     first one the level is below: the scalar search's result i, for any row. Each result has a
-//     record of four numbers (start, rise, width, base), one load a lane, so that the divisor is
-//     always ((level − start) × rise) / width + base: the interpolation itself between breakpoints,
-//     and base exactly elsewhere (start −2^31 and rise −0 make the quotient −0 there).
+//     first one the level is below: the scalar search's result i, for any row (for a row that
+//     ascends, simply the breakpoints at or below the level). Each result has four numbers
+//     (start, rise, width, base), picked for every lane, so that the divisor is always
+//     ((level − start) × rise) / width + base: the interpolation itself between breakpoints, and
+//     base exactly elsewhere (start −2^31 and rise −0 make the quotient −0 there).
 //   - The three divisions (code by codeScale, the interpolation, the value by the divisor) are
 //     single vector divisions, once a word, in the scalar rule's order with no fused multiply-add:
 //     the same numbers bit for bit. They run in three passes over a block of positions (levels and
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "block_kernels.h"
 #include "block_tables.h"
@@ -36,16 +38,18 @@ using LyraScatter = ScatterPlan<LyraPlan::kMaxPositions, kLyraChannelCount>;
 // The per-call numbers of the module conversion, for the channels the block converts.
 struct LyraTables {
     static constexpr int32_t kResults = kBreakpointsPerRow + 1;
-    // The divisor for one result of the search: ((level − start) × rise) / width + base.
-    struct Segment {
-        double start, rise, width, base;
-    };
-    // One correction row: its used breakpoints, and the segment of each result i of the search
-    // (the first used breakpoint the level is below, or `used` for none).
+    // The divisor for result i of the search (the first used breakpoint the level is below, or
+    // `used` for none): ((level − start) × rise) / width + base, its four numbers by kind, each
+    // kind padded to whole registers of four.
+    enum Number { kStart, kRise, kWidth, kBase, kNumbers };
+    static constexpr int32_t kSlots = 12;
+    static_assert(kSlots >= kResults && kSlots % 4 == 0);
+    // One correction row: its used breakpoints, whether they ascend, and its segments.
     struct Row {
         int32_t used;
+        bool ascends;  // strictly: the search's result is then the count of breakpoints passed
         double breakpoint[kBreakpointsPerRow];
-        Segment segment[kResults];
+        alignas(32) double segment[kNumbers][kSlots];
     };
     bool correcting;
     double codeScale;
@@ -58,9 +62,6 @@ struct LyraTables {
 // others are not read, and the correction rows only when the correction is on.
 inline void fillLyraTables(LyraTables& t, const LyraCalibrationSet& calibration,
                            const LinearityTable* linearity, uint32_t wanted) {
-    // Where the divisor is a coefficient: the level less start is a positive integer, whose
-    // product with −0 is −0, which leaves the coefficient as it is when added, −0 and NaN included.
-    constexpr LyraTables::Segment kHeld = {-2147483648.0, -0.0, 1.0, 0.0};
     t.correcting = calibration.linearityOff == 0;
     t.codeScale = t.correcting ? calibration.codeScale : 1.0;
     for (int32_t c = 0; c < kLyraChannelCount; ++c) {
@@ -73,16 +74,28 @@ inline void fillLyraTables(LyraTables& t, const LyraCalibrationSet& calibration,
         // The table is only 4-byte aligned: coefficients are read through the packed record.
         const auto coefficient = [&](int32_t k) { return linearity->coefficient[c][k]; };
         row.used = 0;
-        while (row.used < kBreakpointsPerRow && breakpoint[row.used] != 0) ++row.used;
-        for (int32_t i = 0; i <= row.used; ++i) {
-            if (i < row.used) row.breakpoint[i] = breakpoint[i];
-            LyraTables::Segment& s = row.segment[i];
+        row.ascends = true;
+        while (row.used < kBreakpointsPerRow && breakpoint[row.used] != 0) {
+            if (row.used > 0 && breakpoint[row.used] <= breakpoint[row.used - 1])
+                row.ascends = false;
+            row.breakpoint[row.used] = breakpoint[row.used];
+            ++row.used;
+        }
+        for (int32_t i = 0; i < LyraTables::kSlots; ++i) {
+            double(&s)[LyraTables::kNumbers][LyraTables::kSlots] = row.segment;
             if (i >= 1 && i < row.used) {
-                s = {static_cast<double>(breakpoint[i - 1]), coefficient(i) - coefficient(i - 1),
-                     exactDifference(breakpoint[i], breakpoint[i - 1]), coefficient(i - 1)};
+                s[LyraTables::kStart][i] = static_cast<double>(breakpoint[i - 1]);
+                s[LyraTables::kRise][i] = coefficient(i) - coefficient(i - 1);
+                s[LyraTables::kWidth][i] = exactDifference(breakpoint[i], breakpoint[i - 1]);
+                s[LyraTables::kBase][i] = coefficient(i - 1);
             } else {
-                s = kHeld;
-                s.base = i == 0 ? coefficient(0) : coefficient(i - 1);
+                // Where the divisor is a coefficient: the level less start is a positive
+                // integer, whose product with −0 is −0, which leaves the coefficient as it is when
+                // added, −0 and NaN included.
+                s[LyraTables::kStart][i] = -2147483648.0;
+                s[LyraTables::kRise][i] = -0.0;
+                s[LyraTables::kWidth][i] = 1.0;
+                s[LyraTables::kBase][i] = i > row.used ? 0.0 : coefficient(i == 0 ? 0 : i - 1);
             }
         }
     }

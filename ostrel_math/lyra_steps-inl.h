@@ -3,23 +3,64 @@
 // main path's steps (block_steps-inl.h), with no include guard and no includes of its own. The
 // tables it reads and what it does are described in lyra_kernels.h.
 
-// The correction divisors of kDoubles levels on one row, in place of the levels.
-inline void correctionDivisors(const LyraTables::Row& row, Doubles& level) {
+// The search over a row of `Used` breakpoints, unrolled: in each lane, how many breakpoints the
+// level passes before the first one it is below; for a row that ascends, how many it is not below.
+template <int32_t Used, bool Ascends>
+inline Lanes::Counts passedBreakpoints(const LyraTables::Row& row, const Doubles& level) {
     auto notYetBelow = Lanes::allSet();
     auto passed = Lanes::noCounts();
-    for (int32_t k = 0; k < row.used; ++k) {
-        notYetBelow =
-            Lanes::andNot(Lanes::below(level, Lanes::broadcast(row.breakpoint[k])), notYetBelow);
-        passed = Lanes::countWhere(passed, notYetBelow);
+    for (int32_t k = 0; k < Used; ++k) {
+        const Doubles breakpoint = Lanes::broadcast(row.breakpoint[k]);
+        if (Ascends) {
+            passed = Lanes::countWhere(passed, Lanes::notBelow(level, breakpoint));
+        } else {
+            notYetBelow = Lanes::andNot(Lanes::below(level, breakpoint), notYetBelow);
+            passed = Lanes::countWhere(passed, notYetBelow);
+        }
     }
-    int64_t result[Lanes::kDoubles];
-    Lanes::storeCounts(result, passed);
-    const double* record[Lanes::kDoubles];
-    for (int32_t lane = 0; lane < Lanes::kDoubles; ++lane)
-        record[lane] = &row.segment[static_cast<size_t>(result[lane])].start;
-    Doubles s[4];  // start, rise, width, base
-    Lanes::gatherRecords(record, s);
-    level = Lanes::add(Lanes::div(Lanes::mul(Lanes::sub(level, s[0]), s[1]), s[2]), s[3]);
+    return passed;
+}
+
+// The divisors of kDoubles levels on a row of `Used` breakpoints, in place of the levels.
+template <int32_t Used>
+inline void correctionDivisors(const LyraTables::Row& row, Doubles& level) {
+    const Lanes::Counts passed = row.ascends ? passedBreakpoints<Used, true>(row, level)
+                                             : passedBreakpoints<Used, false>(row, level);
+    Doubles s[LyraTables::kNumbers];
+    Lanes::pick<Used + 1>(row.segment, passed, s);
+    level = Lanes::add(
+        Lanes::div(Lanes::mul(Lanes::sub(level, s[LyraTables::kStart]), s[LyraTables::kRise]),
+                   s[LyraTables::kWidth]),
+        s[LyraTables::kBase]);
+}
+
+// The correction divisors of kDoubles levels on one row, in place of the levels.
+inline void correctionDivisors(const LyraTables::Row& row, Doubles& level) {
+    static_assert(kBreakpointsPerRow == 10);
+    switch (row.used) {
+        case 0:
+            return correctionDivisors<0>(row, level);
+        case 1:
+            return correctionDivisors<1>(row, level);
+        case 2:
+            return correctionDivisors<2>(row, level);
+        case 3:
+            return correctionDivisors<3>(row, level);
+        case 4:
+            return correctionDivisors<4>(row, level);
+        case 5:
+            return correctionDivisors<5>(row, level);
+        case 6:
+            return correctionDivisors<6>(row, level);
+        case 7:
+            return correctionDivisors<7>(row, level);
+        case 8:
+            return correctionDivisors<8>(row, level);
+        case 9:
+            return correctionDivisors<9>(row, level);
+        default:
+            return correctionDivisors<10>(row, level);
+    }
 }
 
 // Positions a block of the three passes holds.

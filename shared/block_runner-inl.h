@@ -93,11 +93,13 @@ bool arraysOnDoubleBoundaries(double* const* cursor, const int32_t* perFrame) {
 
 // Chunk by chunk of frames: the chunk's tags checked first when `Checks`, then its values
 // delivered window by window, and the cursors moved past it. A chunk with a failing word goes
-// through the walk in position order.
+// through the walk in position order. Each variant in a frame of its own: inlined into its caller,
+// one would keep its tables there while the caller ran the other.
 template <class Word, bool Checks, bool Streaming, class Plan, class Number, class Scatter,
           class Sink>
-int32_t transposeChunks(Scatter& s, const Plan& plan, const ChannelTable<Number>& table,
-                        const uint32_t* words, int32_t frameCount, Sink& sink, char* errorText) {
+[[gnu::noinline]] int32_t transposeChunks(Scatter& s, const Plan& plan,
+                                          const ChannelTable<Number>& table, const uint32_t* words,
+                                          int32_t frameCount, Sink& sink, char* errorText) {
     PositionTable t;
     int32_t seen[kChannelCount];
     const bool whole = plan.length <= kWindowPositions;
@@ -108,11 +110,15 @@ int32_t transposeChunks(Scatter& s, const Plan& plan, const ChannelTable<Number>
     }
     const size_t row = static_cast<size_t>(plan.length);
     const int32_t chunkFrames = framesPerChunk(plan.length);
+    const char* blockEnd =
+        reinterpret_cast<const char*>(words + static_cast<size_t>(frameCount) * row);
     for (int32_t first = 0; first < frameCount; first += chunkFrames) {
         const int32_t frames = std::min(chunkFrames, frameCount - first);
         const uint32_t* chunk = words + static_cast<size_t>(first) * row;
         if (Checks && !chunkPasses<Word>(t, plan, chunk, frames))
             return walkFrames<Word>(plan, chunk, frames, errorText, sink);
+        ReadAhead ahead{reinterpret_cast<const char*>(chunk + static_cast<size_t>(frames) * row),
+                        blockEnd};
         std::fill(seen, seen + kChannelCount, 0);
         for (int32_t j = 0; j < plan.length; j += kWindowPositions) {
             const int32_t length = std::min(kWindowPositions, plan.length - j);
@@ -121,7 +127,8 @@ int32_t transposeChunks(Scatter& s, const Plan& plan, const ChannelTable<Number>
                 fillScatterWindow(s, plan, j, length, sink.cursor, seen);
             }
             if (s.oncePerFrame)
-                transposeFrameGroups<Word, Streaming>(t, s, chunk + j, row, frames, sink.cursor);
+                transposeFrameGroups<Word, Streaming>(t, s, chunk + j, row, frames, sink.cursor,
+                                                      ahead);
             else
                 transposeThroughBuffer<Word>(t, s, chunk + j, row, frames, sink.cursor);
         }

@@ -167,41 +167,84 @@ inline void frameGroup(const uint32_t* words, size_t row, const Doubles& positiv
     Lanes::turn(v);
 }
 
+// The words of the next chunk, asked of the memory a cache line at a time while the frame groups of
+// this one go through their columns (which, read straight from memory, would come line by line
+// out of order): by then the next chunk is in the cache. Only addresses within the block.
+struct ReadAhead {
+    const char* next;
+    const char* end;
+    void step() {
+        if (next >= end) return;
+        Lanes::prefetch(next);
+        next += kCacheLine;
+    }
+};
+
+// Doubles a store of a register lies past an aligned address when it starts at `p`.
+inline int32_t shiftOf(const double* p) {
+    return static_cast<int32_t>(reinterpret_cast<uintptr_t>(p) / sizeof(double) % Lanes::kDoubles);
+}
+
 // The table's positions (a frame, or a window of one) of `frames` frames `row` words apart, when
 // every channel is delivered at most once a frame: kDoubles positions at a time, each group through
 // all the frames kDoubles at a time, so that the group's numbers are loaded once and each channel
 // receives a long run of stores. The values of kDoubles frames × kDoubles positions are turned in
-// registers so that each position's values go to its channel as one store (non-temporal ones when
-// `Streaming`, each channel a Stream of its own). The frames past the last group and the positions
+// registers so that each position's values go to its channel as one store. With `Streaming` the
+// stores are non-temporal: when the group's arrays all lie as far past an aligned address, the
+// frames before the first aligned one go one word at a time and the rest in aligned stores;
+// otherwise each channel has a Stream of its own. The frames past the last group and the positions
 // past the last group go one word at a time. Every word has passed its check (or none is checked);
-// the cursors stay where they are.
+// the cursors stay where they are. Each frame group reads one line of the next chunk ahead.
 template <class Word, bool Streaming, class Scatter, int32_t ChannelCount>
 void transposeFrameGroups(const PositionTable& t, const Scatter& s, const uint32_t* words,
-                          size_t row, int32_t frames, double* const (&cursor)[ChannelCount]) {
+                          size_t row, int32_t frames, double* const (&cursor)[ChannelCount],
+                          ReadAhead& ahead) {
     constexpr int32_t n = Lanes::kDoubles;
     const int32_t length = t.length;
     const int32_t grouped = length / n * n;
-    const int32_t groupedFrames = frames / n * n;
     for (int32_t j = 0; j < grouped; j += n) {
         const int8_t* channel = s.channel + j;
         double* destination[n];
-        bool any = false;
+        bool any = false, sameShift = true;
+        int32_t shift = -1;
         for (int32_t k = 0; k < n; ++k) {
             destination[k] = channel[k] >= 0 ? cursor[channel[k]] : nullptr;
-            any |= destination[k] != nullptr;
+            if (destination[k] == nullptr) continue;
+            any = true;
+            if (shift >= 0 && shiftOf(destination[k]) != shift) sameShift = false;
+            shift = shiftOf(destination[k]);
         }
         if (!any) continue;
         const Doubles positive = Lanes::load(t.positiveGain + j);
         const Doubles negative = Lanes::load(t.negativeGain + j);
         const Doubles offset = Lanes::load(t.offset + j);
         const uint32_t* column = words + j;
+        // Frames [first, last) one word at a time.
+        const auto oneByOne = [&](int32_t first, int32_t last) {
+            for (int32_t f = first; f < last; ++f)
+                for (int32_t k = 0; k < n; ++k)
+                    if (destination[k] != nullptr)
+                        storeUnaligned(destination[k] + f,
+                                       convertAtPosition<Word>(t, j + k, words[f * row + j + k]));
+        };
         Doubles v[n];
-        if (Streaming && groupedFrames > 0) {
+        int32_t f = 0;
+        if (Streaming && sameShift) {
+            const int32_t head = std::min(frames, (n - shift) % n);
+            oneByOne(0, head);
+            for (f = head; f + n <= frames; f += n) {
+                ahead.step();
+                frameGroup<Word>(column + f * row, row, positive, negative, offset, v);
+                for (int32_t k = 0; k < n; ++k)
+                    if (destination[k] != nullptr) Lanes::stream(destination[k] + f, v[k]);
+            }
+        } else if (Streaming && frames >= n) {
             Lanes::Stream stream[n];
             frameGroup<Word>(column, row, positive, negative, offset, v);
             for (int32_t k = 0; k < n; ++k)
                 if (destination[k] != nullptr) stream[k].open(destination[k], v[k]);
-            for (int32_t f = n; f < groupedFrames; f += n) {
+            for (f = n; f + n <= frames; f += n) {
+                ahead.step();
                 frameGroup<Word>(column + f * row, row, positive, negative, offset, v);
                 for (int32_t k = 0; k < n; ++k)
                     if (destination[k] != nullptr) stream[k].put(v[k]);
@@ -209,17 +252,14 @@ void transposeFrameGroups(const PositionTable& t, const Scatter& s, const uint32
             for (int32_t k = 0; k < n; ++k)
                 if (destination[k] != nullptr) stream[k].finish();
         } else {
-            for (int32_t f = 0; f < groupedFrames; f += n) {
+            for (; f + n <= frames; f += n) {
+                ahead.step();
                 frameGroup<Word>(column + f * row, row, positive, negative, offset, v);
                 for (int32_t k = 0; k < n; ++k)
                     if (destination[k] != nullptr) Lanes::store(destination[k] + f, v[k]);
             }
         }
-        for (int32_t f = groupedFrames; f < frames; ++f)
-            for (int32_t k = 0; k < n; ++k)
-                if (destination[k] != nullptr)
-                    storeUnaligned(destination[k] + f,
-                                   convertAtPosition<Word>(t, j + k, words[f * row + j + k]));
+        oneByOne(f, frames);
     }
     for (int32_t j = grouped; j < length; ++j) {
         if (s.channel[j] < 0) continue;

@@ -19,6 +19,9 @@ namespace ostrel {
 // against the work.
 inline constexpr int32_t kStepWords = 16;
 
+// The bytes of a cache line, the unit in which words are read ahead.
+inline constexpr size_t kCacheLine = 64;
+
 // Frame positions a vector table describes at a time. A frame of up to this many positions is
 // described whole; a longer one window by window, each window over a chunk of frames. Sized for
 // the caller's stack: the table of a window is under 5 KiB.

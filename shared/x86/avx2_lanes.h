@@ -58,18 +58,36 @@ struct Lanes {
 
     using Counts = __m256i;
     static Doubles below(Doubles a, Doubles b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
+    static Doubles notBelow(Doubles a, Doubles b) { return _mm256_cmp_pd(a, b, _CMP_GE_OQ); }
     static Doubles andNot(Doubles a, Doubles b) { return _mm256_andnot_pd(a, b); }
     static Doubles allSet() { return _mm256_castsi256_pd(_mm256_set1_epi32(-1)); }
     static Counts noCounts() { return _mm256_setzero_si256(); }
     static Counts countWhere(Counts counts, Doubles mask) {
-        return _mm256_sub_epi64(counts, _mm256_castpd_si256(mask));
+        return _mm256_sub_epi32(counts, _mm256_castpd_si256(mask));
     }
-    static void storeCounts(int64_t (&out)[kDoubles], Counts counts) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), counts);
-    }
-    static void gatherRecords(const double* const (&record)[kDoubles], Doubles (&quantity)[4]) {
-        for (int32_t r = 0; r < kDoubles; ++r) quantity[r] = _mm256_loadu_pd(record[r]);
-        turn(quantity);
+    // The numbers of `Results` results in registers of four, each lane's picked by a permute of
+    // its own and, past four and eight results, the register its count falls in.
+    template <int32_t Results, int32_t Numbers, int32_t Slots>
+    static void pick(const double (&number)[Numbers][Slots], Counts counts,
+                     Doubles (&picked)[Numbers]) {
+        static_assert(Results <= Slots && Slots % kDoubles == 0);
+        // Double lane L takes double count[L] mod 4: its dwords 2 × count and 2 × count + 1.
+        const __m256i index = _mm256_or_si256(_mm256_slli_epi32(counts, 1),
+                                              _mm256_setr_epi32(0, 1, 0, 1, 0, 1, 0, 1));
+        const __m256d pastFour =
+            _mm256_castsi256_pd(_mm256_cmpgt_epi32(counts, _mm256_set1_epi32(3)));
+        const __m256d pastEight =
+            _mm256_castsi256_pd(_mm256_cmpgt_epi32(counts, _mm256_set1_epi32(7)));
+        const auto slot = [&](const double* four) {
+            return _mm256_castps_pd(
+                _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_load_pd(four)), index));
+        };
+        for (int32_t i = 0; i < Numbers; ++i) {
+            __m256d v = slot(number[i]);
+            if constexpr (Results > 4) v = _mm256_blendv_pd(v, slot(number[i] + 4), pastFour);
+            if constexpr (Results > 8) v = _mm256_blendv_pd(v, slot(number[i] + 8), pastEight);
+            picked[i] = v;
+        }
     }
 
     // The sign bit of the code selects the negative gain: code 0 is +0.0 and takes the positive
@@ -89,6 +107,7 @@ struct Lanes {
         _mm_storeu_ps(p + kDoubles, _mm256_cvtpd_ps(high));
     }
     static constexpr size_t kStreamAlignment = sizeof(Doubles);
+    static void stream(double* p, Doubles v) { _mm256_stream_pd(p, v); }
     static void streamPair(double* p, Doubles low, Doubles high) {
         _mm256_stream_pd(p, low);
         _mm256_stream_pd(p + kDoubles, high);
@@ -176,6 +195,8 @@ struct Lanes {
     };
 
     static void fence() { _mm_sfence(); }
+    // A hint to bring the line at `p` into the caches; never faults, changes nothing.
+    static void prefetch(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0); }
 };
 
 }  // namespace ostrel::avx2

@@ -54,28 +54,26 @@ struct Lanes {
     // that fit the i32 range.
     static Doubles truncated(Doubles x) { return _mm_cvtepi32_pd(_mm_cvttpd_epi32(x)); }
 
-    // The module's breakpoint search (lyra_kernels.h): lane masks, and a count in each lane.
+    // The module's breakpoint search (lyra_kernels.h): lane masks (levels are never NaN), and a
+    // count in each lane, held in both halves of the lane.
     using Counts = __m128i;
     static Doubles below(Doubles a, Doubles b) { return _mm_cmplt_pd(a, b); }
+    static Doubles notBelow(Doubles a, Doubles b) { return _mm_cmpge_pd(a, b); }
     static Doubles andNot(Doubles a, Doubles b) { return _mm_andnot_pd(a, b); }
     static Doubles allSet() { return _mm_castsi128_pd(_mm_set1_epi32(-1)); }
     static Counts noCounts() { return _mm_setzero_si128(); }
     // One more in each lane whose mask is set.
     static Counts countWhere(Counts counts, Doubles mask) {
-        return _mm_sub_epi64(counts, _mm_castpd_si128(mask));
+        return _mm_sub_epi32(counts, _mm_castpd_si128(mask));
     }
-    static void storeCounts(int64_t (&out)[kDoubles], Counts counts) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), counts);
-    }
-    // Records of four doubles, one a lane, turned into four registers: quantity[i] holds element i
-    // of every lane's record.
-    static void gatherRecords(const double* const (&record)[kDoubles], Doubles (&quantity)[4]) {
-        const __m128d low0 = _mm_loadu_pd(record[0]), high0 = _mm_loadu_pd(record[0] + 2);
-        const __m128d low1 = _mm_loadu_pd(record[1]), high1 = _mm_loadu_pd(record[1] + 2);
-        quantity[0] = _mm_unpacklo_pd(low0, low1);
-        quantity[1] = _mm_unpackhi_pd(low0, low1);
-        quantity[2] = _mm_unpacklo_pd(high0, high1);
-        quantity[3] = _mm_unpackhi_pd(high0, high1);
+    // In each lane, number[i][count]: the numbers of each lane's result, `Results` of them a row.
+    template <int32_t Results, int32_t Numbers, int32_t Slots>
+    static void pick(const double (&number)[Numbers][Slots], Counts counts,
+                     Doubles (&picked)[Numbers]) {
+        const int32_t first = _mm_cvtsi128_si32(counts);
+        const int32_t second = _mm_cvtsi128_si32(_mm_unpackhi_epi64(counts, counts));
+        for (int32_t i = 0; i < Numbers; ++i)
+            picked[i] = _mm_loadh_pd(_mm_load_sd(&number[i][first]), &number[i][second]);
     }
 
     // The negative gain where the code is below zero, the positive one elsewhere (code 0 is +0.0).
@@ -98,6 +96,7 @@ struct Lanes {
     }
     // The same with non-temporal stores, to `p` on a boundary of kStreamAlignment bytes.
     static constexpr size_t kStreamAlignment = sizeof(Doubles);
+    static void stream(double* p, Doubles v) { _mm_stream_pd(p, v); }
     static void streamPair(double* p, Doubles low, Doubles high) {
         _mm_stream_pd(p, low);
         _mm_stream_pd(p + kDoubles, high);
@@ -165,6 +164,8 @@ struct Lanes {
 
     // Puts the stores of a call's streams in order with everything after them.
     static void fence() { _mm_sfence(); }
+    // A hint to bring the line at `p` into the caches; never faults, changes nothing.
+    static void prefetch(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0); }
 };
 
 }  // namespace ostrel::sse2
