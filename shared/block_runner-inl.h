@@ -47,7 +47,7 @@ int32_t translateWindows(PositionTable& t, const Plan& plan, const ChannelTable<
         }
         for (int32_t j = 0; j < plan.length; j += kWindowPositions) {
             const int32_t length = std::min(kWindowPositions, plan.length - j);
-            describeWindow<Word>(t, plan, j, length, table);
+            describeWindow<Word, Lanes::kNegativeGain>(t, plan, j, length, table);
             for (int32_t f = 0; f < frames; ++f)
                 convertRunTo<Word, false>(t, chunk + f * row + j, out + f * row + j,
                                           static_cast<size_t>(length), streaming);
@@ -68,7 +68,7 @@ int32_t translateWithLanes(Lanes, const Plan& plan, const ChannelTable<Number>& 
     const bool streaming = uint64_t{count} * sizeof(Value) >= streamFrom;
     int32_t status = OSTREL_SUCCESS;
     if (plan.length <= kWindowPositions) {
-        describeWindow<Word>(t, plan, 0, plan.length, table);
+        describeWindow<Word, Lanes::kNegativeGain>(t, plan, 0, plan.length, table);
         const size_t written = convertRunTo<Word, true>(t, words, values, count, streaming);
         if (written < count)
             status = reportMismatch<Word>(errorText, plan, static_cast<int32_t>(written % row),
@@ -104,7 +104,7 @@ template <class Word, bool Checks, bool Streaming, class Plan, class Number, cla
     int32_t seen[kChannelCount];
     const bool whole = plan.length <= kWindowPositions;
     if (whole) {
-        describeWindow<Word>(t, plan, 0, plan.length, table);
+        describeWindow<Word, Lanes::kNegativeGain>(t, plan, 0, plan.length, table);
         std::fill(seen, seen + kChannelCount, 0);
         fillScatterWindow(s, plan, 0, plan.length, sink.cursor, seen);
     }
@@ -123,7 +123,7 @@ template <class Word, bool Checks, bool Streaming, class Plan, class Number, cla
         for (int32_t j = 0; j < plan.length; j += kWindowPositions) {
             const int32_t length = std::min(kWindowPositions, plan.length - j);
             if (!whole) {
-                describeWindow<Word>(t, plan, j, length, table);
+                describeWindow<Word, Lanes::kNegativeGain>(t, plan, j, length, table);
                 fillScatterWindow(s, plan, j, length, sink.cursor, seen);
             }
             if (s.oncePerFrame)

@@ -225,7 +225,8 @@ void transposeFrameGroups(const PositionTable& t, const Scatter& s, const uint32
                 for (int32_t k = 0; k < n; ++k)
                     if (destination[k] != nullptr)
                         storeUnaligned(destination[k] + f,
-                                       convertAtPosition<Word>(t, j + k, words[f * row + j + k]));
+                                       convertAtPosition<Word, Lanes::kNegativeGain>(
+                                           t, j + k, words[f * row + j + k]));
         };
         Doubles v[n];
         int32_t f = 0;
@@ -265,7 +266,8 @@ void transposeFrameGroups(const PositionTable& t, const Scatter& s, const uint32
         if (s.channel[j] < 0) continue;
         double* destination = cursor[s.channel[j]];
         for (int32_t f = 0; f < frames; ++f)
-            storeUnaligned(destination + f, convertAtPosition<Word>(t, j, words[f * row + j]));
+            storeUnaligned(destination + f,
+                           convertAtPosition<Word, Lanes::kNegativeGain>(t, j, words[f * row + j]));
     }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -42,7 +43,23 @@ struct TagTable {
     alignas(32) uint32_t tagBits[kSpan];
 };
 
-// The checks and the calibration of a window of positions.
+// How a level keeps a position's negative gain in its table: as it is (for a level that blends the
+// two gains by the code's sign), or as the bits that turn the positive gain into it, positive XOR
+// negative (for one that picks with bit operations: positive XOR (flip AND sign mask)).
+enum class NegativeGain { AsIs, AsFlip };
+
+template <NegativeGain Form>
+inline double keptNegativeGain(double positive, double negative) {
+    if (Form == NegativeGain::AsIs) return negative;
+    return std::bit_cast<double>(std::bit_cast<uint64_t>(positive) ^
+                                 std::bit_cast<uint64_t>(negative));
+}
+template <NegativeGain Form>
+inline double negativeGainOf(double positive, double kept) {
+    return keptNegativeGain<Form>(positive, kept);  // the flip is its own inverse
+}
+
+// The checks and the calibration of a window of positions; `negativeGain` in the level's form.
 struct PositionTable : TagTable<kWindowPositions> {
     alignas(32) double offset[kSpan];
     alignas(32) double positiveGain[kSpan];
@@ -74,7 +91,7 @@ void fillTagTable(Table& t, const Plan& plan, int32_t first, int32_t length) {
 // left-out position converts to `skipValue` (the output precision's SkipValue, exactly
 // representable in it, so that the final rounding leaves it as it is); a converted position whose
 // entry is no channel gets zeros (a translation fails there, a transposition writes nothing).
-template <class Word, class Plan, class Number>
+template <class Word, NegativeGain Form, class Plan, class Number>
 void describeWindow(PositionTable& t, const Plan& plan, int32_t first, int32_t length,
                     const ChannelTable<Number>& table) {
     fillTagTable<Word>(t, plan, first, length);
@@ -89,17 +106,19 @@ void describeWindow(PositionTable& t, const Plan& plan, int32_t first, int32_t l
         }
         t.offset[k] = numbers.offset;
         t.positiveGain[k] = numbers.positiveGain;
-        t.negativeGain[k] = numbers.negativeGain;
+        t.negativeGain[k] = keptNegativeGain<Form>(numbers.positiveGain, numbers.negativeGain);
     });
 }
 
 // The scalar rule with a position's numbers from the table: for the few words a vector kernel
 // leaves over.
-template <class Word>
+template <class Word, NegativeGain Form>
 inline double convertAtPosition(const PositionTable& t, int32_t position, uint32_t word) {
+    const double positive = t.positiveGain[position];
     return convertCode(
         Word::code(word),
-        ChannelCalibration{t.offset[position], t.positiveGain[position], t.negativeGain[position]});
+        ChannelCalibration{t.offset[position], positive,
+                           negativeGainOf<Form>(positive, t.negativeGain[position])});
 }
 
 // Where a transposition delivers each frame position's value: perFrame[c] values a frame go to

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "block_tables.h"
 #include "x86/code_regions.h"
 
 OSTREL_BEGIN_AVX2_CODE
@@ -91,7 +92,8 @@ struct Lanes {
     }
 
     // The sign bit of the code selects the negative gain: code 0 is +0.0 and takes the positive
-    // one.
+    // one. The table keeps the negative gain as it is.
+    static constexpr NegativeGain kNegativeGain = NegativeGain::AsIs;
     static Doubles gainBySign(Doubles code, Doubles positive, Doubles negative) {
         return _mm256_blendv_pd(positive, negative, code);
     }

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "block_tables.h"
+
 namespace ostrel::sse2 {
 
 struct Lanes {
@@ -76,10 +78,12 @@ struct Lanes {
             picked[i] = _mm_loadh_pd(_mm_load_sd(&number[i][first]), &number[i][second]);
     }
 
-    // The negative gain where the code is below zero, the positive one elsewhere (code 0 is +0.0).
-    static Doubles gainBySign(Doubles code, Doubles positive, Doubles negative) {
-        const __m128d below = _mm_cmplt_pd(code, _mm_setzero_pd());
-        return _mm_or_pd(_mm_and_pd(below, negative), _mm_andnot_pd(below, positive));
+    // The negative gain where the code is below zero, the positive one elsewhere (code 0 is +0.0),
+    // with SSE2's bit operations: the table keeps the flip from the positive gain to the negative
+    // one (NegativeGain::AsFlip), applied where the code is below zero.
+    static constexpr NegativeGain kNegativeGain = NegativeGain::AsFlip;
+    static Doubles gainBySign(Doubles code, Doubles positive, Doubles flip) {
+        return _mm_xor_pd(positive, _mm_and_pd(_mm_cmplt_pd(code, _mm_setzero_pd()), flip));
     }
 
     static void store(double* p, Doubles v) { _mm_storeu_pd(p, v); }
