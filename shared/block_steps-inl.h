@@ -173,11 +173,6 @@ inline void frameGroup(const uint32_t* words, size_t row, const Doubles& positiv
 struct ReadAhead {
     const char* next;
     const char* end;
-    void step() {
-        if (next >= end) return;
-        Lanes::prefetch(next);
-        next += kCacheLine;
-    }
 };
 
 // Doubles a store of a register lies past an aligned address when it starts at `p`.
@@ -202,6 +197,14 @@ void transposeFrameGroups(const PositionTable& t, const Scatter& s, const uint32
     constexpr int32_t n = Lanes::kDoubles;
     const int32_t length = t.length;
     const int32_t grouped = length / n * n;
+    // Kept in registers, out of reach of the stores, and given back at the end.
+    const char* next = ahead.next;
+    const char* const end = ahead.end;
+    const auto readAhead = [&] {
+        if (next >= end) return;
+        Lanes::prefetch(next);
+        next += kCacheLine;
+    };
     for (int32_t j = 0; j < grouped; j += n) {
         const int8_t* channel = s.channel + j;
         double* destination[n];
@@ -234,7 +237,7 @@ void transposeFrameGroups(const PositionTable& t, const Scatter& s, const uint32
             const int32_t head = std::min(frames, (n - shift) % n);
             oneByOne(0, head);
             for (f = head; f + n <= frames; f += n) {
-                ahead.step();
+                readAhead();
                 frameGroup<Word>(column + f * row, row, positive, negative, offset, v);
                 for (int32_t k = 0; k < n; ++k)
                     if (destination[k] != nullptr) Lanes::stream(destination[k] + f, v[k]);
@@ -245,7 +248,7 @@ void transposeFrameGroups(const PositionTable& t, const Scatter& s, const uint32
             for (int32_t k = 0; k < n; ++k)
                 if (destination[k] != nullptr) stream[k].open(destination[k], v[k]);
             for (f = n; f + n <= frames; f += n) {
-                ahead.step();
+                readAhead();
                 frameGroup<Word>(column + f * row, row, positive, negative, offset, v);
                 for (int32_t k = 0; k < n; ++k)
                     if (destination[k] != nullptr) stream[k].put(v[k]);
@@ -254,7 +257,7 @@ void transposeFrameGroups(const PositionTable& t, const Scatter& s, const uint32
                 if (destination[k] != nullptr) stream[k].finish();
         } else {
             for (; f + n <= frames; f += n) {
-                ahead.step();
+                readAhead();
                 frameGroup<Word>(column + f * row, row, positive, negative, offset, v);
                 for (int32_t k = 0; k < n; ++k)
                     if (destination[k] != nullptr) Lanes::store(destination[k] + f, v[k]);
@@ -269,6 +272,7 @@ void transposeFrameGroups(const PositionTable& t, const Scatter& s, const uint32
             storeUnaligned(destination + f,
                            convertAtPosition<Word, Lanes::kNegativeGain>(t, j, words[f * row + j]));
     }
+    ahead.next = next;
 }
 
 // The table's positions of `frames` frames `row` words apart delivered through the buffer: any
