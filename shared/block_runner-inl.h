@@ -10,8 +10,9 @@
 //     before that word and stops. So does a transposition, whose values are written out of word
 //     order, for every frame length.
 //   - An output of `streamFrom` bytes or more (kStreamingBytes, output_streaming.h, for the
-//     exports) is written with non-temporal stores where its arrays' alignment allows, and the
-//     stores are fenced before the call returns.
+//     exports) is written with non-temporal stores where its arrays' alignment allows; they are
+//     fenced before anything else is written (the scalar walk of a failing chunk, the message,
+//     which may share the output's bytes) and before the call returns.
 
 // Whether every word of a chunk of `frames` frames passes its check. A frame described whole is
 // checked through `t` as it stands; a longer one window by window, `t` filled anew for each.
@@ -42,6 +43,8 @@ int32_t translateWindows(PositionTable& t, const Plan& plan, const ChannelTable<
         const uint32_t* chunk = words + static_cast<size_t>(first) * row;
         Value* out = values + static_cast<size_t>(first) * row;
         if (!chunkPasses<Word>(t, plan, chunk, frames)) {
+            // The streamed values before the walk's stores and its message.
+            if (streaming) Lanes::fence();
             TranslationSink<Value, TableConversion<Word, Number>> sink{out, {&table}};
             return walkFrames<Word>(plan, chunk, frames, errorText, sink);
         }
@@ -66,19 +69,19 @@ int32_t translateWithLanes(Lanes, const Plan& plan, const ChannelTable<Number>& 
     const size_t row = static_cast<size_t>(plan.length);
     const size_t count = static_cast<size_t>(frameCount) * row;
     const bool streaming = uint64_t{count} * sizeof(Value) >= streamFrom;
-    int32_t status = OSTREL_SUCCESS;
-    if (plan.length <= kWindowPositions) {
-        describeWindow<Word, Lanes::kNegativeGain>(t, plan, 0, plan.length, table);
-        const size_t written = convertRunTo<Word, true>(t, words, values, count, streaming);
-        if (written < count)
-            status = reportMismatch<Word>(errorText, plan, static_cast<int32_t>(written % row),
-                                          words[written]);
-    } else {
-        status =
+    if (plan.length > kWindowPositions) {
+        const int32_t status =
             translateWindows<Word>(t, plan, table, words, values, frameCount, errorText, streaming);
+        if (streaming) Lanes::fence();
+        return status;
     }
+    describeWindow<Word, Lanes::kNegativeGain>(t, plan, 0, plan.length, table);
+    const size_t written = convertRunTo<Word, true>(t, words, values, count, streaming);
+    // The streamed values before anything else, the message included (it may share their bytes).
     if (streaming) Lanes::fence();
-    return status;
+    if (written == count) return OSTREL_SUCCESS;
+    return reportMismatch<Word>(errorText, plan, static_cast<int32_t>(written % row),
+                                words[written]);
 }
 
 // Whether every array the transposition writes lies on an 8-byte boundary, as the streams need.
@@ -115,8 +118,10 @@ template <class Word, bool Checks, bool Streaming, class Plan, class Number, cla
     for (int32_t first = 0; first < frameCount; first += chunkFrames) {
         const int32_t frames = std::min(chunkFrames, frameCount - first);
         const uint32_t* chunk = words + static_cast<size_t>(first) * row;
-        if (Checks && !chunkPasses<Word>(t, plan, chunk, frames))
+        if (Checks && !chunkPasses<Word>(t, plan, chunk, frames)) {
+            if (Streaming) Lanes::fence();  // the streamed values before the walk's stores
             return walkFrames<Word>(plan, chunk, frames, errorText, sink);
+        }
         ReadAhead ahead{reinterpret_cast<const char*>(chunk + static_cast<size_t>(frames) * row),
                         blockEnd};
         std::fill(seen, seen + kChannelCount, 0);
