@@ -503,8 +503,9 @@ __attribute__((noinline)) void floorSse2(const uint32_t* words, float* out, size
 // width (plus 1, so that the third divisor stays away from zero), then code / that: three
 // dependent IEEE divisions, as the module rule's are, with the loads and stores of a translation.
 inline constexpr double kFloorScale = 1000.0, kFloorWidth = 2400.0;
-__attribute__((target("avx2"), noinline)) inline void divisionFloorAvx2(const uint32_t* words,
-                                                                        double* out, size_t count) {
+template <class Value>
+__attribute__((target("avx2"), noinline)) void divisionFloorAvx2(const uint32_t* words, Value* out,
+                                                                 size_t count) {
     const __m256d scale = _mm256_set1_pd(kFloorScale), width = _mm256_set1_pd(kFloorWidth);
     const __m256d one = _mm256_set1_pd(1.0);
     for (size_t i = 0; i + 4 <= count; i += 4) {
@@ -512,19 +513,11 @@ __attribute__((target("avx2"), noinline)) inline void divisionFloorAvx2(const ui
         const __m256d code = _mm256_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(w, 8), 8));
         const __m256d divisor =
             _mm256_add_pd(_mm256_div_pd(_mm256_div_pd(code, scale), width), one);
-        _mm256_storeu_pd(out + i, _mm256_div_pd(code, divisor));
-    }
-}
-__attribute__((target("avx2"), noinline)) inline void divisionFloorAvx2(const uint32_t* words,
-                                                                        float* out, size_t count) {
-    const __m256d scale = _mm256_set1_pd(kFloorScale), width = _mm256_set1_pd(kFloorWidth);
-    const __m256d one = _mm256_set1_pd(1.0);
-    for (size_t i = 0; i + 4 <= count; i += 4) {
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
-        const __m256d code = _mm256_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(w, 8), 8));
-        const __m256d divisor =
-            _mm256_add_pd(_mm256_div_pd(_mm256_div_pd(code, scale), width), one);
-        _mm_storeu_ps(out + i, _mm256_cvtpd_ps(_mm256_div_pd(code, divisor)));
+        const __m256d v = _mm256_div_pd(code, divisor);
+        if constexpr (sizeof(Value) == sizeof(double))
+            _mm256_storeu_pd(out + i, v);
+        else
+            _mm_storeu_ps(out + i, _mm256_cvtpd_ps(v));
     }
 }
 template <class Value>

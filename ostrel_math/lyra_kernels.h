@@ -103,15 +103,6 @@ inline void fillLyraTables(LyraTables& t, const LyraCalibrationSet& calibration,
 
 }  // namespace ostrel
 
-#if OSTREL_X86_VECTORS
-// The vector form once for each level, each copy in its level's namespace against its Lanes.
-namespace ostrel::sse2 {
-#include "lyra_steps-inl.h"
-}  // namespace ostrel::sse2
-
-OSTREL_BEGIN_AVX2_CODE
-namespace ostrel::avx2 {
-#include "lyra_steps-inl.h"
-}  // namespace ostrel::avx2
-OSTREL_END_AVX2_CODE
-#endif
+// The vector form once for each level, in its namespace against its Lanes, beside the main path's.
+#define OSTREL_LEVEL_KERNELS "lyra_steps-inl.h"
+#include "x86/each_level.h"

@@ -1,7 +1,7 @@
 // The vector form of the LYRA module's block operations, written once against `Lanes` (the SSE2 or
-// AVX2 registers of x86/lanes.h): included in each level's namespace by lyra_kernels.h, after the
-// main path's steps (block_steps-inl.h), with no include guard and no includes of its own. The
-// tables it reads and what it does are described in lyra_kernels.h.
+// AVX2 registers of x86/lanes.h): included in each level's namespace by lyra_kernels.h
+// (x86/each_level.h), after the main path's steps, with no include guard and no includes of its
+// own. The tables it reads and what it does are described in lyra_kernels.h.
 
 // The search over a row of `Used` breakpoints, unrolled: in each lane, how many breakpoints the
 // level passes before the first one it is below; for a row that ascends, how many it is not below.
@@ -34,33 +34,17 @@ inline void correctionDivisors(const LyraTables::Row& row, Doubles& level) {
         s[LyraTables::kBase]);
 }
 
-// The correction divisors of kDoubles levels on one row, in place of the levels.
+template <int32_t... Used>
+inline void correctionDivisors(const LyraTables::Row& row, Doubles& level,
+                               std::integer_sequence<int32_t, Used...>) {
+    (void)((row.used == Used && (correctionDivisors<Used>(row, level), true)) || ...);
+}
+
+// The correction divisors of kDoubles levels on one row, in place of the levels: through the
+// search unrolled for the row's number of breakpoints (a chain of tests, not a table of
+// functions, whose call the sanitizer build would check with its C++ run-time).
 inline void correctionDivisors(const LyraTables::Row& row, Doubles& level) {
-    static_assert(kBreakpointsPerRow == 10);
-    switch (row.used) {
-        case 0:
-            return correctionDivisors<0>(row, level);
-        case 1:
-            return correctionDivisors<1>(row, level);
-        case 2:
-            return correctionDivisors<2>(row, level);
-        case 3:
-            return correctionDivisors<3>(row, level);
-        case 4:
-            return correctionDivisors<4>(row, level);
-        case 5:
-            return correctionDivisors<5>(row, level);
-        case 6:
-            return correctionDivisors<6>(row, level);
-        case 7:
-            return correctionDivisors<7>(row, level);
-        case 8:
-            return correctionDivisors<8>(row, level);
-        case 9:
-            return correctionDivisors<9>(row, level);
-        default:
-            return correctionDivisors<10>(row, level);
-    }
+    correctionDivisors(row, level, std::make_integer_sequence<int32_t, kBreakpointsPerRow + 1>{});
 }
 
 // Positions a block of the three passes holds.

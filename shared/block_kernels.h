@@ -16,22 +16,9 @@
 #include "kernel_set.h"
 #include "x86/lanes.h"
 
-#if OSTREL_X86_VECTORS
-// The vector form once for each level, each copy in its level's namespace against its Lanes.
-namespace ostrel::sse2 {
-#include "block_steps-inl.h"
-// The runner after the steps it runs.
-#include "block_runner-inl.h"
-}  // namespace ostrel::sse2
-
-OSTREL_BEGIN_AVX2_CODE
-namespace ostrel::avx2 {
-#include "block_steps-inl.h"
-// The runner after the steps it runs.
-#include "block_runner-inl.h"
-}  // namespace ostrel::avx2
-OSTREL_END_AVX2_CODE
-#endif
+// The vector form once for each level, in its namespace against its Lanes.
+#define OSTREL_LEVEL_KERNELS "block_level_kernels-inl.h"
+#include "x86/each_level.h"
 
 namespace ostrel {
 

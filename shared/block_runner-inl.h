@@ -1,8 +1,8 @@
 // The chunk runner of the vector form of the frame walk, written once against `Lanes` like the
-// steps it runs (block_steps-inl.h) and included after them in each level's namespace by
-// block_kernels.h, with no include guard. It decides how a block is cut into runs, windows and
-// chunks of frames, which of them have their tags checked first, where the scalar walk takes over,
-// and whether the output is streamed past the caches:
+// steps it runs (block_steps-inl.h) and included after them in each level's namespace
+// (block_level_kernels-inl.h), with no include guard. It decides how a block is cut into runs,
+// windows and chunks of frames, which of them have their tags checked first, where the scalar walk
+// takes over, and whether the output is streamed past the caches:
 //   - A frame of up to kWindowPositions positions is described whole, repeated past its end so
 //     that a step never wraps, and the block is one run through it, checked as it goes.
 //   - A longer frame goes window by window over chunks of frames; a chunk has all its tags checked

@@ -1,6 +1,6 @@
 // The steps of the vector form of the frame walk, written once against `Lanes` (the SSE2 or AVX2
-// registers of x86/lanes.h): included in each level's namespace by block_kernels.h, with no include
-// guard and no includes of its own.
+// registers of x86/lanes.h): included in each level's namespace (x86/each_level.h, through
+// block_level_kernels-inl.h), with no include guard and no includes of its own.
 //
 // The channel checks and the conversion of a step of kStepWords words through a PositionTable,
 // runs of steps, and the frame groups of a transposition. The scalar walk (frame_walk.h) stays the
@@ -89,10 +89,11 @@ size_t finishStep(const PositionTable& t, int32_t p, const uint32_t* words, Valu
 
 // Converts `count` words that start at table position p into `out`, one element per word,
 // checking tags when `Checks`. Returns the number of elements stored: all of them, or those before
-// the first word that fails its check.
+// the first word that fails its check. Inlined where the table lives, so that a 32-bit build
+// reaches the table's arrays from the stack pointer instead of holding a register for each.
 template <class Word, bool Checks, class Stores, class Value>
-size_t convertRun(const PositionTable& t, int32_t p, const uint32_t* words, Value* out,
-                  size_t count) {
+[[gnu::always_inline]] inline size_t convertRun(const PositionTable& t, int32_t p,
+                                                const uint32_t* words, Value* out, size_t count) {
     constexpr uint32_t kAllLanes = (1u << kStepWords) - 1;
     size_t slot = 0;
     const int32_t length = t.length, step = t.step;  // kept in registers across the stores
@@ -118,8 +119,8 @@ size_t convertRun(const PositionTable& t, int32_t p, const uint32_t* words, Valu
 // the first aligned address of `out` go with ordinary stores, the rest streamed. A double array on
 // a 4-byte (not 8-byte) boundary has no aligned address in it and is written with ordinary stores.
 template <class Word, bool Checks, class Value>
-size_t convertRunTo(const PositionTable& t, const uint32_t* words, Value* out, size_t count,
-                    bool streaming) {
+[[gnu::always_inline]] inline size_t convertRunTo(const PositionTable& t, const uint32_t* words,
+                                                  Value* out, size_t count, bool streaming) {
     constexpr size_t kAlign = Lanes::kStreamAlignment;
     const auto address = reinterpret_cast<uintptr_t>(out);
     if (!streaming || address % sizeof(Value) != 0)

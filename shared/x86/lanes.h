@@ -1,9 +1,9 @@
 // The x86 vector code of the block operations, all of it: the SSE2 and AVX2 registers with the
 // few operations the kernels use, under the same names (sse2::Lanes, avx2::Lanes). The kernels
 // themselves (block_steps-inl.h, block_runner-inl.h, the module's lyra_steps-inl.h) are written
-// once against `Lanes` and know no instruction set: each is included in both level namespaces
-// (block_kernels.h, lyra_kernels.h), the AVX2 copy inside an AVX2 code region, so that each level
-// gets its own functions compiled for its own instruction set. kernel_set.h picks the level.
+// once against `Lanes` and know no instruction set: x86/each_level.h includes them in both level
+// namespaces, the AVX2 copy inside an AVX2 code region, so that each level gets its own functions
+// compiled for its own instruction set. kernel_set.h picks the level.
 //
 // Every operation is a single IEEE-754 operation per lane, or moves bits: no fused multiply-add,
 // no approximation, so each lane computes what the scalar rule computes, bit for bit.
