@@ -1,22 +1,29 @@
-// The block cases both benchmark drivers time (Google Benchmark natively, the std::chrono harness
-// for the 32-bit DLL), with their two references:
+// The block cases both benchmark drivers time (bench_run.h), each export with its references:
+//   - the export's operation at the SSE2 level, through the libraries' internal entry point, so
+//     that hosts without AVX2 have figures too (the export itself runs the fastest level);
 //   - the literal loop: one word at a time, every step as the operation describes it (list entry,
 //     selection word, tag, gain by sign, product, difference; for the module the single-code
 //     conversion with its breakpoint search, called for every word), nothing hoisted but what the
 //     operation itself hoists;
-//   - the streaming floor: reads each word and writes one f64 (or f32) per word, vectorised, so its
-//     time is what the memory traffic alone costs.
+//   - the floors, written with intrinsics: each word read and one f64 (or f32) per word written,
+//     with ordinary stores and with non-temporal ones, so that their time is what the memory
+//     traffic alone costs; for the module also the division floor, the three IEEE divisions a word
+//     its rule needs (code by codeScale, the interpolation, the value by the divisor), vectorised,
+//     with the same loads and stores and nothing else.
 // A case is an export and a block: a cache-resident one (about 8 Ki words) or a memory-sized one
 // (about 32 Mi words), with or without a selection.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "block_operations.h"
 #include "ostrel_math.h"
 #include "ostrelm_math.h"
+#include "range_block_operations.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>
@@ -411,163 +418,301 @@ __attribute__((noinline)) inline int32_t OSTREL_CALL literalRangeTranspose(
                                        frameCount, errorText, store);
 }
 
-// ---- streaming floor ----
+// ---- floors ----
 
 #if defined(__i386__) || defined(__x86_64__)
-__attribute__((target("avx2"), noinline)) inline void floorAvx2(const uint32_t* words, double* out,
-                                                                size_t count) {
+// Words converted to f64 or f32 eight at a time (AVX2) or four at a time (SSE2); the first elements
+// up to a 32-byte boundary (16 for SSE2) and the last ones one at a time, so that `Streaming` can
+// use the aligned non-temporal stores, which are fenced at the end.
+template <bool Streaming>
+__attribute__((target("avx2"), noinline)) void floorAvx2(const uint32_t* words, double* out,
+                                                         size_t count) {
     size_t i = 0;
+    for (; i < count && (!Streaming || reinterpret_cast<uintptr_t>(out + i) % 32 != 0); ++i)
+        out[i] = static_cast<int32_t>(words[i]);
     for (; i + 8 <= count; i += 8) {
         const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i));
-        _mm256_storeu_pd(out + i, _mm256_cvtepi32_pd(_mm256_castsi256_si128(w)));
-        _mm256_storeu_pd(out + i + 4, _mm256_cvtepi32_pd(_mm256_extracti128_si256(w, 1)));
+        const __m256d low = _mm256_cvtepi32_pd(_mm256_castsi256_si128(w));
+        const __m256d high = _mm256_cvtepi32_pd(_mm256_extracti128_si256(w, 1));
+        if (Streaming) {
+            _mm256_stream_pd(out + i, low);
+            _mm256_stream_pd(out + i + 4, high);
+        } else {
+            _mm256_storeu_pd(out + i, low);
+            _mm256_storeu_pd(out + i + 4, high);
+        }
     }
     for (; i < count; ++i) out[i] = static_cast<int32_t>(words[i]);
+    if (Streaming) _mm_sfence();
 }
-__attribute__((target("avx2"), noinline)) inline void floorAvx2(const uint32_t* words, float* out,
-                                                                size_t count) {
+template <bool Streaming>
+__attribute__((target("avx2"), noinline)) void floorAvx2(const uint32_t* words, float* out,
+                                                         size_t count) {
     size_t i = 0;
+    for (; i < count && (!Streaming || reinterpret_cast<uintptr_t>(out + i) % 32 != 0); ++i)
+        out[i] = static_cast<float>(static_cast<int32_t>(words[i]));
     for (; i + 8 <= count; i += 8) {
-        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i));
-        _mm256_storeu_ps(out + i, _mm256_cvtepi32_ps(w));
+        const __m256 v =
+            _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i)));
+        if (Streaming)
+            _mm256_stream_ps(out + i, v);
+        else
+            _mm256_storeu_ps(out + i, v);
     }
     for (; i < count; ++i) out[i] = static_cast<float>(static_cast<int32_t>(words[i]));
+    if (Streaming) _mm_sfence();
 }
-__attribute__((noinline)) inline void floorSse2(const uint32_t* words, double* out, size_t count) {
+template <bool Streaming>
+__attribute__((noinline)) void floorSse2(const uint32_t* words, double* out, size_t count) {
     size_t i = 0;
+    for (; i < count && (!Streaming || reinterpret_cast<uintptr_t>(out + i) % 16 != 0); ++i)
+        out[i] = static_cast<int32_t>(words[i]);
     for (; i + 4 <= count; i += 4) {
         const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
-        _mm_storeu_pd(out + i, _mm_cvtepi32_pd(w));
-        _mm_storeu_pd(out + i + 2, _mm_cvtepi32_pd(_mm_shuffle_epi32(w, _MM_SHUFFLE(3, 2, 3, 2))));
+        const __m128d low = _mm_cvtepi32_pd(w);
+        const __m128d high = _mm_cvtepi32_pd(_mm_shuffle_epi32(w, _MM_SHUFFLE(3, 2, 3, 2)));
+        if (Streaming) {
+            _mm_stream_pd(out + i, low);
+            _mm_stream_pd(out + i + 2, high);
+        } else {
+            _mm_storeu_pd(out + i, low);
+            _mm_storeu_pd(out + i + 2, high);
+        }
     }
     for (; i < count; ++i) out[i] = static_cast<int32_t>(words[i]);
+    if (Streaming) _mm_sfence();
 }
-__attribute__((noinline)) inline void floorSse2(const uint32_t* words, float* out, size_t count) {
+template <bool Streaming>
+__attribute__((noinline)) void floorSse2(const uint32_t* words, float* out, size_t count) {
     size_t i = 0;
+    for (; i < count && (!Streaming || reinterpret_cast<uintptr_t>(out + i) % 16 != 0); ++i)
+        out[i] = static_cast<float>(static_cast<int32_t>(words[i]));
     for (; i + 4 <= count; i += 4) {
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
-        _mm_storeu_ps(out + i, _mm_cvtepi32_ps(w));
+        const __m128 v =
+            _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i)));
+        if (Streaming)
+            _mm_stream_ps(out + i, v);
+        else
+            _mm_storeu_ps(out + i, v);
     }
     for (; i < count; ++i) out[i] = static_cast<float>(static_cast<int32_t>(words[i]));
+    if (Streaming) _mm_sfence();
+}
+
+// The division floor: per word its 24-bit code, code / codeScale, that quotient / a breakpoint
+// width (plus 1, so that the third divisor stays away from zero), then code / that: three
+// dependent IEEE divisions, as the module rule's are, with the loads and stores of a translation.
+inline constexpr double kFloorScale = 1000.0, kFloorWidth = 2400.0;
+template <class Value>
+__attribute__((target("avx2"), noinline)) void divisionFloorAvx2(const uint32_t* words, Value* out,
+                                                                 size_t count) {
+    const __m256d scale = _mm256_set1_pd(kFloorScale), width = _mm256_set1_pd(kFloorWidth);
+    const __m256d one = _mm256_set1_pd(1.0);
+    for (size_t i = 0; i + 4 <= count; i += 4) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
+        const __m256d code = _mm256_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(w, 8), 8));
+        const __m256d divisor =
+            _mm256_add_pd(_mm256_div_pd(_mm256_div_pd(code, scale), width), one);
+        const __m256d v = _mm256_div_pd(code, divisor);
+        if constexpr (sizeof(Value) == sizeof(double))
+            _mm256_storeu_pd(out + i, v);
+        else
+            _mm_storeu_ps(out + i, _mm256_cvtpd_ps(v));
+    }
+}
+template <class Value>
+__attribute__((noinline)) void divisionFloorSse2(const uint32_t* words, Value* out, size_t count) {
+    const __m128d scale = _mm_set1_pd(kFloorScale), width = _mm_set1_pd(kFloorWidth);
+    const __m128d one = _mm_set1_pd(1.0);
+    for (size_t i = 0; i + 2 <= count; i += 2) {
+        const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(words + i));
+        const __m128d code = _mm_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(w, 8), 8));
+        const __m128d divisor = _mm_add_pd(_mm_div_pd(_mm_div_pd(code, scale), width), one);
+        const __m128d v = _mm_div_pd(code, divisor);
+        if constexpr (sizeof(Value) == sizeof(double))
+            _mm_storeu_pd(out + i, v);
+        else
+            _mm_storel_pi(reinterpret_cast<__m64*>(out + i), _mm_cvtpd_ps(v));
+    }
+}
+
+inline bool machineHasAvx2() {
+    return __builtin_cpu_supports("avx2");
+}
+template <class Value>
+void ordinaryFloor(const uint32_t* words, Value* out, size_t count) {
+    machineHasAvx2() ? floorAvx2<false>(words, out, count) : floorSse2<false>(words, out, count);
 }
 template <class Value>
 void streamingFloor(const uint32_t* words, Value* out, size_t count) {
-    if (__builtin_cpu_supports("avx2"))
-        floorAvx2(words, out, count);
-    else
-        floorSse2(words, out, count);
+    machineHasAvx2() ? floorAvx2<true>(words, out, count) : floorSse2<true>(words, out, count);
+}
+template <class Value>
+void divisionFloor(const uint32_t* words, Value* out, size_t count) {
+    machineHasAvx2() ? divisionFloorAvx2(words, out, count) : divisionFloorSse2(words, out, count);
 }
 #else
 template <class Value>
-void streamingFloor(const uint32_t* words, Value* out, size_t count) {
+void ordinaryFloor(const uint32_t* words, Value* out, size_t count) {
     for (size_t i = 0; i < count; ++i) out[i] = static_cast<Value>(static_cast<int32_t>(words[i]));
+}
+template <class Value>
+void streamingFloor(const uint32_t* words, Value* out, size_t count) {
+    ordinaryFloor(words, out, count);
+}
+template <class Value>
+void divisionFloor(const uint32_t* words, Value* out, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const double code = code24(words[i]);
+        out[i] = static_cast<Value>(code / (code / 1000.0 / 2400.0 + 1.0));
+    }
 }
 #endif
 
 // ---- the cases ----
 
-enum class Runner { Export, Literal, Floor };
+// Who runs a case: the export, its operation at the SSE2 level, its literal loop, or one of the
+// floors of its output.
+enum class Runner { Export, Sse2, Literal, Floor, StreamingFloor, DivisionFloor };
+inline constexpr Runner kRunners[] = {Runner::Export,         Runner::Sse2,
+                                      Runner::Literal,        Runner::Floor,
+                                      Runner::StreamingFloor, Runner::DivisionFloor};
+inline constexpr size_t kRunnerCount = std::size(kRunners);
 
 struct BlockCase {
     const char* exportName;
     Family family;
-    bool floatOutput;  // the floor it is measured against writes f32
+    bool floatOutput;  // its floors write f32
     int32_t (*run)(const Exports&, Block&, bool selected, Runner);
 };
 
-// The floor of a case: the same words, one f64 or f32 per word.
-inline int32_t runFloor(Block& b, bool floatOutput) {
-    if (floatOutput)
-        streamingFloor(b.raw.data(), b.outFloat(), b.words);
-    else
-        streamingFloor(b.raw.data(), b.out.data(), b.words);
+// The floors of a case: the same words, one f64 or f32 per word.
+template <class Value>
+int32_t runFloor(Runner r, const Block& b, Value* out) {
+    if (r == Runner::Floor) ordinaryFloor(b.raw.data(), out, b.words);
+    if (r == Runner::StreamingFloor) streamingFloor(b.raw.data(), out, b.words);
+    if (r == Runner::DivisionFloor) divisionFloor(b.raw.data(), out, b.words);
     return 0;
 }
-
-// Picks the export or its literal loop (same signature) for a runner other than Floor.
-template <class Function>
-Function pick(Runner r, Function exported, Function literal) {
-    return r == Runner::Export ? exported : literal;
+inline bool isFloor(Runner r) {
+    return r == Runner::Floor || r == Runner::StreamingFloor || r == Runner::DivisionFloor;
 }
+
+// The operation of a case by runner other than a floor: the export, the operation at SSE2 (the
+// internal entry point, which takes the level first) or the literal loop (same signature as the
+// export).
+template <class Function, class Level, class... Arguments>
+int32_t runOperation(Runner r, Function exported, Level atLevel, Function literal,
+                     Arguments... arguments) {
+    if (r == Runner::Sse2) return atLevel(ostrel::VectorLevel::Sse2, arguments...);
+    return (r == Runner::Export ? exported : literal)(arguments...);
+}
+
+// The internal entry points, overloaded on the output as the exports are not.
+#define OSTREL_BENCH_AT(function)                      \
+    [](ostrel::VectorLevel level, auto... arguments) { \
+        return ostrel::function(level, arguments...);  \
+    }
 
 inline const BlockCase kCases[] = {
     {"ostrelMath_translateResults", Family::Main, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
-         if (r == Runner::Floor) return runFloor(b, false);
-         return pick(r, e.ostrelMath_translateResults, literalTranslate<double, false>)(
-             selected ? &b.selectedCalibration : &b.calibration, &b.list, &b.selection,
-             b.raw.data(), b.out.data(), b.pairedFrames, b.errorText);
+         if (isFloor(r)) return runFloor(r, b, b.out.data());
+         return runOperation(r, e.ostrelMath_translateResults, OSTREL_BENCH_AT(translateResultsAt),
+                             literalTranslate<double, false>,
+                             selected ? &b.selectedCalibration : &b.calibration, &b.list,
+                             &b.selection, b.raw.data(), b.out.data(), b.pairedFrames, b.errorText);
      }},
     {"ostrelMath_translateResultsFloat", Family::Main, true,
      [](const Exports& e, Block& b, bool selected, Runner r) {
-         if (r == Runner::Floor) return runFloor(b, true);
-         return pick(r, e.ostrelMath_translateResultsFloat, literalTranslate<float, true>)(
-             selected ? &b.selectedCalibration : &b.calibration, &b.list, &b.selection,
-             b.raw.data(), b.outFloat(), b.pairedFrames, b.errorText);
+         if (isFloor(r)) return runFloor(r, b, b.outFloat());
+         return runOperation(r, e.ostrelMath_translateResultsFloat,
+                             OSTREL_BENCH_AT(translateResultsAt), literalTranslate<float, true>,
+                             selected ? &b.selectedCalibration : &b.calibration, &b.list,
+                             &b.selection, b.raw.data(), b.outFloat(), b.pairedFrames, b.errorText);
      }},
     {"ostrelMath_transposeResults", Family::Main, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
-         if (r == Runner::Floor) return runFloor(b, false);
+         if (isFloor(r)) return runFloor(r, b, b.out.data());
          b.cutChannels(32);
-         return pick(r, e.ostrelMath_transposeResults, literalTranspose)(
-             selected ? &b.selectedCalibration : &b.calibration, &b.list, &b.selection,
-             b.raw.data(), b.channel, b.pairedFrames, b.errorText);
+         const CalibrationSet* calibration = selected ? &b.selectedCalibration : &b.calibration;
+         if (r == Runner::Sse2)
+             return ostrel::transposeResultsAt(ostrel::VectorLevel::Sse2, calibration, &b.list,
+                                               &b.selection, b.raw.data(), b.channel,
+                                               b.pairedFrames);
+         return (r == Runner::Export ? e.ostrelMath_transposeResults : literalTranspose)(
+             calibration, &b.list, &b.selection, b.raw.data(), b.channel, b.pairedFrames,
+             b.errorText);
      }},
     {"ostrelMath_LYRAtranslateResults", Family::Module, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
-         if (r == Runner::Floor) return runFloor(b, false);
-         return pick(r, e.ostrelMath_LYRAtranslateResults, literalLyraTranslate<double>)(
-             &b.linearity, selected ? &b.selectedModule : &b.module, &b.moduleList,
-             &b.moduleSelection, b.raw.data(), b.out.data(), b.moduleFrames, b.errorText);
+         if (isFloor(r)) return runFloor(r, b, b.out.data());
+         return runOperation(r, e.ostrelMath_LYRAtranslateResults,
+                             OSTREL_BENCH_AT(lyraTranslateResultsAt), literalLyraTranslate<double>,
+                             &b.linearity, selected ? &b.selectedModule : &b.module, &b.moduleList,
+                             &b.moduleSelection, b.raw.data(), b.out.data(), b.moduleFrames,
+                             b.errorText);
      }},
     {"ostrelMath_LYRAtranslateResultsFloat", Family::Module, true,
      [](const Exports& e, Block& b, bool selected, Runner r) {
-         if (r == Runner::Floor) return runFloor(b, true);
-         return pick(r, e.ostrelMath_LYRAtranslateResultsFloat, literalLyraTranslate<float>)(
-             &b.linearity, selected ? &b.selectedModule : &b.module, &b.moduleList,
-             &b.moduleSelection, b.raw.data(), b.outFloat(), b.moduleFrames, b.errorText);
+         if (isFloor(r)) return runFloor(r, b, b.outFloat());
+         return runOperation(r, e.ostrelMath_LYRAtranslateResultsFloat,
+                             OSTREL_BENCH_AT(lyraTranslateResultsAt), literalLyraTranslate<float>,
+                             &b.linearity, selected ? &b.selectedModule : &b.module, &b.moduleList,
+                             &b.moduleSelection, b.raw.data(), b.outFloat(), b.moduleFrames,
+                             b.errorText);
      }},
     {"ostrelMath_LYRAtransposeResults", Family::Module, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
-         if (r == Runner::Floor) return runFloor(b, false);
+         if (isFloor(r)) return runFloor(r, b, b.out.data());
          b.cutChannels(16);
-         return pick(r, e.ostrelMath_LYRAtransposeResults, literalLyraTranspose)(
-             &b.linearity, selected ? &b.selectedModule : &b.module, &b.moduleList,
-             &b.moduleSelection, b.raw.data(), b.channel, b.moduleFrames, b.errorText);
+         return runOperation(r, e.ostrelMath_LYRAtransposeResults,
+                             OSTREL_BENCH_AT(lyraTransposeResultsAt), literalLyraTranspose,
+                             &b.linearity, selected ? &b.selectedModule : &b.module, &b.moduleList,
+                             &b.moduleSelection, b.raw.data(),
+                             static_cast<double* const*>(b.channel), b.moduleFrames, b.errorText);
      }},
     {"ostrelmMath_translateResults", Family::Range, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
-         if (r == Runner::Floor) return runFloor(b, false);
-         return pick(r, e.ostrelmMath_translateResults, literalRangeTranslate<double>)(
-             selected ? &b.selectedOffsets : &b.offsets, &b.rangeGains, &b.rangeList,
-             &b.rangeSelection, b.raw.data(), b.out.data(), b.pairedFrames, b.errorText);
+         if (isFloor(r)) return runFloor(r, b, b.out.data());
+         return runOperation(
+             r, e.ostrelmMath_translateResults, OSTREL_BENCH_AT(rangeTranslateResultsAt),
+             literalRangeTranslate<double>, selected ? &b.selectedOffsets : &b.offsets,
+             &b.rangeGains, &b.rangeList, &b.rangeSelection, b.raw.data(), b.out.data(),
+             b.pairedFrames, b.errorText);
      }},
     {"ostrelmMath_translateResultsFloat", Family::Range, true,
      [](const Exports& e, Block& b, bool selected, Runner r) {
-         if (r == Runner::Floor) return runFloor(b, true);
-         return pick(r, e.ostrelmMath_translateResultsFloat, literalRangeTranslate<float>)(
-             selected ? &b.selectedOffsets : &b.offsets, &b.rangeGains, &b.rangeList,
-             &b.rangeSelection, b.raw.data(), b.outFloat(), b.pairedFrames, b.errorText);
+         if (isFloor(r)) return runFloor(r, b, b.outFloat());
+         return runOperation(r, e.ostrelmMath_translateResultsFloat,
+                             OSTREL_BENCH_AT(rangeTranslateResultsAt), literalRangeTranslate<float>,
+                             selected ? &b.selectedOffsets : &b.offsets, &b.rangeGains,
+                             &b.rangeList, &b.rangeSelection, b.raw.data(), b.outFloat(),
+                             b.pairedFrames, b.errorText);
      }},
     {"ostrelmMath_transposeResults", Family::Range, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
-         if (r == Runner::Floor) return runFloor(b, false);
+         if (isFloor(r)) return runFloor(r, b, b.out.data());
          b.cutChannels(32);
-         return pick(r, e.ostrelmMath_transposeResults, literalRangeTranspose)(
-             selected ? &b.selectedOffsets : &b.offsets, &b.rangeGains, &b.rangeList,
-             &b.rangeSelection, b.raw.data(), b.channel, b.pairedFrames, b.errorText);
+         return runOperation(r, e.ostrelmMath_transposeResults,
+                             OSTREL_BENCH_AT(rangeTransposeResultsAt), literalRangeTranspose,
+                             selected ? &b.selectedOffsets : &b.offsets, &b.rangeGains,
+                             &b.rangeList, &b.rangeSelection, b.raw.data(),
+                             static_cast<double* const*>(b.channel), b.pairedFrames, b.errorText);
      }},
 };
 
 inline constexpr size_t kCacheWords = 8 * 1024;
 inline constexpr size_t kMemoryWords = 32 * 1024 * 1024;
 
-// One row of the report: an export at one size, with or without selection, and its references.
+// One row of the report: an export at one size, with or without selection, and nanoseconds a word
+// of each runner (by Runner; the division floor only for the module's rows, else 0).
 struct Row {
     std::string exportName;
     const char* size;
     bool selected;
-    double exportNs, literalNs, floorNs;  // per word
+    double ns[kRunnerCount];
+    double of(Runner r) const { return ns[static_cast<size_t>(r)]; }
 };
 
 std::string formatTable(const std::vector<Row>& rows);

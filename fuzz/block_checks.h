@@ -12,16 +12,19 @@
 
 #include "fuzz_support.h"
 #include "ostrel_common.h"
+#include "output_streaming.h"
 #include "vector_level.h"
 
 namespace fuzzing {
 
 // What a block target drives: the export itself (which runs at the fastest level this machine
 // offers), or the operation at one instruction-set level the machine runs, so that the scalar walk
-// and every vector form meet the same records.
+// and every vector form meet the same records; at a level, the output is now and then written with
+// non-temporal stores whatever its size (streamFrom 0), as the exports write large ones.
 struct Path {
     bool viaExport;
     ostrel::VectorLevel level;
+    uint64_t streamFrom = ostrel::kStreamingBytes;
 };
 inline Path pickPath(FuzzedDataProvider& input) {
     const int choice = input.ConsumeIntegralInRange<int>(0, 3);
@@ -29,10 +32,10 @@ inline Path pickPath(FuzzedDataProvider& input) {
     auto level = static_cast<ostrel::VectorLevel>(choice - 1);
     while (!ostrel::machineRuns(level))
         level = static_cast<ostrel::VectorLevel>(static_cast<int>(level) - 1);
-    return {false, level};
+    return {false, level, input.ConsumeBool() ? 0 : ostrel::kStreamingBytes};
 }
 
-// A frame count: usually a few frames; sometimes enough for the vector steps, frame quads and a
+// A frame count: usually a few frames; sometimes enough for the vector steps, frame groups and a
 // chunk boundary (frames longer than a table's window go in chunks of 64 Ki words); with a block
 // that cannot hold any words (an empty or refused list) any value at all, so that the extremes are
 // seen.

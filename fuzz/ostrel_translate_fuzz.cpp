@@ -16,14 +16,14 @@ int32_t translate(const Path& path, OstrelBlock& b, double* values, char* text) 
         return ostrelMath_translateResults(b.calibrationSet(), b.list(), b.selection(),
                                            b.rawWords(), values, b.frameCount, text);
     return ostrel::translateResultsAt(path.level, b.calibrationSet(), b.list(), b.selection(),
-                                      b.rawWords(), values, b.frameCount, text);
+                                      b.rawWords(), values, b.frameCount, text, path.streamFrom);
 }
 int32_t translate(const Path& path, OstrelBlock& b, float* values, char* text) {
     if (path.viaExport)
         return ostrelMath_translateResultsFloat(b.calibrationSet(), b.list(), b.selection(),
                                                 b.rawWords(), values, b.frameCount, text);
     return ostrel::translateResultsAt(path.level, b.calibrationSet(), b.list(), b.selection(),
-                                      b.rawWords(), values, b.frameCount, text);
+                                      b.rawWords(), values, b.frameCount, text, path.streamFrom);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                           text ? text->as<char>() : nullptr)
             : ostrel::transposeResultsAt(path.level, block.calibrationSet(), block.list(),
                                          block.selection(), block.rawWords(), out.pointers(),
-                                         block.frameCount);
+                                         block.frameCount, path.streamFrom);
 
     FUZZ_CHECK(status == (block.listTooLong() ? InvalidArgumentError : 0));
     out.check();

@@ -14,7 +14,8 @@ int32_t translate(const Path& path, OstrelmBlock& b, double* values, char* text)
         return ostrelmMath_translateResults(b.offsetTable(), b.gainTable(), b.list(), b.selection(),
                                             b.rawWords(), values, b.frameCount, text);
     return ostrel::rangeTranslateResultsAt(path.level, b.offsetTable(), b.gainTable(), b.list(),
-                                           b.selection(), b.rawWords(), values, b.frameCount, text);
+                                           b.selection(), b.rawWords(), values, b.frameCount, text,
+                                           path.streamFrom);
 }
 int32_t translate(const Path& path, OstrelmBlock& b, float* values, char* text) {
     if (path.viaExport)
@@ -22,7 +23,8 @@ int32_t translate(const Path& path, OstrelmBlock& b, float* values, char* text) 
                                                  b.selection(), b.rawWords(), values, b.frameCount,
                                                  text);
     return ostrel::rangeTranslateResultsAt(path.level, b.offsetTable(), b.gainTable(), b.list(),
-                                           b.selection(), b.rawWords(), values, b.frameCount, text);
+                                           b.selection(), b.rawWords(), values, b.frameCount, text,
+                                           path.streamFrom);
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                            block.frameCount, errorText)
             : ostrel::rangeTransposeResultsAt(path.level, block.offsetTable(), block.gainTable(),
                                               block.list(), block.selection(), block.rawWords(),
-                                              out.pointers(), block.frameCount, errorText);
+                                              out.pointers(), block.frameCount, errorText,
+                                              path.streamFrom);
 
     out.check();
     if (block.refused()) {

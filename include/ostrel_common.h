@@ -22,6 +22,23 @@
  *   in position order, and then the message, leaves. They must not overlap
  *   the call's inputs (records, the word block, the channel pointer array).
  *
+ * Large outputs
+ *   A block operation whose output is 32 MiB or more (the values array of a
+ *   translation, or all the values the channel arrays of a transposition
+ *   receive together) writes it with non-temporal stores, which go to memory
+ *   past the caches: an output that large does not fit them anyway, and
+ *   each of its cache lines then costs one write to memory instead of a read
+ *   and a write. Smaller outputs are written through the caches, ready to be
+ *   read back. The values, what is written before a channel mismatch and
+ *   what overlapping outputs hold afterwards are the same either way, and
+ *   all stores are complete before the call returns (a host may hand the
+ *   output to another thread at once). Written through the caches whatever
+ *   their size: f64 arrays that lie on a 4-byte but not an 8-byte boundary,
+ *   the channel arrays of a transposition when one of them does, when they
+ *   overlap or when a channel stands at several positions of a frame, and
+ *   the outputs of the LYRA module's operations, whose divisions, not the
+ *   memory, bound their speed.
+ *
  * Instruction sets
  *   On x86 the block operations run SSE2 code, and AVX2 code on a CPU and
  *   operating system that support it; the choice is made on every call from

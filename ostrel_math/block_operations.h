@@ -1,9 +1,11 @@
 // The block operations of the first library at a chosen instruction-set level. Each export runs its
 // operation at the fastest level the machine offers; the kernel tests run every level the machine
-// can run and hold the vector ones to the scalar walk.
+// can run and hold the vector ones to the scalar walk. Outputs of `streamFrom` bytes or more are
+// written with non-temporal stores (the exports' kStreamingBytes unless a test asks otherwise).
 #pragma once
 
 #include "ostrel_math.h"
+#include "output_streaming.h"
 #include "vector_level.h"
 
 namespace ostrel {
@@ -11,17 +13,17 @@ namespace ostrel {
 int32_t translateResultsAt(VectorLevel level, const CalibrationSet* calibration,
                            const ScanList* scanList, const ScanList* selection,
                            const uint32_t* rawWords, double* values, int32_t frameCount,
-                           char* errorText);
+                           char* errorText, uint64_t streamFrom = kStreamingBytes);
 int32_t translateResultsAt(VectorLevel level, const CalibrationSet* calibration,
                            const ScanList* scanList, const ScanList* selection,
                            const uint32_t* rawWords, float* values, int32_t frameCount,
-                           char* errorText);
+                           char* errorText, uint64_t streamFrom = kStreamingBytes);
 int32_t transposeResultsAt(VectorLevel level, const CalibrationSet* calibration,
                            const ScanList* scanList, const ScanList* selection,
                            const uint32_t* rawWords, double* const* channelValues,
-                           int32_t frameCount);
+                           int32_t frameCount, uint64_t streamFrom = kStreamingBytes);
 
-// The LYRA module's: at AVX2 the vector form, at every other level the scalar walk.
+// The LYRA module's, whose divisions and not the memory bound them: ordinary stores always.
 int32_t lyraTranslateResultsAt(VectorLevel level, const LinearityTable* linearityTable,
                                const LyraCalibrationSet* calibration, const ScanList* scanList,
                                const ScanList* selection, const uint32_t* rawWords, double* values,

@@ -6,6 +6,7 @@
 #include "block_operations.h"
 #include "float_modes.h"
 #include "frame_walk.h"
+#include "kernel_set.h"
 #include "lyra_conversion.h"
 #include "lyra_kernels.h"
 
@@ -45,6 +46,52 @@ bool convertsARefusedWord(const LyraPlan& plan, const LyraConversion& conversion
     return probe.refused;
 }
 
+// The module translation as an operation for runAtLevel.
+template <class Value>
+struct LyraTranslation {
+    const LyraPlan& plan;
+    const LyraCalibrationSet& calibration;
+    const LinearityTable* linearity;
+    const LyraConversion& conversion;
+    const uint32_t* words;
+    Value* values;
+    int32_t frameCount;
+    char* errorText;
+
+    int32_t walk() const {
+        TranslationSink<Value, LyraConversion> sink{values, conversion};
+        return walkFrames<Word24>(plan, words, frameCount, errorText, sink);
+    }
+#if OSTREL_X86_VECTORS
+    template <class Lanes>
+    int32_t run() const {
+        return lyraTranslateWithLanes(Lanes{}, plan, calibration, linearity, conversion, words,
+                                      values, frameCount, errorText);
+    }
+#endif
+};
+
+// The module transposition as an operation for runAtLevel; `sink` holds the cursors.
+template <class Sink>
+struct LyraTransposition {
+    const LyraPlan& plan;
+    const LyraCalibrationSet& calibration;
+    const LinearityTable* linearity;
+    Sink& sink;
+    const uint32_t* words;
+    int32_t frameCount;
+    char* errorText;
+
+    int32_t walk() const { return walkFrames<Word24>(plan, words, frameCount, errorText, sink); }
+#if OSTREL_X86_VECTORS
+    template <class Lanes>
+    int32_t run() const {
+        return lyraTransposeWithLanes(Lanes{}, plan, calibration, linearity, sink, words,
+                                      frameCount, errorText);
+    }
+#endif
+};
+
 template <class Value>
 int32_t translate(VectorLevel level, const LinearityTable* linearityTable,
                   const LyraCalibrationSet* calibration, const ScanList* scanList,
@@ -62,13 +109,9 @@ int32_t translate(VectorLevel level, const LinearityTable* linearityTable,
     };
     if (convertsARefusedWord(plan, conversion, rawWords, frameCount, accepts))
         return InvalidArgumentError;
-#if OSTREL_X86_VECTORS
-    if (kernelLevel(level) == VectorLevel::Avx2)
-        return lyraTranslateAvx2(plan, *calibration, linearityTable, conversion, rawWords, values,
-                                 frameCount, errorText);
-#endif
-    TranslationSink<Value, LyraConversion> sink{values, conversion};
-    return walkFrames<Word24>(plan, rawWords, frameCount, errorText, sink);
+    LyraTranslation<Value> operation{plan,     *calibration, linearityTable, conversion,
+                                     rawWords, values,       frameCount,     errorText};
+    return runAtLevel(level, operation);
 }
 
 }  // namespace
@@ -134,12 +177,9 @@ int32_t ostrel::lyraTransposeResultsAt(VectorLevel level, const LinearityTable* 
     };
     if (convertsARefusedWord(plan, conversion, rawWords, frameCount, accepts))
         return InvalidArgumentError;
-#if OSTREL_X86_VECTORS
-    if (kernelLevel(level) == VectorLevel::Avx2)
-        return lyraTransposeAvx2(plan, *calibration, linearityTable, sink, rawWords, frameCount,
-                                 errorText);
-#endif
-    return walkFrames<Word24>(plan, rawWords, frameCount, errorText, sink);
+    LyraTransposition<decltype(sink)> operation{plan,     *calibration, linearityTable, sink,
+                                                rawWords, frameCount,   errorText};
+    return runAtLevel(level, operation);
 }
 
 OSTREL_API int32_t OSTREL_CALL ostrelMath_LYRAtransposeResults(

@@ -12,7 +12,7 @@ namespace {
 template <class Value>
 int32_t translate(VectorLevel level, const CalibrationSet* calibration, const ScanList* scanList,
                   const ScanList* selection, const uint32_t* rawWords, Value* values,
-                  int32_t frameCount, char* errorText) {
+                  int32_t frameCount, char* errorText, uint64_t streamFrom) {
     FramePlan<PairedFrame, ScanList> plan;
     const PlanResult planned =
         makeFramePlan(plan, *scanList, selection, calibration->selectedOnly != 0, frameCount);
@@ -20,7 +20,8 @@ int32_t translate(VectorLevel level, const CalibrationSet* calibration, const Sc
 
     // The f32 translation rounds the calibration to f32 before the arithmetic.
     const ChannelTable<Value> table = channelTableOf<Value>(*calibration);
-    return translateBlock<Word24>(level, plan, table, rawWords, values, frameCount, errorText);
+    return translateBlock<Word24>(level, plan, table, rawWords, values, frameCount, errorText,
+                                  streamFrom);
 }
 
 }  // namespace
@@ -28,17 +29,17 @@ int32_t translate(VectorLevel level, const CalibrationSet* calibration, const Sc
 int32_t ostrel::translateResultsAt(VectorLevel level, const CalibrationSet* calibration,
                                    const ScanList* scanList, const ScanList* selection,
                                    const uint32_t* rawWords, double* values, int32_t frameCount,
-                                   char* errorText) {
+                                   char* errorText, uint64_t streamFrom) {
     return translate(level, calibration, scanList, selection, rawWords, values, frameCount,
-                     errorText);
+                     errorText, streamFrom);
 }
 
 int32_t ostrel::translateResultsAt(VectorLevel level, const CalibrationSet* calibration,
                                    const ScanList* scanList, const ScanList* selection,
                                    const uint32_t* rawWords, float* values, int32_t frameCount,
-                                   char* errorText) {
+                                   char* errorText, uint64_t streamFrom) {
     return translate(level, calibration, scanList, selection, rawWords, values, frameCount,
-                     errorText);
+                     errorText, streamFrom);
 }
 
 OSTREL_API int32_t OSTREL_CALL ostrelMath_translateResults(const CalibrationSet* calibration,

@@ -11,7 +11,7 @@ using namespace ostrel;
 int32_t ostrel::transposeResultsAt(VectorLevel level, const CalibrationSet* calibration,
                                    const ScanList* scanList, const ScanList* selection,
                                    const uint32_t* rawWords, double* const* channelValues,
-                                   int32_t frameCount) {
+                                   int32_t frameCount, uint64_t streamFrom) {
     FramePlan<PairedFrame, ScanList> plan;
     const PlanResult planned =
         makeFramePlan(plan, *scanList, selection, calibration->selectedOnly != 0, frameCount);
@@ -19,7 +19,7 @@ int32_t ostrel::transposeResultsAt(VectorLevel level, const CalibrationSet* cali
 
     const ChannelTable<double> table = channelTableOf<double>(*calibration);
     return transposeBlock<Word24, false>(level, plan, table, rawWords, channelValues, frameCount,
-                                         nullptr);
+                                         nullptr, streamFrom);
 }
 
 OSTREL_API int32_t OSTREL_CALL

@@ -1,9 +1,12 @@
 // The block operations of the second library at a chosen instruction-set level. Each export runs
 // its operation at the fastest level the machine offers; the kernel tests run every level the
-// machine can run and hold the vector ones to the scalar walk.
+// machine can run and hold the vector ones to the scalar walk. Outputs of `streamFrom` bytes or
+// more are written with non-temporal stores (the exports' kStreamingBytes unless a test asks
+// otherwise).
 #pragma once
 
 #include "ostrelm_math.h"
+#include "output_streaming.h"
 #include "vector_level.h"
 
 namespace ostrel {
@@ -11,14 +14,17 @@ namespace ostrel {
 int32_t rangeTranslateResultsAt(VectorLevel level, const RangeOffsetTable* offsetTable,
                                 const RangeGainTable* gainTable, const RangeScanList* scanList,
                                 const RangeScanList* selection, const uint32_t* rawWords,
-                                double* values, int32_t frameCount, char* errorText);
+                                double* values, int32_t frameCount, char* errorText,
+                                uint64_t streamFrom = kStreamingBytes);
 int32_t rangeTranslateResultsAt(VectorLevel level, const RangeOffsetTable* offsetTable,
                                 const RangeGainTable* gainTable, const RangeScanList* scanList,
                                 const RangeScanList* selection, const uint32_t* rawWords,
-                                float* values, int32_t frameCount, char* errorText);
+                                float* values, int32_t frameCount, char* errorText,
+                                uint64_t streamFrom = kStreamingBytes);
 int32_t rangeTransposeResultsAt(VectorLevel level, const RangeOffsetTable* offsetTable,
                                 const RangeGainTable* gainTable, const RangeScanList* scanList,
                                 const RangeScanList* selection, const uint32_t* rawWords,
-                                double* const* channelValues, int32_t frameCount, char* errorText);
+                                double* const* channelValues, int32_t frameCount, char* errorText,
+                                uint64_t streamFrom = kStreamingBytes);
 
 }  // namespace ostrel

@@ -14,11 +14,12 @@ template <class Value>
 int32_t translate(VectorLevel level, const RangeOffsetTable* offsetTable,
                   const RangeGainTable* gainTable, const RangeScanList* scanList,
                   const RangeScanList* selection, const uint32_t* rawWords, Value* values,
-                  int32_t frameCount, char* errorText) {
+                  int32_t frameCount, char* errorText, uint64_t streamFrom) {
     return runRangeBlock<Value>(*offsetTable, *gainTable, *scanList, selection, frameCount,
                                 [&](const auto& plan, const auto& table) {
                                     return translateBlock<Word18>(level, plan, table, rawWords,
-                                                                  values, frameCount, errorText);
+                                                                  values, frameCount, errorText,
+                                                                  streamFrom);
                                 });
 }
 
@@ -28,18 +29,20 @@ int32_t ostrel::rangeTranslateResultsAt(VectorLevel level, const RangeOffsetTabl
                                         const RangeGainTable* gainTable,
                                         const RangeScanList* scanList,
                                         const RangeScanList* selection, const uint32_t* rawWords,
-                                        double* values, int32_t frameCount, char* errorText) {
+                                        double* values, int32_t frameCount, char* errorText,
+                                        uint64_t streamFrom) {
     return translate(level, offsetTable, gainTable, scanList, selection, rawWords, values,
-                     frameCount, errorText);
+                     frameCount, errorText, streamFrom);
 }
 
 int32_t ostrel::rangeTranslateResultsAt(VectorLevel level, const RangeOffsetTable* offsetTable,
                                         const RangeGainTable* gainTable,
                                         const RangeScanList* scanList,
                                         const RangeScanList* selection, const uint32_t* rawWords,
-                                        float* values, int32_t frameCount, char* errorText) {
+                                        float* values, int32_t frameCount, char* errorText,
+                                        uint64_t streamFrom) {
     return translate(level, offsetTable, gainTable, scanList, selection, rawWords, values,
-                     frameCount, errorText);
+                     frameCount, errorText, streamFrom);
 }
 
 OSTREL_API int32_t OSTREL_CALL ostrelmMath_translateResults(

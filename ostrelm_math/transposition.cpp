@@ -13,12 +13,12 @@ int32_t ostrel::rangeTransposeResultsAt(VectorLevel level, const RangeOffsetTabl
                                         const RangeScanList* scanList,
                                         const RangeScanList* selection, const uint32_t* rawWords,
                                         double* const* channelValues, int32_t frameCount,
-                                        char* errorText) {
+                                        char* errorText, uint64_t streamFrom) {
     return runRangeBlock<double>(*offsetTable, *gainTable, *scanList, selection, frameCount,
                                  [&](const auto& plan, const auto& table) {
-                                     return transposeBlock<Word18, true>(level, plan, table,
-                                                                         rawWords, channelValues,
-                                                                         frameCount, errorText);
+                                     return transposeBlock<Word18, true>(
+                                         level, plan, table, rawWords, channelValues, frameCount,
+                                         errorText, streamFrom);
                                  });
 }
 

@@ -1,7 +1,8 @@
 // The vector levels of both libraries' block operations, held to the scalar walk bit for bit: every
 // list length, random selections, lists with entries that are no channel, a mismatch at every
-// position of a frame, ragged tails, several chunks, outputs on 4-byte boundaries. Each level the
-// machine runs is tested; the others are reported as skipped.
+// position of a frame, ragged tails, several chunks, outputs on 4-byte boundaries, and outputs
+// written with non-temporal stores at every alignment. Each level the machine runs is tested; the
+// others are reported as skipped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,14 +37,14 @@ struct MainPath {
     }
     template <class Value>
     static int32_t translate(VectorLevel level, const Records& r, const uint32_t* words,
-                             Value* values, int32_t frames, char* text) {
+                             Value* values, int32_t frames, char* text, uint64_t streamFrom) {
         return ostrel::translateResultsAt(level, &r.calibration, &r.list, &r.selection, words,
-                                          values, frames, text);
+                                          values, frames, text, streamFrom);
     }
     static int32_t transpose(VectorLevel level, const Records& r, const uint32_t* words,
-                             double* const* channels, int32_t frames, char*) {
+                             double* const* channels, int32_t frames, char*, uint64_t streamFrom) {
         return ostrel::transposeResultsAt(level, &r.calibration, &r.list, &r.selection, words,
-                                          channels, frames);
+                                          channels, frames, streamFrom);
     }
 };
 
@@ -69,14 +70,15 @@ struct RangePath {
     }
     template <class Value>
     static int32_t translate(VectorLevel level, const Records& r, const uint32_t* words,
-                             Value* values, int32_t frames, char* text) {
+                             Value* values, int32_t frames, char* text, uint64_t streamFrom) {
         return ostrel::rangeTranslateResultsAt(level, &r.offsets, &r.gains, &r.list, &r.selection,
-                                               words, values, frames, text);
+                                               words, values, frames, text, streamFrom);
     }
     static int32_t transpose(VectorLevel level, const Records& r, const uint32_t* words,
-                             double* const* channels, int32_t frames, char* text) {
+                             double* const* channels, int32_t frames, char* text,
+                             uint64_t streamFrom) {
         return ostrel::rangeTransposeResultsAt(level, &r.offsets, &r.gains, &r.list, &r.selection,
-                                               words, channels, frames, text);
+                                               words, channels, frames, text, streamFrom);
     }
 };
 
@@ -145,30 +147,43 @@ Block<Path> randomBlock(Random& random, int32_t listLength, int32_t frames, bool
     return b;
 }
 
+// How a call writes its output: through the caches as the exports do for a small block, or with
+// non-temporal stores whatever its size (streamFrom 0); each array `offset` bytes past a 64-byte
+// boundary, channel c's `offset + c × stagger`.
+struct Writing {
+    uint64_t streamFrom = ostrel::kStreamingBytes;
+    size_t offset = 4;
+    size_t stagger = 0;
+};
+
 template <class Path, class Value>
-Run translate(VectorLevel level, const Block<Path>& b) {
-    GuardedOutput out(b.words.size() * sizeof(Value));
+Run translate(VectorLevel level, const Block<Path>& b, const Writing& writing = {}) {
+    GuardedOutput out(b.words.size() * sizeof(Value), writing.offset);
     ErrorText text;
-    const int32_t status = Path::template translate<Value>(level, *b.records, b.words.data(),
-                                                           reinterpret_cast<Value*>(out.data()),
-                                                           b.frames, text.data());
+    const int32_t status = Path::template translate<Value>(
+        level, *b.records, b.words.data(), reinterpret_cast<Value*>(out.data()), b.frames,
+        text.data(), writing.streamFrom);
     return {status, text.str(), {out.bytes()}};
 }
 
 // The channels whose bit is set in `unwanted` get a null array; each other array is as large as
 // its channel's share of the block, so that the guard zone shows an overrun.
 template <class Path>
-Run transpose(VectorLevel level, const Block<Path>& b, uint32_t unwanted) {
+Run transpose(VectorLevel level, const Block<Path>& b, uint32_t unwanted,
+              const Writing& writing = {}) {
     size_t listed[32] = {};
     for (int32_t j = 0; j < b.frameLength(); ++j)
         if (b.entry(j) >= 1 && b.entry(j) <= 32) listed[b.entry(j) - 1] += b.frames;
     std::vector<GuardedOutput> arrays;
     double* pointer[32];
-    for (int32_t c = 0; c < 32; ++c) arrays.emplace_back(listed[c] * sizeof(double));
+    for (int32_t c = 0; c < 32; ++c)
+        arrays.emplace_back(listed[c] * sizeof(double),
+                            writing.offset + static_cast<size_t>(c) * writing.stagger);
     for (int32_t c = 0; c < 32; ++c)
         pointer[c] = (unwanted >> c & 1) ? nullptr : reinterpret_cast<double*>(arrays[c].data());
     ErrorText text;
-    Run run{Path::transpose(level, *b.records, b.words.data(), pointer, b.frames, text.data()),
+    Run run{Path::transpose(level, *b.records, b.words.data(), pointer, b.frames, text.data(),
+                            writing.streamFrom),
             text.str(),
             {}};
     for (const auto& a : arrays) run.output.push_back(a.bytes());
@@ -186,17 +201,21 @@ Run transposeOverlapping(VectorLevel level, const Block<Path>& b, size_t shift) 
         pointer[c] = reinterpret_cast<double*>(area.data()) + static_cast<size_t>(c) * shift;
     ErrorText text;
     const int32_t status =
-        Path::transpose(level, *b.records, b.words.data(), pointer, b.frames, text.data());
+        Path::transpose(level, *b.records, b.words.data(), pointer, b.frames, text.data(), 0);
     return {status, text.str(), {area.bytes()}};
 }
 
 // `unwantedBits`: a channel gets a null array where its bit and the next one's are both set.
 template <class Path>
-void expectAllSame(VectorLevel level, const Block<Path>& b, uint32_t unwantedBits) {
-    expectSame(translate<Path, double>(level, b), translate<Path, double>(VectorLevel::Scalar, b));
-    expectSame(translate<Path, float>(level, b), translate<Path, float>(VectorLevel::Scalar, b));
+void expectAllSame(VectorLevel level, const Block<Path>& b, uint32_t unwantedBits,
+                   const Writing& writing = {}) {
+    expectSame(translate<Path, double>(level, b, writing),
+               translate<Path, double>(VectorLevel::Scalar, b, writing));
+    expectSame(translate<Path, float>(level, b, writing),
+               translate<Path, float>(VectorLevel::Scalar, b, writing));
     const uint32_t unwanted = unwantedBits & (unwantedBits >> 1);
-    expectSame(transpose(level, b, unwanted), transpose(VectorLevel::Scalar, b, unwanted));
+    expectSame(transpose(level, b, unwanted, writing),
+               transpose(VectorLevel::Scalar, b, unwanted, writing));
 }
 
 class BlockKernels : public testing::TestWithParam<VectorLevel> {
@@ -302,6 +321,33 @@ TEST_P(BlockKernels, LongFramesMatchTheScalarWalkWindowByWindow) {
             }
         }
     }
+}
+
+// Outputs written with non-temporal stores: every start within a register's width (the arrays of a
+// transposition each at its own), double arrays on a 4-byte boundary (written through the caches),
+// frames described whole and window by window, channels once and several times a frame, blocks of
+// several chunks, and a mismatch far into the block, which stops there as ever.
+TEST_P(BlockKernels, StreamedOutputsMatchTheScalarWalk) {
+    Random random(11);
+    const Writing writings[] = {{0, 0, 0}, {0, 8, 8},  {0, 16, 24}, {0, 24, 16},
+                                {0, 4, 0}, {0, 12, 8}, {0, 0, 4}};
+    for (const Writing& writing : writings) {
+        for (int32_t listLength : {1, 3, 16, 21, 70}) {
+            SCOPED_TRACE(testing::Message() << "offset " << writing.offset << " stagger "
+                                            << writing.stagger << " list " << listLength);
+            for (Entries entries : {Entries::OncePerFrame, Entries::SomeOdd}) {
+                const int32_t frames = 4000 / listLength + static_cast<int32_t>(random.below(9));
+                auto main = randomBlock<MainPath>(random, listLength, frames, true, entries);
+                expectAllSame(GetParam(), main, 0x0C00000Cu, writing);
+                auto range = randomBlock<RangePath>(random, listLength * 2, frames, false, entries);
+                expectAllSame(GetParam(), range, 0, writing);
+                range.breakTag(range.words.size() - range.words.size() / 3, random);
+                expectAllSame(GetParam(), range, 0x30000003u, writing);
+            }
+        }
+    }
+    const auto large = randomBlock<MainPath>(random, 16, 5000, false, Entries::OncePerFrame);
+    expectAllSame(GetParam(), large, 0, writings[1]);
 }
 
 // Channel arrays that overlap, or one array for every channel: the values land as writing them in

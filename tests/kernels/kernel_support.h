@@ -82,14 +82,15 @@ private:
     uint64_t state_;
 };
 
-// An output area of `size` bytes that starts 4 bytes past an 8-byte boundary, followed by a guard
-// zone; everything is filled with one pattern first, so writes outside show in bytes().
+// An output area of `size` bytes that starts `offset` bytes (a multiple of 4) past a 64-byte
+// boundary, 4 unless asked otherwise (so on no 8-byte boundary), followed by a guard zone;
+// everything is filled with one pattern first, so writes outside show in bytes().
 class GuardedOutput {
 public:
     static constexpr size_t kGuard = 64;
-    explicit GuardedOutput(size_t size) : storage_(size + kGuard + 16, 0xA5) {
+    explicit GuardedOutput(size_t size, size_t offset = 4) : storage_(size + kGuard + 128, 0xA5) {
         const auto address = reinterpret_cast<uintptr_t>(storage_.data());
-        start_ = ((address + 7) / 8 * 8 + 4) - address;
+        start_ = ((address + 63) / 64 * 64 + offset % 64) - address;
         size_ = size;
     }
     unsigned char* data() { return storage_.data() + start_; }

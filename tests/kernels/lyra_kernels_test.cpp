@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -36,7 +37,8 @@ struct ModuleBlock {
 };
 
 // A row of breakpoints: ascending from a random start (possibly negative), of random length, now
-// and then not ascending; coefficients around 1, now and then zero.
+// and then not ascending; coefficients around 1, now and then ±0, an infinity or a NaN (the
+// divisor is then that coefficient exactly, or an interpolation from it).
 void randomRow(Random& random, int32_t* breakpoint, double* coefficient, double codeScale) {
     const int32_t top = static_cast<int32_t>(8388607 / codeScale);
     const int32_t used = static_cast<int32_t>(random.below(11));
@@ -46,7 +48,11 @@ void randomRow(Random& random, int32_t* breakpoint, double* coefficient, double 
         level += 1 + int64_t{random.below(static_cast<uint32_t>(top) / 4 + 1)};
         const auto stored = static_cast<int32_t>(std::min<int64_t>(level, INT32_MAX));
         breakpoint[k] = k < used ? (stored == 0 ? 1 : stored) : 0;
-        coefficient[k] = random.below(20) == 0 ? 0.0 : 0.5 + random.calibrationNumber() / 20.0;
+        const double special[] = {0.0, -0.0, std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+        coefficient[k] = random.below(12) == 0 ? special[random.below(5)]
+                                               : 0.5 + random.calibrationNumber() / 20.0;
     }
     if (used > 2 && random.below(4) == 0) std::swap(breakpoint[0], breakpoint[used - 1]);
 }

@@ -1,7 +1,9 @@
 // Every block operation at every instruction-set level the machine runs, on a thread with only a
 // little more than the libraries' 16 KiB of stack left: the longest lists (512, 2048 and 256
-// positions a frame), a selection, every channel wanted, blocks of several chunks ending in a
-// mismatch. A call that uses more stack ends the process.
+// positions a frame) and lists of 32 positions (whose transpositions go through frame groups), a
+// selection, every channel wanted, blocks of several chunks ending in a mismatch, the outputs
+// written through the caches and with non-temporal stores. A call that uses more stack ends the
+// process.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -23,14 +25,14 @@ constexpr int32_t kFrames = 40;
 struct Records {
     CalibrationSet calibration{};
     GainPair pairs[32];
-    ScanList list{}, selection{}, moduleList{};
+    ScanList list{}, selection{}, moduleList{}, shortList{};
     RangeOffsetTable offsets{};
     RangeGainTable gains{};
-    RangeScanList rangeList{}, rangeSelection{};
+    RangeScanList rangeList{}, rangeSelection{}, shortRangeList{};
     LyraCalibrationSet module{};
     double moduleGains[16];
     LinearityTable linearity{};
-    std::vector<uint32_t> mainWords, rangeWords, moduleWords;
+    std::vector<uint32_t> mainWords, rangeWords, moduleWords, shortMainWords, shortRangeWords;
     std::vector<double> out;
     double* channel[32];
     char text[64];
@@ -56,6 +58,8 @@ struct Records {
         list.listLength = 256;
         rangeList.listLength = 1024;
         moduleList.listLength = 256;
+        // 32 positions a frame, each channel once: the same words as frames of the long lists.
+        shortList.listLength = shortRangeList.listLength = 16;
         for (int32_t i = 0; i < 1024; ++i) {
             if (i < 256) {
                 list.listA[i] = 1 + i % 32, list.listB[i] = 32 - i % 32;
@@ -64,6 +68,10 @@ struct Records {
             }
             rangeList.listA[i] = 1 + i % 32, rangeList.listB[i] = 1 + (i + 5) % 32;
             rangeSelection.listA[i] = rangeSelection.listB[i] = i % 7 != 3;
+        }
+        for (int32_t i = 0; i < 16; ++i) {
+            shortList.listA[i] = shortRangeList.listA[i] = 1 + i;
+            shortList.listB[i] = shortRangeList.listB[i] = 17 + i;
         }
         for (int32_t f = 0; f < kFrames; ++f) {
             for (int32_t j = 0; j < 2048; ++j) {
@@ -79,8 +87,15 @@ struct Records {
                                      (random.next() & 0x3FFFFu));
             }
         }
+        for (size_t slot = 0; slot < rangeWords.size(); ++slot) {
+            const int32_t j = static_cast<int32_t>(slot % 32);
+            const auto tag = static_cast<uint32_t>(j % 2 ? 16 + j / 2 : j / 2);
+            shortMainWords.push_back(random.word24(tag));
+            shortRangeWords.push_back(tag << 18 | (random.next() & 0x3FFFFu));
+        }
         // A word of the last frame with another channel's tag.
         mainWords[mainWords.size() - 101] ^= 1u << 27;
+        shortRangeWords[shortRangeWords.size() - 100] ^= 1u << 18;
         rangeWords[rangeWords.size() - 100] ^= 1u << 18;
         moduleWords[moduleWords.size() - 100] ^= 1u << 27;
         out.resize(rangeWords.size());
@@ -91,6 +106,7 @@ struct Records {
 
 struct Job {
     VectorLevel level;
+    uint64_t streamFrom;
     Records* r;
     std::vector<int32_t> statuses;
 };
@@ -99,14 +115,17 @@ void runLevel(void* context) {
     auto* job = static_cast<Job*>(context);
     Records& r = *job->r;
     const VectorLevel level = job->level;
+    const uint64_t streamFrom = job->streamFrom;
     auto* floats = reinterpret_cast<float*>(r.out.data());
     const int32_t statuses[] = {
         ostrel::translateResultsAt(level, &r.calibration, &r.list, &r.selection, r.mainWords.data(),
-                                   r.out.data(), kFrames, r.text),
+                                   r.out.data(), kFrames, r.text, streamFrom),
         ostrel::translateResultsAt(level, &r.calibration, &r.list, &r.selection, r.mainWords.data(),
-                                   floats, kFrames, r.text),
+                                   floats, kFrames, r.text, streamFrom),
         ostrel::transposeResultsAt(level, &r.calibration, &r.list, &r.selection, r.mainWords.data(),
-                                   r.channel, kFrames),
+                                   r.channel, kFrames, streamFrom),
+        ostrel::transposeResultsAt(level, &r.calibration, &r.shortList, &r.selection,
+                                   r.shortMainWords.data(), r.channel, kFrames * 64, streamFrom),
         ostrel::lyraTranslateResultsAt(level, &r.linearity, &r.module, &r.moduleList, &r.selection,
                                        r.moduleWords.data(), r.out.data(), kFrames, r.text),
         ostrel::lyraTranslateResultsAt(level, &r.linearity, &r.module, &r.moduleList, &r.selection,
@@ -115,13 +134,16 @@ void runLevel(void* context) {
                                        r.moduleWords.data(), r.channel, kFrames, r.text),
         ostrel::rangeTranslateResultsAt(level, &r.offsets, &r.gains, &r.rangeList,
                                         &r.rangeSelection, r.rangeWords.data(), r.out.data(),
-                                        kFrames, r.text),
+                                        kFrames, r.text, streamFrom),
         ostrel::rangeTranslateResultsAt(level, &r.offsets, &r.gains, &r.rangeList,
                                         &r.rangeSelection, r.rangeWords.data(), floats, kFrames,
-                                        r.text),
+                                        r.text, streamFrom),
         ostrel::rangeTransposeResultsAt(level, &r.offsets, &r.gains, &r.rangeList,
                                         &r.rangeSelection, r.rangeWords.data(), r.channel, kFrames,
-                                        r.text),
+                                        r.text, streamFrom),
+        ostrel::rangeTransposeResultsAt(level, &r.offsets, &r.gains, &r.shortRangeList,
+                                        &r.rangeSelection, r.shortRangeWords.data(), r.channel,
+                                        kFrames * 64, r.text, streamFrom),
     };
     job->statuses.assign(std::begin(statuses), std::end(statuses));
 }
@@ -138,12 +160,15 @@ protected:
 
 TEST_P(SmallStackLevels, EveryBlockOperationFitsTheBound) {
     auto records = std::make_unique<Records>();
-    Job job{GetParam(), records.get(), {}};
-    testing_support::LittleStack::run(testing_support::kLibraryStackBound + kHarness, runLevel,
-                                      &job);
-    // The main transposition does not compare tags; every other operation meets the mismatch.
-    const int32_t m = ChannelMismatchError;
-    EXPECT_EQ(job.statuses, (std::vector<int32_t>{m, m, 0, m, m, m, m, m, m}));
+    for (uint64_t streamFrom : {ostrel::kStreamingBytes, uint64_t{0}}) {
+        SCOPED_TRACE(streamFrom);
+        Job job{GetParam(), streamFrom, records.get(), {}};
+        testing_support::LittleStack::run(testing_support::kLibraryStackBound + kHarness, runLevel,
+                                          &job);
+        // The main transposition does not compare tags; every other operation meets the mismatch.
+        const int32_t m = ChannelMismatchError;
+        EXPECT_EQ(job.statuses, (std::vector<int32_t>{m, m, 0, 0, m, m, m, m, m, m, m}));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, SmallStackLevels,

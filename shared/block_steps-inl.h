@@ -1,0 +1,301 @@
+// The steps of the vector form of the frame walk, written once against `Lanes` (the SSE2 or AVX2
+// registers of x86/lanes.h): included in each level's namespace (x86/each_level.h, through
+// block_level_kernels-inl.h), with no include guard and no includes of its own.
+//
+// The channel checks and the conversion of a step of kStepWords words through a PositionTable,
+// runs of steps, and the frame groups of a transposition. The scalar walk (frame_walk.h) stays the
+// definition; each step takes its words in order and computes every value with the scalar rule's
+// operations:
+//   - a left-out position carries gains 0 and offset −SkipValue, so the conversion yields SkipValue
+//     there with no branch, and a zero check mask so that its tag always passes;
+//   - a step whose words all pass is converted in place; one with a failing word is converted into
+//     a local buffer, of which only the words before the first failing one are copied out, so
+//     nothing at or after that position is touched;
+//   - the gain is picked by the code's sign, then one product and one difference in double, no
+//     fused multiply-add.
+// Caller arrays are loaded and stored unaligned, or with non-temporal stores to the aligned
+// addresses within them (StreamingStores), never outside them.
+
+using Doubles = Lanes::Doubles;
+
+// The conversion of a register of values, in order: elements written with ordinary stores.
+struct OrdinaryStores {
+    template <class Value>
+    static void pair(Value* out, const Doubles& low, const Doubles& high) {
+        Lanes::storePair(out, low, high);
+    }
+};
+
+// ... or with non-temporal stores, `out` on a boundary of Lanes::kStreamAlignment bytes.
+struct StreamingStores {
+    template <class Value>
+    static void pair(Value* out, const Doubles& low, const Doubles& high) {
+        Lanes::streamPair(out, low, high);
+    }
+};
+
+// Code × gain (by the code's sign) − offset for the kDoubles positions from q of the table.
+inline void convertDoubles(const PositionTable& t, int32_t q, const Doubles& code, Doubles& value) {
+    const auto gain =
+        Lanes::gainBySign(code, Lanes::load(t.positiveGain + q), Lanes::load(t.negativeGain + q));
+    value = Lanes::sub(Lanes::mul(code, gain), Lanes::load(t.offset + q));
+}
+
+// Whether every word of the step at table position p passes its check.
+template <class Table>
+inline bool stepPasses(const Table& t, int32_t p, const uint32_t* words) {
+    auto all = Lanes::agree(Lanes::loadWords(words), t.tagMask + p, t.tagBits + p);
+    for (int32_t h = Lanes::kWords; h < kStepWords; h += Lanes::kWords)
+        all = Lanes::bothAgree(
+            all, Lanes::agree(Lanes::loadWords(words + h), t.tagMask + p + h, t.tagBits + p + h));
+    return Lanes::allAgree(all);
+}
+
+// Bit i set: word i of the step fails its check.
+template <class Table>
+inline uint32_t stepFailures(const Table& t, int32_t p, const uint32_t* words) {
+    uint32_t failing = 0;
+    for (int32_t h = 0; h < kStepWords; h += Lanes::kWords)
+        failing |= Lanes::disagreeing(Lanes::agree(Lanes::loadWords(words + h), t.tagMask + p + h,
+                                                   t.tagBits + p + h))
+                   << h;
+    return failing;
+}
+
+// The values of the step at table position p.
+template <class Word, class Stores, class Value>
+inline void convertStep(const PositionTable& t, int32_t p, const uint32_t* words, Value* out) {
+    for (int32_t h = 0; h < kStepWords; h += Lanes::kWords) {
+        const auto codes = Lanes::codes<Word>(Lanes::loadWords(words + h));
+        Doubles low, high;
+        convertDoubles(t, p + h, Lanes::widen<0>(codes), low);
+        convertDoubles(t, p + h + Lanes::kDoubles, Lanes::widen<1>(codes), high);
+        Stores::pair(out + h, low, high);
+    }
+}
+
+// A step of `lanes` words (at most kStepWords) of which `failing` marks the mismatches: converted
+// into a local buffer, of which the words before the first failing one (all of them when none
+// fails) are copied out. Returns the number copied.
+template <class Word, class Value>
+size_t finishStep(const PositionTable& t, int32_t p, const uint32_t* words, Value* out,
+                  int32_t lanes, uint32_t failing) {
+    Value converted[kStepWords];
+    convertStep<Word, OrdinaryStores>(t, p, words, converted);
+    const int32_t good = failing == 0 ? lanes : std::countr_zero(failing);
+    std::memcpy(static_cast<void*>(out), converted, static_cast<size_t>(good) * sizeof(Value));
+    return static_cast<size_t>(good);
+}
+
+// Converts `count` words that start at table position p into `out`, one element per word,
+// checking tags when `Checks`. Returns the number of elements stored: all of them, or those before
+// the first word that fails its check. Inlined where the table lives, so that a 32-bit build
+// reaches the table's arrays from the stack pointer instead of holding a register for each.
+template <class Word, bool Checks, class Stores, class Value>
+[[gnu::always_inline]] inline size_t convertRun(const PositionTable& t, int32_t p,
+                                                const uint32_t* words, Value* out, size_t count) {
+    constexpr uint32_t kAllLanes = (1u << kStepWords) - 1;
+    size_t slot = 0;
+    const int32_t length = t.length, step = t.step;  // kept in registers across the stores
+    for (; count - slot >= kStepWords; slot += kStepWords) {
+        if (Checks && !stepPasses(t, p, words + slot))
+            return slot + finishStep<Word>(t, p, words + slot, out + slot, kStepWords,
+                                           stepFailures(t, p, words + slot));
+        convertStep<Word, Stores>(t, p, words + slot, out + slot);
+        p += step;
+        if (p >= length) p -= length;
+    }
+    if (slot == count) return slot;
+    // The ragged tail: its words copied into a full step, the lanes past the block ignored.
+    const int32_t lanes = static_cast<int32_t>(count - slot);
+    uint32_t tail[kStepWords] = {};
+    std::memcpy(tail, words + slot, static_cast<size_t>(lanes) * sizeof(uint32_t));
+    const uint32_t inBlock = kAllLanes >> (kStepWords - lanes);
+    const uint32_t failing = Checks ? stepFailures(t, p, tail) & inBlock : 0u;
+    return slot + finishStep<Word>(t, p, tail, out + slot, lanes, failing);
+}
+
+// convertRun from table position 0, with non-temporal stores when `streaming`: the elements before
+// the first aligned address of `out` go with ordinary stores, the rest streamed. A double array on
+// a 4-byte (not 8-byte) boundary has no aligned address in it and is written with ordinary stores.
+template <class Word, bool Checks, class Value>
+[[gnu::always_inline]] inline size_t convertRunTo(const PositionTable& t, const uint32_t* words,
+                                                  Value* out, size_t count, bool streaming) {
+    constexpr size_t kAlign = Lanes::kStreamAlignment;
+    const auto address = reinterpret_cast<uintptr_t>(out);
+    if (!streaming || address % sizeof(Value) != 0)
+        return convertRun<Word, Checks, OrdinaryStores>(t, 0, words, out, count);
+    const size_t head = std::min(count, (kAlign - address % kAlign) % kAlign / sizeof(Value));
+    const size_t written = convertRun<Word, Checks, OrdinaryStores>(t, 0, words, out, head);
+    if (written < head) return written;
+    const auto p = static_cast<int32_t>(head % static_cast<size_t>(t.length));
+    return head +
+           convertRun<Word, Checks, StreamingStores>(t, p, words + head, out + head, count - head);
+}
+
+// Whether every word of `count` (starting at the table's index 0) passes its channel check.
+template <class Table>
+bool allTagsPass(const Table& t, const uint32_t* words, size_t count) {
+    constexpr uint32_t kAllLanes = (1u << kStepWords) - 1;
+    const int32_t length = t.length, step = t.step;
+    bool passes = true;
+    size_t slot = 0;
+    int32_t p = 0;
+    for (; count - slot >= kStepWords; slot += kStepWords) {
+        passes &= stepPasses(t, p, words + slot);
+        p += step;
+        if (p >= length) p -= length;
+    }
+    if (slot < count) {
+        const int32_t lanes = static_cast<int32_t>(count - slot);
+        uint32_t tail[kStepWords] = {};
+        std::memcpy(tail, words + slot, static_cast<size_t>(lanes) * sizeof(uint32_t));
+        passes &= (stepFailures(t, p, tail) & (kAllLanes >> (kStepWords - lanes))) == 0;
+    }
+    return passes;
+}
+
+// The values of kDoubles frames `row` words apart at the kDoubles positions from j of the table,
+// turned: v[k] holds position j + k of the kDoubles frames.
+template <class Word>
+inline void frameGroup(const uint32_t* words, size_t row, const Doubles& positive,
+                       const Doubles& negative, const Doubles& offset,
+                       Doubles (&v)[Lanes::kDoubles]) {
+    for (int32_t r = 0; r < Lanes::kDoubles; ++r) {
+        const auto code = Lanes::rowCodes<Word>(Lanes::loadRow(words + r * row));
+        v[r] = Lanes::sub(Lanes::mul(code, Lanes::gainBySign(code, positive, negative)), offset);
+    }
+    Lanes::turn(v);
+}
+
+// The words of the next chunk, asked of the memory a cache line at a time while the frame groups of
+// this one go through their columns (which, read straight from memory, would come line by line
+// out of order): by then the next chunk is in the cache. Only addresses within the block.
+struct ReadAhead {
+    const char* next;
+    const char* end;
+};
+
+// Doubles a store of a register lies past an aligned address when it starts at `p`.
+inline int32_t shiftOf(const double* p) {
+    return static_cast<int32_t>(reinterpret_cast<uintptr_t>(p) / sizeof(double) % Lanes::kDoubles);
+}
+
+// The table's positions (a frame, or a window of one) of `frames` frames `row` words apart, when
+// every channel is delivered at most once a frame: kDoubles positions at a time, each group through
+// all the frames kDoubles at a time, so that the group's numbers are loaded once and each channel
+// receives a long run of stores. The values of kDoubles frames × kDoubles positions are turned in
+// registers so that each position's values go to its channel as one store. With `Streaming` the
+// stores are non-temporal: when the group's arrays all lie as far past an aligned address, the
+// frames before the first aligned one go one word at a time and the rest in aligned stores;
+// otherwise each channel has a Stream of its own. The frames past the last group and the positions
+// past the last group go one word at a time. Every word has passed its check (or none is checked);
+// the cursors stay where they are. Each frame group reads one line of the next chunk ahead.
+template <class Word, bool Streaming, class Scatter, int32_t ChannelCount>
+void transposeFrameGroups(const PositionTable& t, const Scatter& s, const uint32_t* words,
+                          size_t row, int32_t frames, double* const (&cursor)[ChannelCount],
+                          ReadAhead& ahead) {
+    constexpr int32_t n = Lanes::kDoubles;
+    const int32_t length = t.length;
+    const int32_t grouped = length / n * n;
+    // Kept in registers, out of reach of the stores, and given back at the end.
+    const char* next = ahead.next;
+    const char* const end = ahead.end;
+    const auto readAhead = [&] {
+        if (next >= end) return;
+        Lanes::prefetch(next);
+        next += kCacheLine;
+    };
+    for (int32_t j = 0; j < grouped; j += n) {
+        const int8_t* channel = s.channel + j;
+        double* destination[n];
+        bool any = false, sameShift = true;
+        int32_t shift = -1;
+        for (int32_t k = 0; k < n; ++k) {
+            destination[k] = channel[k] >= 0 ? cursor[channel[k]] : nullptr;
+            if (destination[k] == nullptr) continue;
+            any = true;
+            if (shift >= 0 && shiftOf(destination[k]) != shift) sameShift = false;
+            shift = shiftOf(destination[k]);
+        }
+        if (!any) continue;
+        const Doubles positive = Lanes::load(t.positiveGain + j);
+        const Doubles negative = Lanes::load(t.negativeGain + j);
+        const Doubles offset = Lanes::load(t.offset + j);
+        const uint32_t* column = words + j;
+        // Frames [first, last) one word at a time.
+        const auto oneByOne = [&](int32_t first, int32_t last) {
+            for (int32_t f = first; f < last; ++f)
+                for (int32_t k = 0; k < n; ++k)
+                    if (destination[k] != nullptr)
+                        storeUnaligned(destination[k] + f,
+                                       convertAtPosition<Word, Lanes::kNegativeGain>(
+                                           t, j + k, words[f * row + j + k]));
+        };
+        Doubles v[n];
+        int32_t f = 0;
+        if (Streaming && sameShift) {
+            const int32_t head = std::min(frames, (n - shift) % n);
+            oneByOne(0, head);
+            for (f = head; f + n <= frames; f += n) {
+                readAhead();
+                frameGroup<Word>(column + f * row, row, positive, negative, offset, v);
+                for (int32_t k = 0; k < n; ++k)
+                    if (destination[k] != nullptr) Lanes::stream(destination[k] + f, v[k]);
+            }
+        } else if (Streaming && frames >= n) {
+            Lanes::Stream stream[n];
+            frameGroup<Word>(column, row, positive, negative, offset, v);
+            for (int32_t k = 0; k < n; ++k)
+                if (destination[k] != nullptr) stream[k].open(destination[k], v[k]);
+            for (f = n; f + n <= frames; f += n) {
+                readAhead();
+                frameGroup<Word>(column + f * row, row, positive, negative, offset, v);
+                for (int32_t k = 0; k < n; ++k)
+                    if (destination[k] != nullptr) stream[k].put(v[k]);
+            }
+            for (int32_t k = 0; k < n; ++k)
+                if (destination[k] != nullptr) stream[k].finish();
+        } else {
+            for (; f + n <= frames; f += n) {
+                readAhead();
+                frameGroup<Word>(column + f * row, row, positive, negative, offset, v);
+                for (int32_t k = 0; k < n; ++k)
+                    if (destination[k] != nullptr) Lanes::store(destination[k] + f, v[k]);
+            }
+        }
+        oneByOne(f, frames);
+    }
+    for (int32_t j = grouped; j < length; ++j) {
+        if (s.channel[j] < 0) continue;
+        double* destination = cursor[s.channel[j]];
+        for (int32_t f = 0; f < frames; ++f)
+            storeUnaligned(destination + f,
+                           convertAtPosition<Word, Lanes::kNegativeGain>(t, j, words[f * row + j]));
+    }
+    ahead.next = next;
+}
+
+// The table's positions of `frames` frames `row` words apart delivered through the buffer: any
+// number of values a frame for a channel.
+template <class Word, class Scatter, int32_t ChannelCount>
+void transposeThroughBuffer(const PositionTable& t, const Scatter& s, const uint32_t* words,
+                            size_t row, int32_t frames, double* const (&cursor)[ChannelCount]) {
+    double buffer[kBufferWords];
+    const int32_t length = t.length;
+    const int32_t rowsPerPass = kBufferWords / length;
+    for (int32_t first = 0; first < frames; first += rowsPerPass) {
+        const int32_t rows = std::min(rowsPerPass, frames - first);
+        const uint32_t* source = words + static_cast<size_t>(first) * row;
+        if (row == static_cast<size_t>(length)) {
+            // A whole frame: one run over the rows, the table wrapping from frame to frame.
+            convertRun<Word, false, OrdinaryStores>(t, 0, source, buffer,
+                                                    static_cast<size_t>(rows) * row);
+        } else {
+            for (int32_t r = 0; r < rows; ++r)
+                convertRun<Word, false, OrdinaryStores>(t, 0, source + r * row, buffer + r * length,
+                                                        static_cast<size_t>(length));
+        }
+        scatterRows(s, length, buffer, first, rows, cursor);
+    }
+}
