@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "block_operations.h"
 #include "ostrel_math.h"
+#include "ostrel_math_at_level.h"
 #include "ostrelm_math.h"
-#include "range_block_operations.h"
+#include "ostrelm_math_at_level.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>

@@ -3,8 +3,8 @@
 // mismatch, in block order; a conversion the module cannot define (an entry beyond 16 that passed
 // the check, or a wanted channel's code without a level) before any mismatch refuses the call with
 // nothing written; the message is written exactly on a mismatch.
-#include "block_operations.h"
 #include "lyra_block_model.h"
+#include "ostrel_math_at_level.h"
 
 using namespace fuzzing;
 

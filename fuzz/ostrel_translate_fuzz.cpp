@@ -3,8 +3,8 @@
 // is written only on a mismatch; a list longer than its arrays is refused before anything is
 // touched. Both precisions must stop at the same position with the same text and skip the same
 // positions.
-#include "block_operations.h"
 #include "ostrel_block_model.h"
+#include "ostrel_math_at_level.h"
 
 using namespace fuzzing;
 

@@ -2,8 +2,8 @@
 // converted positions, in block order and nothing more; null arrays and unlisted channels receive
 // nothing; entries outside 1..32 are skipped; tags are never compared; the caller's pointer table
 // and errorText are never written; a list longer than its arrays is refused.
-#include "block_operations.h"
 #include "ostrel_block_model.h"
+#include "ostrel_math_at_level.h"
 
 using namespace fuzzing;
 

@@ -2,7 +2,7 @@
 // invariants of block_checks.h with each channel in its group's range; a list longer than 1024
 // entries or a group range outside 0..2 is refused before anything is touched, empty block or not.
 #include "ostrelm_block_model.h"
-#include "range_block_operations.h"
+#include "ostrelm_math_at_level.h"
 
 using namespace fuzzing;
 

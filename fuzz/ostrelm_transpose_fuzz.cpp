@@ -2,7 +2,7 @@
 // array or not; each channel array receives exactly its values before the first mismatch, in block
 // order; the message is written exactly on a mismatch; refused arguments touch nothing.
 #include "ostrelm_block_model.h"
-#include "range_block_operations.h"
+#include "ostrelm_math_at_level.h"
 
 using namespace fuzzing;
 

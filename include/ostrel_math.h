@@ -1,7 +1,7 @@
 /*
- * ostrel_math.h — the first conversion library.
+ * ostrel_math.h — measurement arithmetic of the main and LYRA families (24-bit words).
  *
- * Instruments of this family deliver 32-bit acquisition words with a 5-bit
+ * Instruments of these families deliver 32-bit acquisition words with a 5-bit
  * channel tag and a 24-bit signed code:
  *
  *   bits 31..27  channel tag: the channel index (channel number - 1), 0..31

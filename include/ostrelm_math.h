@@ -1,5 +1,5 @@
 /*
- * ostrelm_math.h — the second conversion library.
+ * ostrelm_math.h — measurement arithmetic of the range family (18-bit words).
  *
  * Instruments of this family deliver 32-bit acquisition words with a 5-bit
  * channel tag and an 18-bit signed code:

@@ -1,14 +1,14 @@
 // The LYRA module's block operations. They walk frames, select positions, check channels and write
 // their output exactly as the main path's translation and transposition do; what differs is the
 // frame shape (SingleFrame: one position per listA entry, listB never read) and the per-word
-// conversion (LyraConversion: one gain per channel and the linearity correction, instead of the
+// calibrator (LyraCalibrator: one gain per channel and the linearity correction, instead of the
 // GainPair table).
-#include "block_operations.h"
 #include "float_modes.h"
 #include "frame_walk.h"
 #include "kernel_set.h"
-#include "lyra_conversion.h"
+#include "lyra_calibrator.h"
 #include "lyra_kernels.h"
+#include "ostrel_math_at_level.h"
 
 using namespace ostrel;
 
@@ -37,9 +37,9 @@ struct RefusalProbe {
 // the conversions the real walk would make. The common case needs no such pass: every converted
 // entry a module channel and every code with a level.
 template <class Accepts>
-bool convertsARefusedWord(const LyraPlan& plan, const LyraConversion& conversion,
+bool convertsARefusedWord(const LyraPlan& plan, const LyraCalibrator& calibrator,
                           const uint32_t* rawWords, int32_t frameCount, Accepts accepts) {
-    if (conversion.acceptsEveryCode() && everyConvertedEntryIsAModuleChannel(plan)) return false;
+    if (calibrator.acceptsEveryCode() && everyConvertedEntryIsAModuleChannel(plan)) return false;
     RefusalProbe<Accepts> probe{accepts};
     char scratch[OSTREL_MISMATCH_TEXT_SIZE];
     (void)walkFrames<Word24>(plan, rawWords, frameCount, scratch, probe);
@@ -52,20 +52,20 @@ struct LyraTranslation {
     const LyraPlan& plan;
     const LyraCalibrationSet& calibration;
     const LinearityTable* linearity;
-    const LyraConversion& conversion;
+    const LyraCalibrator& calibrator;
     const uint32_t* words;
     Value* values;
     int32_t frameCount;
     char* errorText;
 
     int32_t walk() const {
-        TranslationSink<Value, LyraConversion> sink{values, conversion};
+        TranslationSink<Value, LyraCalibrator> sink{values, calibrator};
         return walkFrames<Word24>(plan, words, frameCount, errorText, sink);
     }
 #if OSTREL_X86_VECTORS
     template <class Lanes>
     int32_t run() const {
-        return lyraTranslateWithLanes(Lanes{}, plan, calibration, linearity, conversion, words,
+        return lyraTranslateWithLanes(Lanes{}, plan, calibration, linearity, calibrator, words,
                                       values, frameCount, errorText);
     }
 #endif
@@ -103,13 +103,13 @@ int32_t translate(VectorLevel level, const LinearityTable* linearityTable,
     if (planned != PlanResult::Ready) return statusOf(planned);
 
     // The f32 output rounds the f64 value once, when it is stored: the calibration is not narrowed.
-    const LyraConversion conversion(*calibration, linearityTable);
+    const LyraCalibrator calibrator(*calibration, linearityTable);
     const auto accepts = [&](uint32_t word, int32_t channel) {
-        return conversion.accepts(word, channel);
+        return calibrator.accepts(word, channel);
     };
-    if (convertsARefusedWord(plan, conversion, rawWords, frameCount, accepts))
+    if (convertsARefusedWord(plan, calibrator, rawWords, frameCount, accepts))
         return InvalidArgumentError;
-    LyraTranslation<Value> operation{plan,     *calibration, linearityTable, conversion,
+    LyraTranslation<Value> operation{plan,     *calibration, linearityTable, calibrator,
                                      rawWords, values,       frameCount,     errorText};
     return runAtLevel(level, operation);
 }
@@ -167,15 +167,15 @@ int32_t ostrel::lyraTransposeResultsAt(VectorLevel level, const LinearityTable* 
         makeFramePlan(plan, *scanList, selection, calibration->selectedOnly != 0, frameCount);
     if (planned != PlanResult::Ready) return statusOf(planned);
 
-    const LyraConversion conversion(*calibration, linearityTable);
-    TranspositionSink<kLyraChannelCount, true, LyraConversion> sink(channelValues, conversion);
+    const LyraCalibrator calibrator(*calibration, linearityTable);
+    TranspositionSink<kLyraChannelCount, true, LyraCalibrator> sink(channelValues, calibrator);
     // A channel whose values are not wanted is not converted, so only a wanted one can be refused;
     // an entry beyond the module's channels has no array and is refused outright.
     const auto accepts = [&](uint32_t word, int32_t channel) {
         if (channel < 0 || channel >= kLyraChannelCount) return false;
-        return sink.cursor[channel] == nullptr || conversion.accepts(word, channel);
+        return sink.cursor[channel] == nullptr || calibrator.accepts(word, channel);
     };
-    if (convertsARefusedWord(plan, conversion, rawWords, frameCount, accepts))
+    if (convertsARefusedWord(plan, calibrator, rawWords, frameCount, accepts))
         return InvalidArgumentError;
     LyraTransposition<decltype(sink)> operation{plan,     *calibration, linearityTable, sink,
                                                 rawWords, frameCount,   errorText};

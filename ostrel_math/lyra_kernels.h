@@ -1,7 +1,7 @@
 // The vector form of the LYRA module's block operations: the per-call tables here, the kernels in
 // lyra_steps-inl.h, written once against `Lanes` (the SSE2 or AVX2 registers of x86/lanes.h) and
 // included below in each level's namespace. The module walk and conversion of lyra_blocks.cpp and
-// lyra_conversion.h stay the definition. A lane is a frame: kDoubles frames of one position
+// lyra_calibrator.h stay the definition. A lane is a frame: kDoubles frames of one position
 // are converted together, so that they share one channel and its correction row.
 //   - Each chunk of frames has its tags checked first; a chunk with a failing word goes through the
 //     scalar walk, which writes everything before that word and stops. The frames past the last
@@ -26,7 +26,7 @@
 
 #include "block_kernels.h"
 #include "block_tables.h"
-#include "lyra_conversion.h"
+#include "lyra_calibrator.h"
 
 namespace ostrel {
 

@@ -184,7 +184,7 @@ int32_t lyraChunks(const LyraChecks& checks, const uint32_t* words, int32_t fram
 // The module translation over `Lanes`, for a Ready plan whose conversions are all accepted.
 template <class Value>
 int32_t lyraTranslateWithLanes(Lanes, const LyraPlan& plan, const LyraCalibrationSet& calibration,
-                               const LinearityTable* linearity, const LyraConversion& conversion,
+                               const LinearityTable* linearity, const LyraCalibrator& calibrator,
                                const uint32_t* words, Value* values, int32_t frameCount,
                                char* errorText) {
     LyraChecks checks;
@@ -206,7 +206,7 @@ int32_t lyraTranslateWithLanes(Lanes, const LyraPlan& plan, const LyraCalibratio
                                 values + first * row, frames);
         },
         [&](int32_t first, int32_t frames) {
-            TranslationSink<Value, LyraConversion> sink{values + first * row, conversion};
+            TranslationSink<Value, LyraCalibrator> sink{values + first * row, calibrator};
             return walkFrames<Word24>(plan, words + first * row, frames, errorText, sink);
         });
 }

@@ -1,9 +1,9 @@
 // Frame translation: a block of frames into one value per word, f64 or f32.
 #include "block_kernels.h"
-#include "block_operations.h"
-#include "calibration_set.h"
 #include "float_modes.h"
 #include "frame_walk.h"
+#include "main_calibration.h"
+#include "ostrel_math_at_level.h"
 
 using namespace ostrel;
 

@@ -1,10 +1,10 @@
 // Frame transposition: a block of frames into one dense f64 array per channel. The channel comes
 // from the scan list alone; tags are not compared, so errorText is never used.
 #include "block_kernels.h"
-#include "block_operations.h"
-#include "calibration_set.h"
 #include "float_modes.h"
 #include "frame_walk.h"
+#include "main_calibration.h"
+#include "ostrel_math_at_level.h"
 
 using namespace ostrel;
 

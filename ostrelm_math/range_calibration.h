@@ -1,4 +1,4 @@
-// The second library's calibration records as the conversion rule reads them: one channel in a
+// ostrelm_math's calibration records as the conversion rule reads them: one channel in a
 // named range, or all 32 channels each in the range of its group, gathered into a table once per
 // call.
 #pragma once
@@ -7,7 +7,7 @@
 
 #include "channel_table.h"
 #include "ostrelm_math.h"
-#include "sample_word18.h"
+#include "word18.h"
 
 namespace ostrel {
 
@@ -49,8 +49,5 @@ ChannelTable<Number> effectiveTableOf(const RangeOffsetTable& offsets, const Ran
         return rangeCalibrationOf(offsets, gains, ranges.range[c % kGroupCount], c);
     });
 }
-
-template <class Number>
-using Conversion18 = TableConversion<Word18, Number>;
 
 }  // namespace ostrel

@@ -3,8 +3,8 @@
 // its channel's array is wanted.
 #include "block_kernels.h"
 #include "float_modes.h"
-#include "range_block.h"
-#include "range_block_operations.h"
+#include "ostrelm_math_at_level.h"
+#include "range_block_preparation.h"
 
 using namespace ostrel;
 

@@ -34,7 +34,7 @@ struct TableTranslation {
     uint64_t streamFrom;
 
     int32_t walk() const {
-        TranslationSink<Value, TableConversion<Word, Number>> sink{values, {&table}};
+        TranslationSink<Value, TableCalibrator<Word, Number>> sink{values, {&table}};
         return walkFrames<Word>(plan, words, frameCount, errorText, sink);
     }
 #if OSTREL_X86_VECTORS
@@ -58,7 +58,7 @@ int32_t translateBlock(VectorLevel level, const Plan& plan, const ChannelTable<N
 // Per-channel output; the channel checked at every converted position when `Checks`.
 template <class Word, bool Checks, class Plan, class Number>
 struct TableTransposition {
-    using Sink = TranspositionSink<kChannelCount, Checks, TableConversion<Word, Number>>;
+    using Sink = TranspositionSink<kChannelCount, Checks, TableCalibrator<Word, Number>>;
     const Plan& plan;
     const ChannelTable<Number>& table;
     const uint32_t* words;
@@ -82,7 +82,7 @@ int32_t transposeBlock(VectorLevel level, const Plan& plan, const ChannelTable<N
                        const uint32_t* words, double* const* channelValues, int32_t frameCount,
                        char* errorText, uint64_t streamFrom) {
     using Operation = TableTransposition<Word, Checks, Plan, Number>;
-    typename Operation::Sink sink(channelValues, TableConversion<Word, Number>{&table});
+    typename Operation::Sink sink(channelValues, TableCalibrator<Word, Number>{&table});
     Operation operation{plan, table, words, frameCount, sink, errorText, streamFrom};
     return runAtLevel(level, operation);
 }

@@ -45,7 +45,7 @@ int32_t translateWindows(PositionTable& t, const Plan& plan, const ChannelTable<
         if (!chunkPasses<Word>(t, plan, chunk, frames)) {
             // The streamed values before the walk's stores and its message.
             if (streaming) Lanes::fence();
-            TranslationSink<Value, TableConversion<Word, Number>> sink{out, {&table}};
+            TranslationSink<Value, TableCalibrator<Word, Number>> sink{out, {&table}};
             return walkFrames<Word>(plan, chunk, frames, errorText, sink);
         }
         for (int32_t j = 0; j < plan.length; j += kWindowPositions) {

@@ -31,7 +31,7 @@ ChannelTable<Number> channelTableFrom(CalibrationOfChannel calibrationOfChannel)
 
 // The conversion rule applied to a word of form `Word` (its code()) with a channel of the table.
 template <class Word, class Number>
-struct TableConversion {
+struct TableCalibrator {
     const ChannelTable<Number>* table;
     double operator()(uint32_t word, int32_t channel) const {
         return convertCode(Word::code(word), table->channel[channel]);

@@ -29,7 +29,7 @@ struct PairedFrame {
     }
 };
 
-// Module path: a frame is listLength positions of listA; listB is never read.
+// LYRA family: a frame is listLength positions of listA; listB is never read.
 struct SingleFrame {
     static constexpr int32_t kPositionsPerEntry = 1;
     template <class List>

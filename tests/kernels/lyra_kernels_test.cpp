@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "block_operations.h"
 #include "kernel_support.h"
+#include "ostrel_math_at_level.h"
 
 using namespace kernel_support;
 using ostrel::VectorLevel;

@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "block_operations.h"
 #include "kernel_support.h"
 #include "little_stack.h"
-#include "range_block_operations.h"
+#include "ostrel_math_at_level.h"
+#include "ostrelm_math_at_level.h"
 
 using namespace kernel_support;
 using ostrel::VectorLevel;

@@ -6,13 +6,13 @@
 namespace ostrel::tool {
 
 const char* libraryName(CheckLibrary library) {
-    return library == CheckLibrary::First ? "ostrel_math" : "ostrelm_math";
+    return library == CheckLibrary::OstrelMath ? "ostrel_math" : "ostrelm_math";
 }
 
 AbsoluteOutcome checkAbsolute(CheckLibrary library, double reference, double measured,
                               double tolerance) {
-    auto check =
-        library == CheckLibrary::First ? ostrelMath_povCheckValueAbs : ostrelmMath_povCheckValueAbs;
+    auto check = library == CheckLibrary::OstrelMath ? ostrelMath_povCheckValueAbs
+                                                     : ostrelmMath_povCheckValueAbs;
     double difference = 0;
     int32_t result = check(reference, measured, tolerance, &difference);
     return {result != OSTREL_CHECK_PASSES, difference};
@@ -20,8 +20,8 @@ AbsoluteOutcome checkAbsolute(CheckLibrary library, double reference, double mea
 
 ReducedOutcome checkReduced(CheckLibrary library, double normalising, double reference,
                             double measured, double permissibleError) {
-    auto check = library == CheckLibrary::First ? ostrelMath_povCheckValueProc
-                                                : ostrelmMath_povCheckValueProc;
+    auto check = library == CheckLibrary::OstrelMath ? ostrelMath_povCheckValueProc
+                                                     : ostrelmMath_povCheckValueProc;
     // For finite arguments each text takes at most OSTREL_CHECK_TEXT_SIZE bytes; the rest is
     // headroom.
     char toleranceText[32] = {};

@@ -6,7 +6,7 @@
 namespace ostrel::tool {
 
 // Both libraries export the checks with the same behaviour; the tool can call either.
-enum class CheckLibrary { First, Second };
+enum class CheckLibrary { OstrelMath, OstrelmMath };
 
 // "ostrel_math" or "ostrelm_math".
 const char* libraryName(CheckLibrary library);

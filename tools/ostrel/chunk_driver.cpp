@@ -96,9 +96,9 @@ int32_t framesPerChunk(int32_t requested, int frameLength, int64_t bytesPerFrame
     return static_cast<int32_t>(cap);
 }
 
-CaptureConversion::CaptureConversion(const std::string& setupPath, const std::string& capturePath,
-                                     Layout layout, Precision precision, SkipFill fill,
-                                     int32_t requestedChunkFrames, int threads)
+CaptureDriver::CaptureDriver(const std::string& setupPath, const std::string& capturePath,
+                             Layout layout, Precision precision, SkipFill fill,
+                             int32_t requestedChunkFrames, int threads)
     : setup_(readSetup(setupPath)),
       converter_(makeBlockConverter(setup_)),
       layout_(layout),
@@ -109,7 +109,7 @@ CaptureConversion::CaptureConversion(const std::string& setupPath, const std::st
       threads_(threads > 0 ? threads : processorCount()),
       capture_(capturePath) {}
 
-CaptureOutcome CaptureConversion::run(ValueSink& sink, bool progress) {
+CaptureOutcome CaptureDriver::run(ValueSink& sink, bool progress) {
     const TableShape shape = firstConverter_->shape();
     const int frameLength = shape.frameLength;
     const int64_t frameBytes = int64_t{4} * frameLength;
@@ -150,9 +150,10 @@ CaptureOutcome CaptureConversion::run(ValueSink& sink, bool progress) {
 
 // Two slots a thread, each with a converter and a formatter of its own; the first takes the
 // converter made at once and the formatter made to size the chunks.
-std::vector<ChunkPipeline::Slot> CaptureConversion::makeSlots(
-    const ValueSink& sink, const TableShape& shape, std::unique_ptr<ChunkFormatter> formatter,
-    int threads) {
+std::vector<ChunkPipeline::Slot> CaptureDriver::makeSlots(const ValueSink& sink,
+                                                          const TableShape& shape,
+                                                          std::unique_ptr<ChunkFormatter> formatter,
+                                                          int threads) {
     std::vector<ChunkPipeline::Slot> slots(static_cast<size_t>(kChunksPerThread * threads));
     for (ChunkPipeline::Slot& slot : slots) {
         slot.converter = firstConverter_
@@ -163,9 +164,9 @@ std::vector<ChunkPipeline::Slot> CaptureConversion::makeSlots(
     return slots;
 }
 
-int CaptureConversion::exitCode(const CaptureOutcome& outcome) {
+int CaptureDriver::exitCode(const CaptureOutcome& outcome) {
     if (!outcome.mismatch) return kExitSuccess;
-    reportMismatch(capture_.name(), *outcome.mismatch);
+    printMismatch(capture_.name(), *outcome.mismatch);
     return kExitChannelMismatch;
 }
 
@@ -177,7 +178,7 @@ std::string mismatchText(const Mismatch& mismatch) {
            std::to_string(mismatch.receivedChannel) + ")";
 }
 
-void reportMismatch(const std::string& captureName, const Mismatch& mismatch) {
+void printMismatch(const std::string& captureName, const Mismatch& mismatch) {
     std::fprintf(stderr,
                  "ostrel: %s: %s\n"
                  "ostrel: conversion stopped there; the values converted before it were kept\n",

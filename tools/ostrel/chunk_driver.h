@@ -41,12 +41,11 @@ struct CaptureOutcome {
 // for `layout` and `precision`, the capture opened; then, once the command has opened its output,
 // the capture converted into the command's sink on `threads` threads (0: one per processor) in
 // chunks sized by memory.
-class CaptureConversion {
+class CaptureDriver {
 public:
     // Throws ToolError (bad input) naming the setup, the capture or the option.
-    CaptureConversion(const std::string& setupPath, const std::string& capturePath, Layout layout,
-                      Precision precision, SkipFill fill, int32_t requestedChunkFrames,
-                      int threads);
+    CaptureDriver(const std::string& setupPath, const std::string& capturePath, Layout layout,
+                  Precision precision, SkipFill fill, int32_t requestedChunkFrames, int threads);
 
     const Setup& setup() const { return setup_; }
     int frameLength() const { return converter_->frameLength(); }
@@ -84,6 +83,6 @@ private:
 std::string mismatchText(const Mismatch& mismatch);
 
 // The mismatch on stderr, after the capture's name, and what happened to the output.
-void reportMismatch(const std::string& captureName, const Mismatch& mismatch);
+void printMismatch(const std::string& captureName, const Mismatch& mismatch);
 
 }  // namespace ostrel::tool

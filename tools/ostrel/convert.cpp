@@ -23,15 +23,14 @@ void checkOptions(const ConvertOptions& options) {
 
 int runConvert(const ConvertOptions& options) {
     checkOptions(options);
-    CaptureConversion conversion(options.setupPath, options.capturePath, options.layout,
-                                 options.precision, options.skip, options.chunkFrames,
-                                 options.threads);
+    CaptureDriver driver(options.setupPath, options.capturePath, options.layout, options.precision,
+                         options.skip, options.chunkFrames, options.threads);
     OutputFile output(options.outputPath, options.keepPartial);
     std::unique_ptr<ValueSink> writer = makeValueWriter(options.format, output);
-    CaptureOutcome outcome = conversion.run(*writer, options.progress);
+    CaptureOutcome outcome = driver.run(*writer, options.progress);
     // The values before a mismatch are the conversion's result: they are kept.
     output.commit();
-    return conversion.exitCode(outcome);
+    return driver.exitCode(outcome);
 }
 
 }  // namespace ostrel::tool

@@ -262,7 +262,7 @@ int run(std::vector<std::string> arguments) {
     if (*codeCommand) return runCode(code);
     if (*infoCommand) return runInfo(info);
     CheckLibrary library =
-        checkLibrary == "ostrelm_math" ? CheckLibrary::Second : CheckLibrary::First;
+        checkLibrary == "ostrelm_math" ? CheckLibrary::OstrelmMath : CheckLibrary::OstrelMath;
     if (*absCommand) return runCheckAbsolute(library, reference, measured, limit);
     if (*procCommand) return runCheckReduced(library, normalising, reference, measured, limit);
     verify.library = library;

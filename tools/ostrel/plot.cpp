@@ -135,22 +135,21 @@ void writePlotPage(OutputFile& output, const PlotInputs& in) {
 
 int runPlot(const PlotOptions& options) {
     checkCaptureCommand(options.setupPath, options.capturePath, options.outputPath, "plot");
-    CaptureConversion conversion(options.setupPath, options.capturePath, Layout::Interleaved,
-                                 Precision::F64, SkipFill::SkipValue, options.chunkFrames,
-                                 options.threads);
-    const int frameLength = conversion.frameLength();
-    CaptureSource& capture = conversion.capture();
+    CaptureDriver driver(options.setupPath, options.capturePath, Layout::Interleaved,
+                         Precision::F64, SkipFill::SkipValue, options.chunkFrames, options.threads);
+    const int frameLength = driver.frameLength();
+    CaptureSource& capture = driver.capture();
     OutputFile output(options.outputPath, false);
 
     std::optional<int64_t> totalFrames;
     if (capture.size()) totalFrames = *capture.size() / (int64_t{4} * frameLength);
     EnvelopeReducer reducer(options.points, totalFrames);
-    CaptureOutcome outcome = conversion.run(reducer, options.progress);
+    CaptureOutcome outcome = driver.run(reducer, options.progress);
 
-    writePlotPage(output, {options, conversion.setup(), capture, outcome.bytesRead, frameLength,
+    writePlotPage(output, {options, driver.setup(), capture, outcome.bytesRead, frameLength,
                            reducer.envelope(), outcome.mismatch});
     output.commit();
-    return conversion.exitCode(outcome);
+    return driver.exitCode(outcome);
 }
 
 }  // namespace ostrel::tool

@@ -92,7 +92,7 @@ public:
         const FamilyTraits& limits = setup.traits();
 
         readChannels(root, setup, limits);
-        if (setup.family == Family::Lyra) readModule(root, setup);
+        if (setup.family == Family::Lyra) readLyra(root, setup);
         if (setup.family == Family::Range) readGroupRanges(root, setup);
 
         setup.listA = readScanList(root, "listA", setup, limits);
@@ -207,7 +207,7 @@ public:
                                        " wanted, one per breakpoint (one without breakpoints)");
     }
 
-    void readModule(const json& root, Setup& setup) const {
+    void readLyra(const json& root, Setup& setup) const {
         if (auto it = root.find("linearity"); it != root.end()) {
             if (!it->is_boolean()) fail("linearity", "expected true or false");
             setup.linearity = it->get<bool>();

@@ -49,7 +49,7 @@ struct VerifyOptions {
     std::string pointsPath;  // "-": standard input
     bool csv = false;
     std::string htmlPath;  // not empty: the report also goes there as a printable page
-    CheckLibrary library = CheckLibrary::First;
+    CheckLibrary library = CheckLibrary::OstrelMath;
 };
 int runVerify(const VerifyOptions& options);
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "ostrel_math.h"
-#include "sample_word24.h"
 #include "unaligned.h"
+#include "word24.h"
 
 namespace ostrel {
 
@@ -54,9 +54,9 @@ inline double correctionDivisor(const LinearityTable& table, int32_t channel, in
 
 // The module conversion with the per-call parts of the calibration read once. codeScale and the
 // table are looked at only when the correction is on.
-class LyraConversion {
+class LyraCalibrator {
 public:
-    LyraConversion(const LyraCalibrationSet& calibration, const LinearityTable* table)
+    LyraCalibrator(const LyraCalibrationSet& calibration, const LinearityTable* table)
         : calibration_(&calibration),
           table_(table),
           correcting_(calibration.linearityOff == 0),

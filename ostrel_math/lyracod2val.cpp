@@ -1,6 +1,7 @@
-// The LYRA module's single-code conversion and its linearity correction.
-#include "lyra_conversion.h"
+// The LYRA module's single-code export: one word of one channel through its calibration and the
+// linearity correction.
 #include "float_modes.h"
+#include "lyra_calibrator.h"
 
 using namespace ostrel;
 
@@ -9,9 +10,9 @@ OSTREL_API int32_t OSTREL_CALL ostrelMath_lyracod2val(const LyraCalibrationSet* 
                                                       uint32_t codeWord, int32_t channelIndex,
                                                       double* value) {
     return inLibraryFloatModes([&]() -> int32_t {
-        const LyraConversion conversion(*calibration, linearityTable);
-        if (!conversion.accepts(codeWord, channelIndex)) return InvalidArgumentError;
-        storeUnaligned(value, conversion(codeWord, channelIndex));
+        const LyraCalibrator calibrator(*calibration, linearityTable);
+        if (!calibrator.accepts(codeWord, channelIndex)) return InvalidArgumentError;
+        storeUnaligned(value, calibrator(codeWord, channelIndex));
         return OSTREL_SUCCESS;
     });
 }

@@ -1,4 +1,4 @@
-// What every block operation of the second library does before the walk: refuse group ranges that
+// What every block operation of ostrelm_math does before the walk: refuse group ranges that
 // are no range, plan the frames and build the effective calibration table.
 #pragma once
 

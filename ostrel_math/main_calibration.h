@@ -1,10 +1,10 @@
-// The first library's calibration record as the conversion rule reads it: one channel, or all 32
+// ostrel_math's calibration record as the conversion rule reads it: one channel, or all 32
 // gathered into a table once per call.
 #pragma once
 
 #include "channel_table.h"
 #include "ostrel_math.h"
-#include "sample_word24.h"
+#include "word24.h"
 
 namespace ostrel {
 
@@ -17,8 +17,5 @@ ChannelTable<Number> channelTableOf(const CalibrationSet& calibration) {
     return channelTableFrom<Number>(
         [&](int32_t c) { return channelCalibrationOf(calibration, c); });
 }
-
-template <class Number>
-using Conversion24 = TableConversion<Word24, Number>;
 
 }  // namespace ostrel

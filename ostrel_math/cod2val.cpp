@@ -1,8 +1,8 @@
 // Conversion of one code of one channel.
 #include <limits>
 
-#include "calibration_set.h"
 #include "float_modes.h"
+#include "main_calibration.h"
 
 using namespace ostrel;
 

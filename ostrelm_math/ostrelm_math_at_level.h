@@ -1,4 +1,4 @@
-// The block operations of the second library at a chosen instruction-set level. Each export runs
+// The block operations of ostrelm_math at a chosen instruction-set level. Each export runs
 // its operation at the fastest level the machine offers; the kernel tests run every level the
 // machine can run and hold the vector ones to the scalar walk. Outputs of `streamFrom` bytes or
 // more are written with non-temporal stores (the exports' kStreamingBytes unless a test asks
