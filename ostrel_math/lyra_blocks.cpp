@@ -14,7 +14,7 @@ using namespace ostrel;
 
 namespace {
 
-bool everyConvertedEntryIsAModuleChannel(const LyraPlan& plan) {
+bool everyConvertedEntryIsALyraChannel(const LyraPlan& plan) {
     for (int32_t i = 0; i < plan.length; ++i)
         if (plan.channel[i] != kLeftOut && plan.channel[i] >= kLyraChannelCount) return false;
     return true;
@@ -39,7 +39,7 @@ struct RefusalProbe {
 template <class Accepts>
 bool convertsARefusedWord(const LyraPlan& plan, const LyraCalibrator& calibrator,
                           const uint32_t* rawWords, int32_t frameCount, Accepts accepts) {
-    if (calibrator.acceptsEveryCode() && everyConvertedEntryIsAModuleChannel(plan)) return false;
+    if (calibrator.acceptsEveryCode() && everyConvertedEntryIsALyraChannel(plan)) return false;
     RefusalProbe<Accepts> probe{accepts};
     char scratch[OSTREL_MISMATCH_TEXT_SIZE];
     (void)walkFrames<Word24>(plan, rawWords, frameCount, scratch, probe);
