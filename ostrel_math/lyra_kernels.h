@@ -83,7 +83,9 @@ inline void fillLyraTables(LyraTables& t, const LyraCalibrationSet& calibration,
         }
         for (int32_t i = 0; i < LyraTables::kSlots; ++i) {
             double(&s)[LyraTables::kNumbers][LyraTables::kSlots] = row.segment;
-            if (i >= 1 && i < row.used) {
+            // row.used is at most kBreakpointsPerRow; the bounds on i say so again for the
+            // compiler, which cannot see it through the stored count.
+            if (i >= 1 && i < row.used && i < kBreakpointsPerRow) {
                 s[LyraTables::kStart][i] = static_cast<double>(breakpoint[i - 1]);
                 s[LyraTables::kRise][i] = coefficient(i) - coefficient(i - 1);
                 s[LyraTables::kWidth][i] = exactDifference(breakpoint[i], breakpoint[i - 1]);
@@ -95,7 +97,8 @@ inline void fillLyraTables(LyraTables& t, const LyraCalibrationSet& calibration,
                 s[LyraTables::kStart][i] = -2147483648.0;
                 s[LyraTables::kRise][i] = -0.0;
                 s[LyraTables::kWidth][i] = 1.0;
-                s[LyraTables::kBase][i] = i > row.used ? 0.0 : coefficient(i == 0 ? 0 : i - 1);
+                s[LyraTables::kBase][i] =
+                    i > row.used || i > kBreakpointsPerRow ? 0.0 : coefficient(i == 0 ? 0 : i - 1);
             }
         }
     }
