@@ -8,13 +8,12 @@ import pytest
 
 import ostrel
 from ostrel import _blocks
-from support import lyra_setup, main_setup, word24, words
+from records import LYRA, MAIN, SMALL_MAIN_VALUES, SMALL_SETUPS, SMALL_WORDS
+from support import setup_of, words
 
-SETUP = ostrel.Setup(family="main", listA=[1], listB=[2], channels=[
-    {"channel": 1, "offset": 1.0, "positiveGain": 0.5, "negativeGain": 0.25},
-    {"channel": 2, "offset": 0.0, "positiveGain": 2.0, "negativeGain": 4.0}])
-BLOCK = words(word24(1, 10), word24(2, -3), word24(1, -8), word24(2, 0))
-VALUES = [[4, -12], [-3, 0]]
+SETUP = ostrel.Setup(SMALL_SETUPS["main"])
+BLOCK = words(*SMALL_WORDS["main"][:4])
+VALUES = [SMALL_MAIN_VALUES[0:2], SMALL_MAIN_VALUES[2:4]]
 
 
 @pytest.mark.parametrize("make", [
@@ -127,7 +126,7 @@ def test_a_block_of_many_calls_converts_as_one_and_counts_frames_from_its_start(
     result = convert(block)
     assert (result.tolist() if operation == "translate" else
             {c: v.tolist() for c, v in result.items()}) == with_one_call
-    block[15] = word24(3, 0)  # frame 7, position 1
+    block[15] = MAIN.word(3, 0)  # frame 7, position 1
     with pytest.raises(ostrel.ChannelMismatch) as caught:
         convert(block)
     e = caught.value
@@ -143,11 +142,11 @@ def test_a_refusal_of_the_library_is_invalid_argument():
     # Setups are checked before they reach the records, so only records changed behind the
     # package's back reach the libraries' limits: a list longer than the record holds, and a
     # LYRA codeScale that leaves a code without a level.
-    main = main_setup([1], [2])
+    main = setup_of(MAIN, [1, 2])
     main._family.scan_list.listLength = 257
-    lyra = lyra_setup([1])
+    lyra = setup_of(LYRA, [1])
     lyra._family.calibration.codeScale = 0.0
     for call in (lambda: main.translate(BLOCK), lambda: main.transpose(BLOCK),
-                 lambda: lyra.translate(words(word24(1, 5))), lambda: lyra.code(1, 5)):
+                 lambda: lyra.translate(words(LYRA.word(1, 5))), lambda: lyra.code(1, 5)):
         with pytest.raises(ostrel.InvalidArgument, match="outside its limits"):
             call()
