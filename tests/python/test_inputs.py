@@ -86,7 +86,7 @@ def test_out_is_filled_and_returned():
     (lambda: SETUP.code(1, 1.5), ValueError, "not a code"),
     (lambda: SETUP.code(1, word=1 << 32), ValueError, "32-bit acquisition word"),
     (lambda: SETUP.code(1, 0, word=0), TypeError, "either a code or a word"),
-    (lambda: SETUP.code(1, 0, range=0), ValueError, "only the range-selected family"),
+    (lambda: SETUP.code(1, 0, range=0), ValueError, "only the range family"),
 ])
 def test_bad_input_is_a_clear_error(call, error, text):
     with pytest.raises(error) as caught:
