@@ -10,6 +10,7 @@ import numpy as np
 import pytest
 
 import ostrel
+from ostrel import _blocks
 from records import FAMILIES, LYRA, MAIN, RANGE
 from support import bits, channel_lists, counting_words, setup_of, words
 
@@ -56,6 +57,19 @@ def test_selection_leaves_positions_out_with_the_skip_value(family, dtype):
     assert bits(values) == [[SKIP_BITS[dtype], bits(dtype(4)), bits(dtype(6)), SKIP_BITS[dtype]]]
     as_nan = selected.translate(block, dtype=dtype, skip_value=math.nan)
     assert np.isnan(as_nan[0, [0, 3]]).all() and as_nan[0, 1:3].tolist() == [4, 6]
+
+
+@pytest.mark.parametrize("skip_value", [ostrel.SKIP_VALUE, math.nan], ids=["1e32", "NaN"])
+def test_the_values_before_a_mismatch_keep_the_skip_value(family, dtype, skip_value):
+    # Frame 1, position 2 (channel 2, converted) carries channel 9's tag: the values before it
+    # end in a left-out position of the cut frame.
+    selected = setup_of(family, [1, 3, 2, 4], every_channel(family, 2.0, 0.0), [0, 1, 1, 0])
+    block = counting_words(family, [1, 3, 2, 4], 2)
+    block[6] = family.word(9, 7)
+    with pytest.raises(ostrel.ChannelMismatch) as caught:
+        selected.translate(block, dtype=dtype, skip_value=skip_value)
+    skip = np.array(skip_value, dtype)
+    assert bits(caught.value.values) == bits(np.array([skip, 4, 6, skip, skip, 12], dtype))
 
 
 def test_a_selection_of_no_position_skips_every_word(family, dtype):
@@ -136,7 +150,11 @@ def test_what_the_float_exports_round(family, calibration, fields, code, f64, f3
 # --- per channel
 
 
-def test_a_channel_listed_twice_gets_two_values_a_frame(family):
+@pytest.mark.parametrize("words_a_call", [None, 4], ids=["one call", "a call a frame"])
+def test_a_channel_listed_twice_gets_two_values_a_frame(family, words_a_call, monkeypatch):
+    if words_a_call:
+        monkeypatch.setattr(_blocks, "CALL_WORDS", words_a_call)
+        monkeypatch.setattr(_blocks, "CHECKED_CHUNK_WORDS", words_a_call)
     converting = setup_of(family, [3, 5, 3, 7])
     values = converting.transpose(counting_words(family, [3, 5, 3, 7], 4))
     assert channel_lists(values) == {3: [1, 3, 5, 7, 9, 11, 13, 15], 5: [2, 6, 10, 14],
