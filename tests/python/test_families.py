@@ -79,16 +79,17 @@ def test_a_selection_of_no_position_skips_every_word(family, dtype):
 
 
 def test_a_mismatch_stops_at_once_with_the_message_and_the_values_before(family, dtype):
-    # Frame length 4, three frames; position 3 of frame 1 carries channel 7 where 5 is listed.
+    # Frame length 4, three frames; position 3 of frame 1 carries channel 32 (every tag bit set)
+    # where 5 is listed.
     converting = setup_of(family, [1, 3, 2, 5])
     block = words(*(family.word(n, 10 + f) for f in range(3) for n in (1, 3, 2, 5)))
-    block[7] = family.word(7, 0)
+    block[7] = family.word(32, 0)
     out = np.full((3, 4), -777, dtype)
     with pytest.raises(ostrel.ChannelMismatch) as caught:
         converting.translate(block, out=out)
     e = caught.value
-    assert (e.frame, e.position, e.word, e.expected, e.found) == (1, 3, block[7], 5, 7)
-    assert e.message == "ожидали канал 5, получили 7"
+    assert (e.frame, e.position, e.word, e.expected, e.found) == (1, 3, block[7], 5, 32)
+    assert e.message == "ожидали канал 5, получили 32"
     assert e.values.tolist() == [10, 10, 10, 10, 11, 11, 11]
     assert out.ravel().tolist() == [10, 10, 10, 10, 11, 11, 11] + [-777] * 5
 
