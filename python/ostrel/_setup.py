@@ -26,7 +26,7 @@ def _rebuild(description, path):
 
 
 class Setup:
-    """A conversion setup: the fields of a setup file, as `ostrel convert` reads them.
+    """A setup: the fields of a setup file, as `ostrel convert` reads them.
 
         Setup.load("examples/main.json")
         Setup(family="main",

@@ -32,7 +32,7 @@ def dtype(request):
     return request.param
 
 
-def every_channel(family, gain, offset):
+def all_channels(family, gain, offset):
     return {n: family.gains(gain, offset) for n in range(1, family.channels + 1)}
 
 
@@ -50,7 +50,7 @@ def test_a_frame_is_its_positions_in_list_order(family, frame, dtype):
 
 
 def test_selection_leaves_positions_out_with_the_skip_value(family, dtype):
-    selected = setup_of(family, [1, 3, 2, 4], every_channel(family, 2.0, 0.0), [0, 1, 1, 0])
+    selected = setup_of(family, [1, 3, 2, 4], all_channels(family, 2.0, 0.0), [0, 1, 1, 0])
     # Positions 0 and 3 are left out: their words carry wrong tags, which must not be noticed.
     block = words(family.word(9, 1), family.word(3, 2), family.word(2, 3), family.word(9, 4))
     values = selected.translate(block, dtype=dtype)
@@ -63,7 +63,7 @@ def test_selection_leaves_positions_out_with_the_skip_value(family, dtype):
 def test_the_values_before_a_mismatch_keep_the_skip_value(family, dtype, skip_value):
     # Frame 1, position 2 (channel 2, converted) carries channel 9's tag: the values before it
     # end in a left-out position of the cut frame.
-    selected = setup_of(family, [1, 3, 2, 4], every_channel(family, 2.0, 0.0), [0, 1, 1, 0])
+    selected = setup_of(family, [1, 3, 2, 4], all_channels(family, 2.0, 0.0), [0, 1, 1, 0])
     block = counting_words(family, [1, 3, 2, 4], 2)
     block[6] = family.word(9, 7)
     with pytest.raises(ostrel.ChannelMismatch) as caught:
@@ -122,9 +122,9 @@ def test_an_empty_block_gives_no_frames(family, dtype):
         1: 0, 2: 0}
 
 
-# The f32 exports of the paired families narrow gain and offset to f32 before the arithmetic; the
-# lyra family's rounds only the f64 result. The f64 exports narrow nothing. The range family's
-# channel 32 is in group 3, here range 2: only that entry holds them.
+# The f32 exports of the main and range families narrow gain and offset to f32 before the
+# arithmetic; the lyra family's rounds only the f64 result. The f64 exports narrow nothing. The
+# range family's channel 32 is in group 3, here range 2: only that entry holds them.
 IN_RANGE_2 = dict(groupRange=[0, 0, 0, 2])
 FLOAT_CASES = [
     (MAIN, (0.1, 0.1, 0.3), {}, 3, 5.551115123125783e-17, -7.450580596923828e-9),  # f32: -2^-27

@@ -289,7 +289,7 @@ RANGE_INFO = paired_info("range.json", "range", 18, True, groupRange=[0, 2, 0, 0
 
 
 CASES = [
-    # --- Main family conversion
+    # --- Main family: convert
     Case("interleaved CSV", ["convert", "main.json", "main.raw"], OK, MAIN_CSV),
     Case("chunks of one frame change nothing",
          ["convert", "--chunk-frames", "1", "main.json", "main.raw"], OK, MAIN_CSV),
