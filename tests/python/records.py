@@ -11,6 +11,11 @@ import struct
 from dataclasses import dataclass
 
 
+# The fields a family's setup needs beyond its channels and lists, unless a test gives them.
+_DEFAULT_FIELDS = {"lyra": {"codeScale": 1000, "linearity": True},
+                   "range": {"groupRange": [0, 0, 0, 0]}}
+
+
 @dataclass(frozen=True)
 class Family:
     name: str  # the setup files' "family"
@@ -32,7 +37,7 @@ class Family:
 
     def code_of(self, word):
         """The signed code `word` carries."""
-        sign = 1 << self.code_bits - 1
+        sign = 1 << (self.code_bits - 1)
         return ((word & (2 * sign - 1)) ^ sign) - sign
 
     def words(self, frame, codes):
@@ -76,12 +81,9 @@ class Family:
         if selection is not None:
             marks = list(selection)
             value["selection"] = {name: marks[k::len(lists)] for k, name in enumerate(lists)}
-        value.update(self.DEFAULT_FIELDS.get(self.name, {}))
+        value.update(_DEFAULT_FIELDS.get(self.name, {}))
         value.update(fields)
         return value
-
-    DEFAULT_FIELDS = {"lyra": {"codeScale": 1000, "linearity": True},
-                      "range": {"groupRange": [0, 0, 0, 0]}}
 
     def _channel(self, number, entry):
         if self.name == "lyra":
