@@ -20,55 +20,52 @@ usage: python3 bench/python_bench.py [--quick]
 import argparse
 import concurrent.futures
 import os
+import pathlib
+import sys
 import time
 
 import numpy as np
 
 import ostrel
 
-FRAME = 32  # words a frame: listA 1..16 and listB 17..32, every channel once
-CHANNEL_OF_POSITION = np.array([p for i in range(1, 17) for p in (i, i + 16)])
+# The tests' records: the families' words and setups (tests/python/records.py).
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "python"))
+from records import (BENCH_FRAME, BENCH_MAIN_CHANNELS, FAMILY_NAMED, LYRA, MAIN,  # noqa: E402
+                     RANGE, random_capture)
+
+FRAME = len(BENCH_FRAME)  # words a frame: listA 1..16 and listB 17..32, every channel once
+CHANNEL_OF_POSITION = np.array(BENCH_FRAME)
 
 
 def main_setup():
     # The calibration bench/bench_cases.h times the exports with.
-    return ostrel.Setup(family="main", listA=list(range(1, 17)), listB=list(range(17, 33)),
-                        channels=[{"channel": c + 1, "offset": 0.001 * c,
-                                   "positiveGain": 1e-6 * (c + 1),
-                                   "negativeGain": 1.1e-6 * (c + 1)} for c in range(32)])
+    return ostrel.Setup(MAIN.setup(BENCH_FRAME, BENCH_MAIN_CHANNELS))
 
 
 def range_setup():
-    return ostrel.Setup(family="range", listA=list(range(1, 17)), listB=list(range(17, 33)),
-                        groupRange=[0, 1, 2, 0], channels=[
-                            {"channel": c + 1, "ranges": [
-                                {"offset": 0.001 * c + r, "positiveGain": 1e-5 * (c + 1 + r),
-                                 "negativeGain": 1.2e-5 * (c + 1 + r)} for r in range(3)]}
-                            for c in range(32)])
+    return ostrel.Setup(RANGE.setup(BENCH_FRAME, {
+        c + 1: [(1e-5 * (c + 1 + r), 1.2e-5 * (c + 1 + r), 0.001 * c + r) for r in range(3)]
+        for c in range(32)}, groupRange=[0, 1, 2, 0]))
 
 
 def lyra_setup():
-    return ostrel.Setup(family="lyra", listA=list(range(1, 17)) * 2, codeScale=1000,
-                        channels=[{"channel": c + 1, "offset": 0.002 * c, "gain": 2e-6 * (c + 1),
-                                   "breakpoints": [-6000 + 2400 * k + c for k in range(6)],
-                                   "coefficients": [1.0 + 0.01 * k + 0.001 * c
-                                                    for k in range(6)]}
-                                  for c in range(16)])
+    return ostrel.Setup(LYRA.setup(list(range(1, 17)) * 2, {
+        c + 1: {"offset": 0.002 * c, "gain": 2e-6 * (c + 1),
+                "breakpoints": [-6000 + 2400 * k + c for k in range(6)],
+                "coefficients": [1.0 + 0.01 * k + 0.001 * c for k in range(6)]}
+        for c in range(16)}))
 
 
 def capture(setup, words):
     """Words of whole frames with the tags the scan lists expect and codes over the whole range."""
-    rng = np.random.default_rng(12345)
-    shift, code_bits = (18, 18) if setup.family == "range" else (27, 24)
-    tags = np.array([(c - 1) << shift for c, _ in setup.positions], np.uint32)
-    codes = rng.integers(0, 1 << code_bits, (words // FRAME, FRAME), dtype=np.uint32)
-    return (codes | tags).reshape(-1)
+    frame = [channel for channel, _ in setup.positions]
+    return random_capture(FAMILY_NAMED[setup.family], frame, words // FRAME, seed=12345).reshape(-1)
 
 
 class NumpyTranslation:
     """The plain NumPy code of one paired-list family's f64 translation."""
 
-    def __init__(self, setup, code_bits, tag_shift):
+    def __init__(self, setup, family):
         fields = setup.to_dict()
         calibration = {}
         for c in fields["channels"]:  # each channel's gains and offset (in its group's range)
@@ -80,7 +77,7 @@ class NumpyTranslation:
         self.negative = np.array([calibration[c]["negativeGain"] for c in channels])
         self.offset = np.array([calibration[c]["offset"] for c in channels])
         self.tags = (channels - 1).astype(np.uint32)
-        self.code_bits, self.tag_shift = code_bits, tag_shift
+        self.code_bits, self.tag_shift = family.code_bits, family.tag_shift
 
     def __call__(self, words):
         block = words.reshape(-1, FRAME)
@@ -139,8 +136,8 @@ def run(quick):
     repeat, seconds = (3, 0.05) if quick else (5, 0.2)
     sizes = [("1 frame", FRAME), ("8Ki", 8192), ("2Mi", 1 << 21) if quick else ("32Mi", 1 << 25)]
     families = {"main": main_setup(), "range": range_setup(), "lyra": lyra_setup()}
-    numpy_code = {"main": NumpyTranslation(families["main"], 24, 27),
-                  "range": NumpyTranslation(families["range"], 18, 18)}
+    numpy_code = {"main": NumpyTranslation(families["main"], MAIN),
+                  "range": NumpyTranslation(families["range"], RANGE)}
     rows = []
     for label, size in sizes:
         for family, setup in families.items():

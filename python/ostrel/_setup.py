@@ -26,7 +26,7 @@ def _rebuild(description, path):
 
 
 class Setup:
-    """A conversion setup: the fields of a setup file, as `ostrel convert` reads them.
+    """A setup: the fields of a setup file, as `ostrel convert` reads them.
 
         Setup.load("examples/main.json")
         Setup(family="main",
@@ -133,14 +133,14 @@ class Setup:
     def code(self, channel, code=None, *, word=None, range=None):
         """The value of one code of `channel` through the family's single-code export: a signed
         `code` within the family's code width, or a whole acquisition `word` (its tag plays no
-        part). For the range-selected family `range` names the calibration range (default: the
+        part). For the range family `range` names the calibration range (default: the
         range of the channel's group)."""
         setup = self._checked_setup
         if not is_integer(channel) or int(channel) not in setup.channels:
             raise ValueError('channel %r has no calibration in "channels"' % (channel,))
         word = self._code_word(code, word)
         if range is not None and setup.family != "range":
-            raise ValueError("range: only the range-selected family has ranges")
+            raise ValueError("range: only the range family has ranges")
         if setup.family == "range":
             if range is None:
                 range = setup.groupRange[(channel - 1) % 4]

@@ -47,14 +47,14 @@ _INT32_MIN, _INT32_MAX = -(2 ** 31), 2 ** 31 - 1
 @dataclass
 class GainOffset:
     offset: float = 0.0
-    positiveGain: float = 0.0  # the LYRA module's one gain
+    positiveGain: float = 0.0  # the lyra family's one gain
     negativeGain: float = 0.0
 
 
 @dataclass
 class ChannelSetup:
     ranges: List[GainOffset] = field(default_factory=lambda: [GainOffset() for _ in range(3)])
-    breakpoints: List[int] = field(default_factory=list)  # LYRA linearity row
+    breakpoints: List[int] = field(default_factory=list)  # the lyra family's linearity row
     coefficients: List[float] = field(default_factory=list)
 
 
@@ -64,7 +64,7 @@ class CheckedSetup:
     family: str
     channels: Dict[int, ChannelSetup]  # by channel number
     listA: List[int]
-    listB: List[int]  # empty on the LYRA module
+    listB: List[int]  # empty in the lyra family
     selected_only: bool = False
     selectionA: List[int] = field(default_factory=list)
     selectionB: List[int] = field(default_factory=list)
@@ -173,7 +173,7 @@ class _Checker:
         setup = CheckedSetup(family, {}, [], [])
         self.channels(root, setup)
         if family == "lyra":
-            self.module(root, setup)
+            self.lyra_fields(root, setup)
         if family == "range":
             self.group_ranges(root, setup)
         setup.listA = self.scan_list(root, "listA", setup)
@@ -250,7 +250,7 @@ class _Checker:
             self.fail(where_coefficients, "%d entries; %d wanted, one per breakpoint (one without "
                       "breakpoints)" % (len(channel.coefficients), wanted))
 
-    def module(self, root, setup):
+    def lyra_fields(self, root, setup):
         if "linearity" in root:
             if not isinstance(root["linearity"], (bool, np.bool_)):
                 self.fail("linearity", "expected true or false")

@@ -8,18 +8,15 @@ import pytest
 
 import ostrel
 import ostrel.dask
-from support import main_setup, word24
+from records import BENCH_FRAME, BENCH_MAIN_CHANNELS, MAIN, random_capture
+from support import setup_of
 
 da = pytest.importorskip("dask.array")
-SETUP = main_setup(range(1, 17), range(17, 33), {n: (1e-6 * n, 1.1e-6 * n, 0.001 * n)
-                                                 for n in range(1, 33)})
-TAGS = np.array([(c - 1) << 27 for _, c in enumerate(
-    [p for i in range(1, 17) for p in (i, i + 16)])], np.uint32)
+SETUP = setup_of(MAIN, BENCH_FRAME, BENCH_MAIN_CHANNELS)
 
 
 def write_capture(path, frames, seed):
-    rng = np.random.default_rng(seed)
-    words = rng.integers(0, 1 << 27, (frames, 32), dtype=np.uint32) & 0x07FFFFFF | TAGS
+    words = random_capture(MAIN, BENCH_FRAME, frames, seed, unused_bits=True)
     words.astype("<u4").tofile(path)
     return words
 
@@ -54,7 +51,7 @@ def test_threads_convert_a_capture_as_one_call_does(captures):
                                                 (np.float64, np.nan)])
 def test_a_folder_is_its_captures_in_name_order(captures, dtype, skip_value):
     folder, words = captures
-    selected = main_setup(range(1, 17), range(17, 33), selection=([1, 0] * 8, [0, 1] * 8))
+    selected = setup_of(MAIN, BENCH_FRAME, selection=[1, 0, 0, 1] * 8)
     values = ostrel.dask.from_capture(selected, folder, chunk_frames=300, dtype=dtype,
                                       skip_value=skip_value)
     assert values.chunks[0] == (300, 300, 100, 1, 250)  # no chunk spans two files
@@ -74,7 +71,7 @@ def test_a_cluster_of_worker_processes_converts_as_one_call_does(captures, clien
 def test_a_mismatch_names_the_capture_and_its_frame(tmp_path, client):
     words = write_capture(tmp_path / "foreign.raw", 500, 3)
     foreign = words.copy()
-    foreign[321, 5] = word24(9, 0)  # frame 321, position 5: channel 19 listed
+    foreign[321, 5] = MAIN.word(9, 0)  # frame 321, position 5: channel 19 listed
     foreign.astype("<u4").tofile(tmp_path / "foreign.raw")
     values = ostrel.dask.from_capture(SETUP, tmp_path / "foreign.raw", chunk_frames=100)
     for compute in (lambda: values.compute(scheduler="threads"),

@@ -8,13 +8,12 @@ import pytest
 
 import ostrel
 from ostrel import _blocks
-from support import lyra_setup, main_setup, word24, words
+from records import LYRA, MAIN, SMALL_MAIN_VALUES, SMALL_SETUPS, SMALL_WORDS
+from support import channel_lists, setup_of, words
 
-SETUP = ostrel.Setup(family="main", listA=[1], listB=[2], channels=[
-    {"channel": 1, "offset": 1.0, "positiveGain": 0.5, "negativeGain": 0.25},
-    {"channel": 2, "offset": 0.0, "positiveGain": 2.0, "negativeGain": 4.0}])
-BLOCK = words(word24(1, 10), word24(2, -3), word24(1, -8), word24(2, 0))
-VALUES = [[4, -12], [-3, 0]]
+SETUP = ostrel.Setup(SMALL_SETUPS["main"])
+BLOCK = words(*SMALL_WORDS["main"][:4])
+VALUES = [SMALL_MAIN_VALUES[0:2], SMALL_MAIN_VALUES[2:4]]
 
 
 @pytest.mark.parametrize("make", [
@@ -87,7 +86,7 @@ def test_out_is_filled_and_returned():
     (lambda: SETUP.code(1, 1.5), ValueError, "not a code"),
     (lambda: SETUP.code(1, word=1 << 32), ValueError, "32-bit acquisition word"),
     (lambda: SETUP.code(1, 0, word=0), TypeError, "either a code or a word"),
-    (lambda: SETUP.code(1, 0, range=0), ValueError, "only the range-selected family"),
+    (lambda: SETUP.code(1, 0, range=0), ValueError, "only the range family"),
 ])
 def test_bad_input_is_a_clear_error(call, error, text):
     with pytest.raises(error) as caught:
@@ -115,39 +114,44 @@ def short_calls(monkeypatch):
     monkeypatch.setattr(_blocks, "CHECKED_CHUNK_WORDS", 4)
 
 
+# Ten frames of BLOCK: channel 1 gives 4, -3 by turns, channel 2 -12, 0. Calls of three frames
+# (0-2, 3-5, 6-8, 9) and checked chunks of two, with one word carrying channel 3's tag.
+@pytest.mark.parametrize("index, frame, position, expected, before", [
+    (15, 7, 1, 2, {1: [4, -3] * 4, 2: [-12, 0] * 3 + [-12]}),
+    (16, 8, 0, 1, {1: [4, -3] * 4, 2: [-12, 0] * 4}),  # in a call's second chunk
+], ids=["frame 7", "frame 8"])
 @pytest.mark.parametrize("operation", ["translate", "transpose", "transpose into out"])
 def test_a_block_of_many_calls_converts_as_one_and_counts_frames_from_its_start(
-        short_calls, operation):
-    block = np.tile(BLOCK, 5)  # ten frames
+        short_calls, operation, index, frame, position, expected, before):
+    block = np.tile(BLOCK, 5)
     convert = {"translate": SETUP.translate, "transpose": SETUP.transpose,
                "transpose into out": lambda b: SETUP.transpose(
                    b, out={1: np.full(10, -777.0), 2: np.full(10, -777.0)})}[operation]
     with_one_call = (np.tile(VALUES, (5, 1)).tolist() if operation == "translate"
                      else {1: [4, -3] * 5, 2: [-12, 0] * 5})
     result = convert(block)
-    assert (result.tolist() if operation == "translate" else
-            {c: v.tolist() for c, v in result.items()}) == with_one_call
-    block[15] = word24(3, 0)  # frame 7, position 1
+    assert (result.tolist() if operation == "translate" else channel_lists(result)) == \
+        with_one_call
+    block[index] = MAIN.word(3, 0)
     with pytest.raises(ostrel.ChannelMismatch) as caught:
         convert(block)
     e = caught.value
-    assert (e.frame, e.position, e.expected, e.found) == (7, 1, 2, 3)
+    assert (e.frame, e.position, e.expected, e.found) == (frame, position, expected, 3)
     if operation == "translate":
-        assert e.values.tolist() == np.ravel(with_one_call)[:15].tolist()
+        assert e.values.tolist() == np.ravel(with_one_call)[:index].tolist()
     else:
-        assert {c: v.tolist() for c, v in e.values.items()} == {1: [4, -3] * 4,
-                                                                2: [-12, 0] * 3 + [-12]}
+        assert channel_lists(e.values) == before
 
 
 def test_a_refusal_of_the_library_is_invalid_argument():
     # Setups are checked before they reach the records, so only records changed behind the
     # package's back reach the libraries' limits: a list longer than the record holds, and a
     # LYRA codeScale that leaves a code without a level.
-    main = main_setup([1], [2])
+    main = setup_of(MAIN, [1, 2])
     main._family.scan_list.listLength = 257
-    lyra = lyra_setup([1])
+    lyra = setup_of(LYRA, [1])
     lyra._family.calibration.codeScale = 0.0
     for call in (lambda: main.translate(BLOCK), lambda: main.transpose(BLOCK),
-                 lambda: lyra.translate(words(word24(1, 5))), lambda: lyra.code(1, 5)):
+                 lambda: lyra.translate(words(LYRA.word(1, 5))), lambda: lyra.code(1, 5)):
         with pytest.raises(ostrel.InvalidArgument, match="outside its limits"):
             call()

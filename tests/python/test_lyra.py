@@ -1,13 +1,13 @@
-"""The LYRA module through the package: one gain for either sign, the level of the raw code, the
-breakpoint search and interpolation of the correction divisor, one-list frames, and the checking
-transposition."""
+"""The lyra family through the package: one gain for either sign, the level of the raw code, the
+breakpoint search and interpolation of the correction divisor, in one code, a block and the
+per-channel arrays. What it shares with the other families is in test_families.py."""
 import math
 
 import numpy as np
 import pytest
 
-import ostrel
-from support import bits, lyra_setup, word24, words
+from records import LYRA
+from support import bits, setup_of, words
 
 ROW = {"gain": 1.0, "offset": 0.0, "breakpoints": [100, 200, 300],
        "coefficients": [1.0, 1.1, 1.2]}
@@ -30,10 +30,10 @@ LEVEL_CASES = [
 
 @pytest.mark.parametrize("code, expected, what", LEVEL_CASES, ids=[c[2] for c in LEVEL_CASES])
 def test_divisor_follows_the_breakpoint_row(code, expected, what):
-    setup = lyra_setup([4], {4: ROW})
-    assert bits(setup.code(4, code)) == bits(expected)
+    converting = setup_of(LYRA, [4], {4: ROW})
+    assert bits(converting.code(4, code)) == bits(expected)
     # The tag of a whole word plays no part.
-    assert bits(setup.code(4, word=word24(16, code))) == bits(expected)
+    assert bits(converting.code(4, word=LYRA.word(16, code))) == bits(expected)
 
 
 TEN = list(range(10, 101, 10))
@@ -69,100 +69,26 @@ ROW_CASES = [
 @pytest.mark.parametrize("fields, scale, linearity, code, expected, what", ROW_CASES,
                          ids=[c[-1] for c in ROW_CASES])
 def test_row_shapes_scales_and_the_correction_off(fields, scale, linearity, code, expected, what):
-    setup = lyra_setup([1], {1: fields}, codeScale=scale, linearity=linearity)
-    assert bits(setup.code(1, code)) == bits(expected)
+    converting = setup_of(LYRA, [1], {1: fields}, codeScale=scale, linearity=linearity)
+    assert bits(converting.code(1, code)) == bits(expected)
 
 
 def test_last_channel_reads_the_last_row():
-    setup = lyra_setup([16], {16: dict(gain=4.0, offset=2.0, breakpoints=list(range(1, 11)),
-                                       coefficients=[9.0] * 9 + [2.0])})
-    assert setup.code(16, 10000) == 19999.0
-
-
-# Channel n converts code 0 to -n, so a value shows which channel's calibration made it.
-BY_CHANNEL = {n: {"gain": 1.0, "offset": float(n)} for n in range(1, 17)}
-
-
-@pytest.mark.parametrize("dtype", [np.float64, np.float32])
-def test_frame_is_list_a_alone(dtype):
-    setup = lyra_setup([1, 2, 16], BY_CHANNEL)
-    block = words(*(word24(n, 0) for n in (1, 2, 16, 1, 2, 16)))
-    assert setup.translate(block, dtype=dtype).tolist() == [[-1, -2, -16]] * 2
+    row = dict(gain=4.0, offset=2.0, breakpoints=list(range(1, 11)),
+               coefficients=[9.0] * 9 + [2.0])
+    converting = setup_of(LYRA, [16], {16: row})
+    assert converting.code(16, 10000) == 19999.0
 
 
 @pytest.mark.parametrize("dtype", [np.float64, np.float32])
 def test_each_word_goes_through_the_correction(dtype):
-    setup = lyra_setup([4, 4], {4: ROW})
-    values = setup.translate(words(word24(4, 150000), word24(4, 199999)), dtype=dtype)
+    converting = setup_of(LYRA, [4, 4], {4: ROW})
+    values = converting.translate(words(LYRA.word(4, 150000), LYRA.word(4, 199999)), dtype=dtype)
     # The f32 export rounds the f64 value once.
     assert bits(values) == bits(np.array([[142857.14285714284, 181982.71155595992]], dtype))
 
 
-def test_float_export_rounds_only_the_result():
-    # 3 x 0.1 - 0.3 is 2^-54 in double; narrowing gain and offset first would give -2^-27.
-    setup = lyra_setup([1], {1: dict(gain=0.1, offset=0.3)}, linearity=False)
-    assert bits(setup.translate(words(word24(1, 3)), dtype=np.float32)) == [[bits(np.float32(
-        2 ** -54))]]
-
-
-@pytest.mark.parametrize("dtype", [np.float64, np.float32])
-def test_selection_and_unused_bits(dtype):
-    # Position 0 is left out: its wrong tag is not noticed. Bits 26..24 play no part.
-    setup = lyra_setup([1, 2, 5], {**BY_CHANNEL, 5: dict(gain=0.5, offset=0.0)},
-                       selection=[0, 1, 1])
-    block = words(word24(7, 0), word24(2, 0) | 0x07000000, word24(5, -6) | 0x05000000)
-    assert bits(setup.translate(block, dtype=dtype)) == bits(np.array([[1e32, -2, -3]], dtype))
-
-
-@pytest.mark.parametrize("dtype", [np.float64, np.float32])
-def test_translation_mismatch(dtype):
-    # Position 1 of frame 1 carries channel 7's tag where the list names channel 5.
-    setup = lyra_setup([1, 5], BY_CHANNEL)
-    block = words(*(word24(n, 0) for _ in range(3) for n in (1, 5)))
-    block[3] = word24(7, 0)
-    with pytest.raises(ostrel.ChannelMismatch) as caught:
-        setup.translate(block, dtype=dtype)
-    e = caught.value
-    assert (e.frame, e.position, e.expected, e.found) == (1, 1, 5, 7)
-    assert e.values.tolist() == [-1, -5, -1]
-
-
-def test_transposition_channel_listed_twice():
-    setup = lyra_setup([3, 5, 3], BY_CHANNEL)
-    block = words(*(word24(n, code) for code, n in enumerate([3, 5, 3] * 4, start=1)))
-    values = setup.transpose(block)
-    assert {c: v.tolist() for c, v in values.items()} == {3: [-2, 0, 1, 3, 4, 6, 7, 9],
-                                                          5: [-3, 0, 3, 6]}
-
-
-def test_transposition_through_the_correction_and_the_selection():
-    setup = lyra_setup([4], {4: ROW})
-    assert setup.transpose(words(word24(4, 150000), word24(4, 350000)))[4].tolist() == [
+def test_transposition_through_the_correction():
+    converting = setup_of(LYRA, [4], {4: ROW})
+    assert converting.transpose(words(LYRA.word(4, 150000), LYRA.word(4, 350000)))[4].tolist() == [
         142857.14285714284, 291666.6666666667]
-    selected = lyra_setup([1, 1, 2], BY_CHANNEL, selection=[1, 0, 1])
-    block = words(*(word24(n, 10) for n in (1, 1, 2, 1, 1, 2)))
-    block[1] = word24(9, 0)  # left out: its wrong tag is not noticed
-    assert {c: v.tolist() for c, v in selected.transpose(block).items()} == {1: [9, 9], 2: [8, 8]}
-
-
-def test_transposition_of_some_channels_still_checks_the_others():
-    setup = lyra_setup([2, 6], BY_CHANNEL)
-    block = words(*(word24(n, 0) for _ in range(3) for n in (2, 6)))
-    assert {c: v.tolist() for c, v in setup.transpose(block, channels=[6]).items()} == {
-        6: [-6, -6, -6]}
-    block[2] = word24(3, 0)  # frame 1, channel 2's position
-    with pytest.raises(ostrel.ChannelMismatch) as caught:
-        setup.transpose(block, channels=[6])
-    assert (caught.value.expected, caught.value.found) == (2, 3)
-    assert {c: v.tolist() for c, v in caught.value.values.items()} == {6: [-6]}
-
-
-def test_transposition_mismatch_keeps_what_came_before():
-    setup = lyra_setup([1, 5], BY_CHANNEL)
-    block = words(*(word24(n, 0) for _ in range(3) for n in (1, 5)))
-    block[3] = word24(7, 0)
-    with pytest.raises(ostrel.ChannelMismatch) as caught:
-        setup.transpose(block)
-    e = caught.value
-    assert (e.frame, e.position, e.message) == (1, 1, "ожидали канал 5, получили 7")
-    assert {c: v.tolist() for c, v in e.values.items()} == {1: [-1, -1], 5: [-5]}

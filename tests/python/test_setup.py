@@ -9,15 +9,10 @@ import numpy as np
 import pytest
 
 import ostrel
+from records import FAMILIES, LYRA, MAIN, RANGE, SMALL_SETUPS
 from support import bits
 
-MAIN = {"family": "main", "listA": [1], "listB": [2], "channels": [
-    {"channel": 1, "offset": 1, "positiveGain": 0.5, "negativeGain": 0.25},
-    {"channel": 2, "offset": 0, "positiveGain": 2, "negativeGain": 4}]}
-LYRA = {"family": "lyra", "codeScale": 1000, "listA": [4], "channels": [
-    {"channel": 4, "offset": 0, "gain": 1, "breakpoints": [100, 200], "coefficients": [1, 2]}]}
-RANGE = {"family": "range", "groupRange": [0, 2, 0, 0], "listA": [1], "listB": [1], "channels": [
-    {"channel": 1, "ranges": [{"offset": 0, "positiveGain": 1, "negativeGain": 1}] * 3}]}
+MAIN_SETUP, LYRA_SETUP, RANGE_SETUP = (SMALL_SETUPS[f.name] for f in (MAIN, LYRA, RANGE))
 
 
 def edited(base, **fields):
@@ -38,63 +33,68 @@ BROKEN = {
     "NaN": '{"family": NaN}',
     "a line feed in a string": '{\n"family": "ma\nin"}',
     "a byte that is not UTF-8": b'{"family": "m\xffain"}',
-    "a field given twice": edited(MAIN).replace('"family": "main"', '"family": "main", '
-                                                '/* again */ "family": "main"'),
-    "a channel's field given twice": channel_of(MAIN).replace('"offset": 1', '"offset": 1, '
-                                                              '"offset": 2'),
+    "a field given twice": edited(MAIN_SETUP).replace(
+        '"family": "main"', '"family": "main", /* again */ "family": "main"'),
+    "a channel's field given twice": channel_of(MAIN_SETUP).replace(
+        '"offset": 1', '"offset": 1, "offset": 2'),
     "given twice, then malformed": '{"family": "main", "family": "lyra", "listA": [',
-    "a number beyond the doubles": channel_of(MAIN).replace('"offset": 1', '"offset": -1e400'),
-    "an integer beyond the doubles": edited(MAIN).replace('"listA": [1]',
-                                                          '"listA": [1%s]' % ("0" * 400)),
+    "a number beyond the doubles": channel_of(MAIN_SETUP).replace(
+        '"offset": 1', '"offset": -1e400'),
+    "an integer beyond the doubles": edited(MAIN_SETUP).replace(
+        '"listA": [1]', '"listA": [1%s]' % ("0" * 400)),
     "not an object": "[1, 2]",
     "no family": json.dumps({"listA": [1]}),
-    "unknown family": edited(MAIN, family="mein"),
-    "family not a string": edited(MAIN, family=5),
-    "unknown fields, first by name": edited(MAIN, zeta=1, alpha=2),
-    "channels not a list": edited(MAIN, channels={"channel": 1}),
-    "channel not an object": edited(MAIN, channels=[1]),
-    "channel without its number": edited(MAIN, channels=[{"offset": 1}]),
-    "channel number not an integer": channel_of(MAIN, channel=1.0),
-    "channel number beyond 32 bits": channel_of(MAIN, channel=2 ** 31),
-    "channel number beyond 64 bits": channel_of(MAIN, channel=10 ** 20),
-    "channel outside the family": channel_of(MAIN, channel=33),
-    "channel calibrated twice": edited(MAIN, channels=MAIN["channels"] + MAIN["channels"][:1]),
-    "misspelt field": edited(MAIN, channels=[
+    "unknown family": edited(MAIN_SETUP, family="mein"),
+    "family not a string": edited(MAIN_SETUP, family=5),
+    "unknown fields, first by name": edited(MAIN_SETUP, zeta=1, alpha=2),
+    "channels not a list": edited(MAIN_SETUP, channels={"channel": 1}),
+    "channel not an object": edited(MAIN_SETUP, channels=[1]),
+    "channel without its number": edited(MAIN_SETUP, channels=[{"offset": 1}]),
+    "channel number not an integer": channel_of(MAIN_SETUP, channel=1.0),
+    "channel number beyond 32 bits": channel_of(MAIN_SETUP, channel=2 ** 31),
+    "channel number beyond 64 bits": channel_of(MAIN_SETUP, channel=10 ** 20),
+    "channel outside the family": channel_of(MAIN_SETUP, channel=33),
+    "channel calibrated twice": edited(MAIN_SETUP, channels=MAIN_SETUP["channels"]
+                                       + MAIN_SETUP["channels"][:1]),
+    "misspelt field": edited(MAIN_SETUP, channels=[
         {"channel": 1, "offset": 1, "postiveGain": 0.5, "negativeGain": 0.25}]),
-    "gain not a number": channel_of(MAIN, positiveGain="0.5"),
-    "offset a boolean": channel_of(MAIN, offset=True),
-    "list missing": json.dumps({k: v for k, v in MAIN.items() if k != "listB"}),
-    "list empty": edited(MAIN, listA=[], listB=[]),
-    "list too long": edited(MAIN, listA=[1] * 257, listB=[2] * 257),
-    "list entry outside the family": edited(MAIN, listA=[33]),
-    "list entry not calibrated": edited(MAIN, listB=[7]),
-    "list entry not an integer": edited(MAIN, listA=["1"]),
-    "lists of different lengths": edited(MAIN, listB=[2, 2]),
-    "selection not an object": edited(MAIN, selection=[1]),
-    "selection of another list": edited(MAIN, selection={"listA": [1], "listC": [1]}),
-    "selection without a list": edited(MAIN, selection={"listA": [1]}),
-    "selection of another length": edited(MAIN, selection={"listA": [1, 1], "listB": [1]}),
-    "selection mark not an integer": edited(MAIN, selection={"listA": [0.5], "listB": [1]}),
-    "module channel outside the module": edited(LYRA, listA=[17]),
-    "module selection of listB": edited(LYRA, selection={"listA": [1], "listB": [1]}),
-    "module listB": edited(LYRA, listB=[4]),
-    "module without codeScale": json.dumps({k: v for k, v in LYRA.items() if k != "codeScale"}),
-    "module codeScale too small": edited(LYRA, codeScale=0.001),
-    "module linearity not a boolean": edited(LYRA, linearity=1),
-    "eleven breakpoints": channel_of(LYRA, breakpoints=list(range(1, 12))),
-    "a zero breakpoint": channel_of(LYRA, breakpoints=[0, 1], coefficients=[1, 1]),
-    "breakpoints not ascending": channel_of(LYRA, breakpoints=[300, 100], coefficients=[1, 2]),
-    "a zero divisor": channel_of(LYRA, coefficients=[1, 0]),
-    "coefficients without breakpoints": channel_of(LYRA, breakpoints=[], coefficients=[1, 2]),
-    "breakpoints without coefficients": json.dumps(dict(LYRA, channels=[
+    "gain not a number": channel_of(MAIN_SETUP, positiveGain="0.5"),
+    "offset a boolean": channel_of(MAIN_SETUP, offset=True),
+    "list missing": json.dumps({k: v for k, v in MAIN_SETUP.items() if k != "listB"}),
+    "list empty": edited(MAIN_SETUP, listA=[], listB=[]),
+    "list too long": edited(MAIN_SETUP, listA=[1] * 257, listB=[2] * 257),
+    "list entry outside the family": edited(MAIN_SETUP, listA=[33]),
+    "list entry not calibrated": edited(MAIN_SETUP, listB=[7]),
+    "list entry not an integer": edited(MAIN_SETUP, listA=["1"]),
+    "lists of different lengths": edited(MAIN_SETUP, listB=[2, 2]),
+    "selection not an object": edited(MAIN_SETUP, selection=[1]),
+    "selection of another list": edited(MAIN_SETUP, selection={"listA": [1], "listC": [1]}),
+    "selection without a list": edited(MAIN_SETUP, selection={"listA": [1]}),
+    "selection of another length": edited(MAIN_SETUP, selection={"listA": [1, 1], "listB": [1]}),
+    "selection mark not an integer": edited(MAIN_SETUP, selection={"listA": [0.5], "listB": [1]}),
+    "lyra channel outside the family": edited(LYRA_SETUP, listA=[17]),
+    "lyra selection of listB": edited(LYRA_SETUP, selection={"listA": [1], "listB": [1]}),
+    "lyra listB": edited(LYRA_SETUP, listB=[4]),
+    "lyra without codeScale": json.dumps({k: v for k, v in LYRA_SETUP.items()
+                                          if k != "codeScale"}),
+    "lyra codeScale too small": edited(LYRA_SETUP, codeScale=0.001),
+    "lyra linearity not a boolean": edited(LYRA_SETUP, linearity=1),
+    "eleven breakpoints": channel_of(LYRA_SETUP, breakpoints=list(range(1, 12))),
+    "a zero breakpoint": channel_of(LYRA_SETUP, breakpoints=[0, 1], coefficients=[1, 1]),
+    "breakpoints not ascending": channel_of(LYRA_SETUP, breakpoints=[300, 100],
+                                            coefficients=[1, 2]),
+    "a zero divisor": channel_of(LYRA_SETUP, coefficients=[1, 0]),
+    "coefficients without breakpoints": channel_of(LYRA_SETUP, breakpoints=[],
+                                                   coefficients=[1, 2]),
+    "breakpoints without coefficients": json.dumps(dict(LYRA_SETUP, channels=[
         {"channel": 4, "offset": 0, "gain": 1, "breakpoints": [100]}])),
-    "two ranges": edited(RANGE, channels=[{"channel": 1, "ranges": RANGE["channels"][0]
-                                           ["ranges"][:2]}]),
-    "range with a gain": edited(RANGE, channels=[{"channel": 1, "ranges": [
+    "two ranges": edited(RANGE_SETUP, channels=[
+        {"channel": 1, "ranges": RANGE_SETUP["channels"][0]["ranges"][:2]}]),
+    "range with a gain": edited(RANGE_SETUP, channels=[{"channel": 1, "ranges": [
         {"offset": 0, "positiveGain": 1, "negativeGain": 1, "gain": 1}] * 3}]),
-    "three group ranges": edited(RANGE, groupRange=[0, 1, 2]),
-    "group range 3": edited(RANGE, groupRange=[0, 1, 3, 0]),
-    "no group ranges": json.dumps({k: v for k, v in RANGE.items() if k != "groupRange"}),
+    "three group ranges": edited(RANGE_SETUP, groupRange=[0, 1, 2]),
+    "group range 3": edited(RANGE_SETUP, groupRange=[0, 1, 3, 0]),
+    "no group ranges": json.dumps({k: v for k, v in RANGE_SETUP.items() if k != "groupRange"}),
 }
 
 
@@ -151,18 +151,18 @@ def test_comments_anywhere_outside_strings(tmp_path):
 
 def test_a_setup_built_in_code_is_the_file_it_writes(tmp_path):
     path = tmp_path / "main.json"
-    path.write_text(json.dumps(MAIN))
+    path.write_text(json.dumps(MAIN_SETUP))
     block = np.array([10, 1 << 27 | 3], np.uint32)
     from_file = ostrel.Setup.load(path)
-    for built in (ostrel.Setup(MAIN), ostrel.Setup(**MAIN)):
+    for built in (ostrel.Setup(MAIN_SETUP), ostrel.Setup(**MAIN_SETUP)):
         assert built.to_dict() == from_file.to_dict()
         assert bits(built.translate(block)) == bits(from_file.translate(block))
     # Built in code the messages name no file; lists may be tuples or arrays.
     with pytest.raises(ostrel.SetupError, match=r"^listA\[0\]: channel 33 is outside"):
-        ostrel.Setup(dict(MAIN, listA=(33,)))
+        ostrel.Setup(dict(MAIN_SETUP, listA=(33,)))
     with pytest.raises(TypeError):
-        ostrel.Setup(MAIN, listA=[1])
-    assert ostrel.Setup(dict(MAIN, listA=np.array([2]), listB=np.array([1]))).positions == (
+        ostrel.Setup(MAIN_SETUP, listA=[1])
+    assert ostrel.Setup(dict(MAIN_SETUP, listA=np.array([2]), listB=np.array([1]))).positions == (
         (2, True), (1, True))
 
 
@@ -173,7 +173,7 @@ def test_a_setup_built_in_code_is_the_file_it_writes(tmp_path):
     (np.float32(0.5), None),
 ], ids=["infinity", "NaN", "10**400", "a float32"])
 def test_numbers_built_in_code_are_finite(value, problem):
-    fields = dict(MAIN, listB=[1], channels=[dict(MAIN["channels"][0], offset=value)])
+    fields = dict(MAIN_SETUP, listB=[1], channels=[dict(MAIN_SETUP["channels"][0], offset=value)])
     if problem is None:
         assert ostrel.Setup(fields).code(1, 0) == -0.5
     else:
@@ -182,15 +182,15 @@ def test_numbers_built_in_code_are_finite(value, problem):
         assert (caught.value.field, caught.value.problem) == ("channels[0].offset", problem)
 
 
-@pytest.mark.parametrize("base", [MAIN, LYRA, RANGE], ids=["main", "lyra", "range"])
-def test_setups_pickle_and_convert_the_same(base):
-    setup = ostrel.Setup(dict(base, selection={name: [1] for name in ("listA", "listB")
-                                               if name in base}))
+@pytest.mark.parametrize("family", FAMILIES, ids=lambda f: f.name)
+def test_setups_pickle_and_convert_the_same(family):
+    base = SMALL_SETUPS[family.name]
+    setup = ostrel.Setup(dict(base, selection={name: [1] * len(base[name])
+                                               for name in ("listA", "listB") if name in base}))
     again = pickle.loads(pickle.dumps(setup))
-    assert again.to_dict() == setup.to_dict() and again.family == base["family"]
-    block = np.arange(3 * setup.frame_length, dtype=np.uint32)
-    block |= np.array([(channel - 1) << (18 if base is RANGE else 27)
-                       for channel, _ in setup.positions] * 3, np.uint32)
+    assert again.to_dict() == setup.to_dict() and again.family == family.name
+    frame = [channel for channel, _ in setup.positions]
+    block = np.array(family.words(frame, range(3 * len(frame))), np.uint32)
     assert bits(again.translate(block)) == bits(setup.translate(block))
 
 

@@ -7,17 +7,15 @@ import time
 
 import numpy as np
 
-from support import main_setup
+from records import BENCH_FRAME, MAIN, random_capture
+from support import setup_of
 
-SETUP = main_setup(range(1, 17), range(17, 33))
+SETUP = setup_of(MAIN, BENCH_FRAME)
 FRAMES = 1 << 15  # a million words
 
 
 def capture(frames):
-    rng = np.random.default_rng(7)
-    tags = np.array([(c - 1) << 27 for c in range(1, 33)], np.uint32)
-    return (rng.integers(0, 1 << 24, (frames, 32), dtype=np.uint32) | tags[[
-        p for i in range(16) for p in (i, i + 16)]]).reshape(-1)
+    return random_capture(MAIN, BENCH_FRAME, frames, seed=7).reshape(-1)
 
 
 def test_a_block_call_lets_another_thread_run():

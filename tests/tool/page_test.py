@@ -23,23 +23,14 @@ import subprocess
 import sys
 import tempfile
 
-
-def word24(channel, code):
-    return ((channel - 1) << 27) | (code & 0xFFFFFF)
-
+# The tests' records, shared with the package's tests (tests/python/records.py).
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "python"))
+from records import MAIN, capture  # noqa: E402
 
 # A frame is channel 1, 2, 3, 3 (listA [1, 3], listB [2, 3]); the selection leaves the second
 # position of channel 3 out, so its words (carrying the skip value's place) must never show.
-SETUP = {
-    "family": "main",
-    "channels": [
-        {"channel": 1, "offset": 0, "positiveGain": 1e-6, "negativeGain": 1e-6},
-        {"channel": 2, "offset": 0.25, "positiveGain": 0.5, "negativeGain": 0.5},
-        {"channel": 3, "offset": -1, "positiveGain": 2, "negativeGain": 4},
-    ],
-    "listA": [1, 3], "listB": [2, 3],
-    "selection": {"listA": [1, 1], "listB": [1, 0]},
-}
+SETUP = MAIN.setup([1, 2, 3, 3], {1: (1e-6, 1e-6, 0), 2: (0.5, 0.5, 0.25), 3: (2, 4, -1)},
+                   selection=[1, 1, 1, 0], every_channel=False)
 POSITIONS = [(1, True), (2, True), (3, True), (3, False)]
 FRAMES, POINTS, RATE = 1000, 64, 2000
 SPIKE_FRAME = 517  # one word of channel 1 at full scale: peak detect must keep it
@@ -49,14 +40,13 @@ def wave_words(frames):
     words = []
     for f in range(frames):
         ch1 = 8388607 if f == SPIKE_FRAME else round(1e6 * math.sin(2 * math.pi * f / 200))
-        words += [word24(1, ch1), word24(2, f % 97 - 40), word24(3, 5 if f // 50 % 2 else -5),
-                  word24(3, 8000000)]
+        words += MAIN.words([1, 2, 3, 3], [ch1, f % 97 - 40, 5 if f // 50 % 2 else -5, 8000000])
     return words
 
 
 MISMATCH_FRAME, MISMATCH_POSITION = 250, 2
 MISMATCH_WORDS = wave_words(300)
-MISMATCH_WORDS[MISMATCH_FRAME * 4 + MISMATCH_POSITION] = word24(5, 0)
+MISMATCH_WORDS[MISMATCH_FRAME * 4 + MISMATCH_POSITION] = MAIN.word(5, 0)
 # A capture name that would be markup if the page did not escape it; Windows file names cannot
 # hold < > or ", so there the name tests the escape of & and '.
 HOSTILE_NAMES = {"native": "<i>cut<b>&amp;'\"<script>.raw", "windows": "cut &amp; 'x'.raw"}
@@ -212,9 +202,8 @@ def binary_values(command, workdir, capture, code):
 def plot_cases(command, chromium, workdir, output, problems):
     hostile_name = HOSTILE_NAMES["windows" if command[-1].lower().endswith(".exe") else "native"]
     (workdir / "setup.json").write_text(json.dumps(SETUP))
-    (workdir / "waves.raw").write_bytes(struct.pack("<%dI" % (FRAMES * 4), *wave_words(FRAMES)))
-    (workdir / hostile_name).write_bytes(struct.pack("<%dI" % len(MISMATCH_WORDS),
-                                                     *MISMATCH_WORDS))
+    (workdir / "waves.raw").write_bytes(capture(wave_words(FRAMES)))
+    (workdir / hostile_name).write_bytes(capture(MISMATCH_WORDS))
     run(command, "plot", "setup.json", "waves.raw", "-o", "waves.html", "--points", str(POINTS),
         "--rate", str(RATE), cwd=workdir, code=0)
     run(command, "plot", "setup.json", hostile_name, "-o", "cut.html", "--view", "overlaid",

@@ -23,22 +23,15 @@ import time
 
 import numpy
 
+# The tests' records, shared with the package's tests (tests/python/records.py).
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "python"))
+from records import (LYRA, MAIN, RANGE, SMALL_MAIN_VALUES, SMALL_SETUPS, SMALL_WORDS,  # noqa: E402
+                     capture)
+
 OK, CHECK_FAILED, BAD_INPUT, MISMATCH, OUTPUT_FAILED = 0, 1, 2, 3, 4
 # Ctrl+C: natively the process ends by the signal, on Windows with exit code 130.
 INTERRUPTED = "interrupted"
 NAN = float("nan")
-
-
-def word24(channel, code):
-    return ((channel - 1) << 27) | (code & 0xFFFFFF)
-
-
-def word18(channel, code):
-    return ((channel - 1) << 18) | (code & 0x3FFFF)
-
-
-def raw(words):
-    return struct.pack("<%dI" % len(words), *words)
 
 
 def f64(*values):
@@ -49,60 +42,23 @@ def f32(*values):
     return struct.pack("<%df" % len(values), *values)
 
 
-# Main family: channel 1 (0.5 per code above zero, 0.25 below, offset 1) and channel 2 (2 and 4,
-# no offset); a frame is channel 1, channel 2.
-MAIN = {
-    "family": "main",
-    "channels": [
-        {"channel": 1, "offset": 1, "positiveGain": 0.5, "negativeGain": 0.25},
-        {"channel": 2, "offset": 0, "positiveGain": 2, "negativeGain": 4},
-    ],
-    "listA": [1],
-    "listB": [2],
-}
-MAIN_WORDS = [word24(1, 10), word24(2, -3), word24(1, -8), word24(2, 0),
-              word24(1, 8388607), word24(2, -8388608)]
-# 10*0.5-1, -3*4, -8*0.25-1, 0, 8388607*0.5-1, -8388608*4
-MAIN_VALUES = [4, -12, -3, 0, 4194302.5, -33554432]
+MAIN_SETUP, LYRA_SETUP, RANGE_SETUP = (SMALL_SETUPS[f.name] for f in (MAIN, LYRA, RANGE))
+MAIN_WORDS = SMALL_WORDS["main"]
+MAIN_VALUES = SMALL_MAIN_VALUES
 MAIN_CSV = ("frame,position,channel,value\n"
             "0,0,1,4\n0,1,2,-12\n1,0,1,-3\n1,1,2,0\n2,0,1,4194302.5\n2,1,2,-33554432\n")
 # Frame 1, position 1 carries channel 5 where channel 2 is expected.
-MISMATCH_WORDS = MAIN_WORDS[:3] + [word24(5, 0)] + MAIN_WORDS[4:]
+MISMATCH_WORDS = MAIN_WORDS[:3] + [MAIN.word(5, 0)] + MAIN_WORDS[4:]
 
 # Channel 1 stands twice in a frame, channels 2 and 3 once: frame 1, 2, 1, 3.
-TWICE = dict(MAIN, channels=MAIN["channels"] + [
+TWICE_SETUP = dict(MAIN_SETUP, channels=MAIN_SETUP["channels"] + [
     {"channel": 3, "offset": 0, "positiveGain": 1, "negativeGain": 1}],
     listA=[1, 1], listB=[2, 3])
-TWICE_WORDS = [word24(1, 2), word24(2, 1), word24(1, 4), word24(3, 7),
-               word24(1, 6), word24(2, 2), word24(1, 8), word24(3, 9)]
+TWICE_WORDS = MAIN.words([1, 2, 1, 3], [2, 1, 4, 7, 6, 2, 8, 9])
 
-# LYRA module, channel 4: gain 1, no offset, levels of 1000 codes, divisor 1 from level 100 up to
-# 1.25 at 200 and 2 from 300 on.
-LYRA = {
-    "family": "lyra", "codeScale": 1000,
-    "channels": [{"channel": 4, "offset": 0, "gain": 1, "breakpoints": [100, 200, 300],
-                  "coefficients": [1.0, 1.25, 2.0]},
-                 {"channel": 16, "offset": 0.5, "gain": 0.5}],
-    "listA": [4, 16],
-}
-# 50000 below the first breakpoint, 200000 on the second, 300000 at the last; 16: 2*0.5-0.5.
-LYRA_WORDS = [word24(4, 50000), word24(16, 2), word24(4, 200000), word24(16, 2),
-              word24(4, 300000), word24(16, 2)]
-
-# Range-selected family: group 0 in range 0, group 1 in range 2. Channel 1 (group 0) and channel
-# 2 (group 1) carry distinct gains in every range, so a wrong range shows.
-def _ranges(scale):
-    return [{"offset": 0, "positiveGain": scale * g, "negativeGain": scale * g * 2}
-            for g in (1, 10, 100)]
-
-
-RANGE = {
-    "family": "range", "groupRange": [0, 2, 0, 0],
-    "channels": [{"channel": 1, "ranges": _ranges(1)}, {"channel": 2, "ranges": _ranges(0.5)}],
-    "listA": [1], "listB": [2],
-}
+LYRA_WORDS = SMALL_WORDS["lyra"]
 # 3*1, -4*(0.5*100*2), 131071*1, 0
-RANGE_WORDS = [word18(1, 3), word18(2, -4), word18(1, 131071), word18(2, 0)]
+RANGE_WORDS = SMALL_WORDS["range"]
 
 POINTS = ("# a comment line\n"
           "point,check,normalising,reference,measured,limit\n"
@@ -118,10 +74,10 @@ PASSING_POINTS = "point,check,normalising,reference,measured,limit\nR1,abs,,2.5,
 
 # A setup in which a key stands twice, as text (json.dumps cannot write one).
 def _twice(key_text, first, second):
-    return json.dumps(MAIN).replace(key_text, first + ", " + second, 1)
+    return json.dumps(MAIN_SETUP).replace(key_text, first + ", " + second, 1)
 
 
-MAIN_JSON = json.dumps(MAIN)
+MAIN_JSON = json.dumps(MAIN_SETUP)
 LONG_WORDS = MAIN_WORDS * 4000  # 12000 frames: some 200 KB of CSV
 # The CSV of the first two frames, chunk by chunk.
 TWO_FRAMES_CSV = "frame,position,channel,value\n0,0,1,4\n0,1,2,-12\n1,0,1,-3\n1,1,2,0\n"
@@ -130,59 +86,55 @@ SEMICOLON_POINTS = PASSING_POINTS.replace(",", ";")
 
 # Captures of many frames for the runs on several threads, codes spread over each family's range
 # so that neighbouring chunks differ.
-def many(frame, make_word, modulus, frames=3000):
-    return [make_word(channel, (f * 40503 + j * 9973) % modulus - modulus // 2)
-            for f in range(frames) for j, channel in enumerate(frame)]
+def many(family, frame, modulus, frames=3000):
+    return family.words(frame, [(f * 40503 + j * 9973) % modulus - modulus // 2
+                                for f in range(frames) for j in range(len(frame))])
 
 
-MANY_WORDS = many([1, 2], word24, 1 << 24)
+MANY_WORDS = many(MAIN, [1, 2], 1 << 24)
 # Frame 2000, position 1 carries channel 5 where channel 2 is expected, and frame 2004, position
 # 0 channel 7: a later chunk fails too, and may well be done first.
 MANY_MISMATCH_WORDS = list(MANY_WORDS)
-MANY_MISMATCH_WORDS[2000 * 2 + 1] = word24(5, 0)
-MANY_MISMATCH_WORDS[2004 * 2] = word24(7, 0)
+MANY_MISMATCH_WORDS[2000 * 2 + 1] = MAIN.word(5, 0)
+MANY_MISMATCH_WORDS[2004 * 2] = MAIN.word(7, 0)
 
 
 def main_value(channel, code):
-    """A value of MAIN's calibration, by hand: exact in double for every 24-bit code."""
+    """A value of MAIN_SETUP's calibration, by hand: exact in double for every 24-bit code."""
     if channel == 1:
         return code * (0.5 if code >= 0 else 0.25) - 1
     return code * (2 if code >= 0 else 4)
 
 
-def code24(word):
-    return (word & 0xFFFFFF) - ((word & 0x800000) << 1)
-
-
 # The values before the first mismatch: 2000 frames and position 0 of frame 2000.
-MANY_MISMATCH_VALUES = [main_value(1 + i % 2, code24(w))
+MANY_MISMATCH_VALUES = [main_value(1 + i % 2, MAIN.code_of(w))
                         for i, w in enumerate(MANY_MISMATCH_WORDS[:2000 * 2 + 1])]
 
 FIXTURES = {
-    "main.json": json.dumps(MAIN),
-    "main.raw": raw(MAIN_WORDS),
-    "mismatch.raw": raw(MISMATCH_WORDS),
-    "selected.json": json.dumps(dict(MAIN, selection={"listA": [0], "listB": [True]})),
-    "twice.json": json.dumps(TWICE),
-    "twice.raw": raw(TWICE_WORDS),
+    "main.json": json.dumps(MAIN_SETUP),
+    "main.raw": capture(MAIN_WORDS),
+    "mismatch.raw": capture(MISMATCH_WORDS),
+    "selected.json": json.dumps(dict(MAIN_SETUP, selection={"listA": [0], "listB": [True]})),
+    "twice.json": json.dumps(TWICE_SETUP),
+    "twice.raw": capture(TWICE_WORDS),
     # Three frames and two stray bytes.
-    "ragged.raw": raw(MAIN_WORDS) + b"\x01\x02",
+    "ragged.raw": capture(MAIN_WORDS) + b"\x01\x02",
     "short.raw": b"\x01\x02\x03\x04\x05\x06",
     "broken.json": '{\n  "family": "main",\n  "listA": [1,\n}',
-    "commented.json": "// setup\n" + json.dumps(MAIN).replace('"listA"', '/* list */ "listA"'),
-    "no-listB.json": json.dumps({k: v for k, v in MAIN.items() if k != "listB"}),
-    "long.json": json.dumps(dict(MAIN, listA=[1] * 257, listB=[2] * 257)),
-    "channel33.json": json.dumps(dict(MAIN, listA=[33])),
-    "uncalibrated.json": json.dumps(dict(MAIN, listB=[7])),
-    "typo.json": json.dumps(dict(MAIN, channels=[
+    "commented.json": "// setup\n" + MAIN_JSON.replace('"listA"', '/* list */ "listA"'),
+    "no-listB.json": json.dumps({k: v for k, v in MAIN_SETUP.items() if k != "listB"}),
+    "long.json": json.dumps(dict(MAIN_SETUP, listA=[1] * 257, listB=[2] * 257)),
+    "channel33.json": json.dumps(dict(MAIN_SETUP, listA=[33])),
+    "uncalibrated.json": json.dumps(dict(MAIN_SETUP, listB=[7])),
+    "typo.json": json.dumps(dict(MAIN_SETUP, channels=[
         {"channel": 1, "offset": 1, "postiveGain": 0.5, "negativeGain": 0.25}])),
-    "uneven.json": json.dumps(dict(MAIN, listB=[2, 2])),
-    "lyra.json": json.dumps(LYRA),
-    "lyra.raw": raw(LYRA_WORDS),
-    "lyra-mismatch.raw": raw(LYRA_WORDS[:3] + [word24(4, 0)] + LYRA_WORDS[4:]),
-    "lyra17.json": json.dumps(dict(LYRA, listA=[4, 17])),
-    "range.json": json.dumps(RANGE),
-    "range.raw": raw(RANGE_WORDS),
+    "uneven.json": json.dumps(dict(MAIN_SETUP, listB=[2, 2])),
+    "lyra.json": json.dumps(LYRA_SETUP),
+    "lyra.raw": capture(LYRA_WORDS),
+    "lyra-mismatch.raw": capture(LYRA_WORDS[:3] + [LYRA.word(4, 0)] + LYRA_WORDS[4:]),
+    "lyra17.json": json.dumps(dict(LYRA_SETUP, listA=[4, 17])),
+    "range.json": json.dumps(RANGE_SETUP),
+    "range.raw": capture(RANGE_WORDS),
     "points.csv": POINTS,
     "passing.csv": PASSING_POINTS,
     "bad-check.csv": "point,check,normalising,reference,measured,limit\nX,rel,,1,1,0\n",
@@ -192,17 +144,17 @@ FIXTURES = {
     "family-twice.json": _twice('"family": "main"', '"family": "main"', '"family": "range"'),
     "overflow.json": MAIN_JSON.replace('"offset": 1', '"offset": 1e400', 1),
     "Канал.json": MAIN_JSON,
-    "Kanal_Δ.raw": raw(MAIN_WORDS),
-    "Канал-mismatch.raw": raw(MISMATCH_WORDS),
+    "Kanal_Δ.raw": capture(MAIN_WORDS),
+    "Канал-mismatch.raw": capture(MISMATCH_WORDS),
     "bom.csv": "\ufeff" + PASSING_POINTS,
     "semicolon.csv": SEMICOLON_POINTS,
     "tab.csv": PASSING_POINTS.replace(",", "\t"),
-    "many.raw": raw(MANY_WORDS),
-    "many-ragged.raw": raw(MANY_WORDS) + b"\x01\x02\x03",
-    "many-mismatch.raw": raw(MANY_MISMATCH_WORDS),
-    "twice-many.raw": raw(many([1, 2, 1, 3], word24, 1 << 24)),
-    "lyra-many.raw": raw(many([4, 16], word24, 800000)),
-    "range-many.raw": raw(many([1, 2], word18, 1 << 18)),
+    "many.raw": capture(MANY_WORDS),
+    "many-ragged.raw": capture(MANY_WORDS) + b"\x01\x02\x03",
+    "many-mismatch.raw": capture(MANY_MISMATCH_WORDS),
+    "twice-many.raw": capture(many(MAIN, [1, 2, 1, 3], 1 << 24)),
+    "lyra-many.raw": capture(many(LYRA, [4, 16], 800000)),
+    "range-many.raw": capture(many(RANGE, [1, 2], 1 << 18)),
 }
 
 
@@ -337,7 +289,7 @@ RANGE_INFO = paired_info("range.json", "range", 18, True, groupRange=[0, 2, 0, 0
 
 
 CASES = [
-    # --- Main family conversion
+    # --- Main family: convert
     Case("interleaved CSV", ["convert", "main.json", "main.raw"], OK, MAIN_CSV),
     Case("chunks of one frame change nothing",
          ["convert", "--chunk-frames", "1", "main.json", "main.raw"], OK, MAIN_CSV),
@@ -407,7 +359,7 @@ CASES = [
     Case("output over the capture is refused",
          ["convert", "-o", "main.raw", "--format", "binary", "main.json", "main.raw"], BAD_INPUT,
          b"", stderr=["main.raw: is an input of this conversion"],
-         files={"main.raw": raw(MAIN_WORDS)}),
+         files={"main.raw": capture(MAIN_WORDS)}),
 
     # --- Sample data
     Case("sample capture", ["convert", "{examples}/main.json", "{examples}/main.raw"], OK,
@@ -417,21 +369,21 @@ CASES = [
          stderr=["main-mismatch.raw: channel mismatch at frame 1, position 3",
                  "ожидали канал 18, получили 7"]),
 
-    # --- LYRA module
-    Case("LYRA interleaved", ["convert", "lyra.json", "lyra.raw"], OK,
+    # --- Lyra family
+    Case("lyra interleaved", ["convert", "lyra.json", "lyra.raw"], OK,
          "frame,position,channel,value\n0,0,4,50000\n0,1,16,0.5\n1,0,4,160000\n1,1,16,0.5\n"
          "2,0,4,150000\n2,1,16,0.5\n"),
-    Case("LYRA f32", ["convert", "--format", "binary", "--float", "lyra.json", "lyra.raw"], OK,
+    Case("lyra f32", ["convert", "--format", "binary", "--float", "lyra.json", "lyra.raw"], OK,
          f32(50000, 0.5, 160000, 0.5, 150000, 0.5)),
-    Case("LYRA per channel stops at a mismatch",
+    Case("lyra per channel stops at a mismatch",
          ["convert", "--layout", "channels", "lyra.json", "lyra-mismatch.raw"], MISMATCH,
          "frame,ch4,ch16\n0,50000,0.5\n1,160000,\n",
          stderr=["at frame 1, position 1",
                  "ожидали канал 16, получили 4 (expected channel 16, got channel 4)"]),
-    Case("LYRA channel outside the module", ["convert", "lyra17.json", "lyra.raw"], BAD_INPUT,
+    Case("lyra channel outside the family", ["convert", "lyra17.json", "lyra.raw"], BAD_INPUT,
          b"", stderr=["listA[1]: channel 17 is outside the family's channels 1..16"]),
 
-    # --- Range-selected family
+    # --- Range family
     Case("range family per channel uses each group's range",
          ["convert", "--layout", "channels", "range.json", "range.raw"], OK,
          "frame,ch1,ch2\n0,3,-400\n1,131071,0\n"),
@@ -440,7 +392,7 @@ CASES = [
     Case("a decimal code", ["code", "main.json", "1", "10"], OK, "value: 4\n"),
     Case("a whole word: the tag plays no part", ["code", "main.json", "2", "0xF8FFFFFD"], OK,
          "value: -12\n"),
-    Case("a LYRA code with its linearity correction", ["code", "lyra.json", "4", "200000"], OK,
+    Case("a lyra code with its linearity correction", ["code", "lyra.json", "4", "200000"], OK,
          "value: 160000\n"),
     Case("range family: the group's range, or the one named",
          ["code", "range.json", "2", "-4"], OK, "value: -400\n"),
@@ -454,7 +406,7 @@ CASES = [
     # --- Checks and verification
     Case("reduced-error check passes", ["check", "proc", "10", "5", "5.012", "0.15"], OK,
          'tolerance text: "  0.15"\nreduced-error text: "   0.12"\nverdict: pass\n'),
-    Case("the second library's check", ["check", "proc", "--library", "ostrelm_math", "10", "5",
+    Case("ostrelm_math's check", ["check", "proc", "--library", "ostrelm_math", "10", "5",
                                          "5.012", "0.15"], OK,
          'tolerance text: "  0.15"\nreduced-error text: "   0.12"\nverdict: pass\n'),
     Case("reduced-error check fails", ["check", "proc", "10", "5", "5.02", "0.15"], CHECK_FAILED,
@@ -512,17 +464,17 @@ CASES = [
     # --- Output files appear whole or not at all
     Case("Ctrl+C leaves the previous output as it was and no temporary file",
          ["convert", "--chunk-frames", "1", "-o", "out.csv", "main.json", "-"], INTERRUPTED,
-         stdin=raw(MAIN_WORDS[:4]), interrupt=len(TWO_FRAMES_CSV), before={"out.csv": "old"},
+         stdin=capture(MAIN_WORDS[:4]), interrupt=len(TWO_FRAMES_CSV), before={"out.csv": "old"},
          files={"out.csv": b"old"}, absent=["out.csv.partial"]),
     Case("Ctrl+C with --keep-partial keeps the chunks written as OUTPUT.partial",
          ["convert", "--chunk-frames", "1", "--keep-partial", "-o", "out.csv", "main.json", "-"],
-         INTERRUPTED, stdin=raw(MAIN_WORDS[:4]), interrupt=len(TWO_FRAMES_CSV),
+         INTERRUPTED, stdin=capture(MAIN_WORDS[:4]), interrupt=len(TWO_FRAMES_CSV),
          before={"out.csv": "old"},
          files={"out.csv": b"old", "out.csv.partial": TWO_FRAMES_CSV.encode()}),
     Case("a full disk leaves the previous output and no temporary file",
          ["convert", "-o", "out.csv", "main.json", "long.raw"], OUTPUT_FAILED, b"",
          stderr=["out.csv: cannot be written: File too large"], file_limit=65536,
-         before={"out.csv": "old", "long.raw": raw(LONG_WORDS)}, files={"out.csv": b"old"},
+         before={"out.csv": "old", "long.raw": capture(LONG_WORDS)}, files={"out.csv": b"old"},
          only="native"),
     Case("a device that cannot take the output", ["convert", "-o", "/dev/full", "main.json",
                                                   "main.raw"], OUTPUT_FAILED, b"",
@@ -552,7 +504,7 @@ CASES = [
 
     # --- Standard input and output, pipes and FIFOs
     Case("a capture from standard input", ["convert", "main.json", "-"], OK, MAIN_CSV,
-         stdin=raw(MAIN_WORDS)),
+         stdin=capture(MAIN_WORDS)),
     Case("a setup from standard input", ["convert", "-", "main.raw"], OK, MAIN_CSV,
          stdin=MAIN_JSON.encode()),
     Case("points from standard input", ["verify", "-"], OK,
@@ -562,16 +514,16 @@ CASES = [
     Case("-o - writes standard output", ["convert", "--format", "binary", "-o", "-", "main.json",
                                          "main.raw"], OK, f64(*MAIN_VALUES)),
     Case("a streamed part frame is reported at the end", ["convert", "main.json", "-"], OK,
-         MAIN_CSV, stdin=raw(MAIN_WORDS) + b"\x01\x02",
+         MAIN_CSV, stdin=capture(MAIN_WORDS) + b"\x01\x02",
          stderr=["standard input: 26 bytes are not a whole number of 8-byte frames"]),
     Case("an empty stream holds no frame", ["convert", "main.json", "-"], BAD_INPUT, b"",
          stdin=b"", stderr=["standard input: holds no whole frame (0 bytes; a frame is 8 bytes)"]),
     Case("a mismatch in a stream, per channel", ["convert", "--layout", "channels", "main.json",
                                                  "-"], MISMATCH,
-         "frame,ch1,ch2\n0,4,-12\n1,-3,\n", stdin=raw(MISMATCH_WORDS),
+         "frame,ch1,ch2\n0,4,-12\n1,-3,\n", stdin=capture(MISMATCH_WORDS),
          stderr=["standard input: channel mismatch at frame 1, position 1"]),
     Case("a capture from a FIFO", ["convert", "main.json", "capture.fifo"], OK, MAIN_CSV,
-         fifos={"capture.fifo": raw(MAIN_WORDS)}),
+         fifos={"capture.fifo": capture(MAIN_WORDS)}),
 
     # --- Standard output that cannot be written: its own exit code and a message
     *[Case("standard output full: " + " ".join(args), args, OUTPUT_FAILED, stdout_to="/dev/full",
@@ -643,11 +595,11 @@ CASES = [
          "frames          3\n"
          "trailing bytes  2\n"),
     Case("info --json with a selection and a streamed capture",
-         ["info", "--json", "selected.json", "-"], OK, stdin=raw(MAIN_WORDS) + b"\x01\x02",
+         ["info", "--json", "selected.json", "-"], OK, stdin=capture(MAIN_WORDS) + b"\x01\x02",
          check=json_stdout(MAIN_INFO)),
-    Case("info --json of the range-selected family", ["info", "--json", "range.json"], OK,
+    Case("info --json of the range family", ["info", "--json", "range.json"], OK,
          check=json_stdout(RANGE_INFO)),
-    Case("info of the LYRA module", ["info", "lyra.json"], OK,
+    Case("info of the lyra family", ["info", "lyra.json"], OK,
          contains=["family          lyra (24-bit codes, channels 1..16)",
                    "codeScale       1000.0, linearity correction on"]),
 
@@ -666,8 +618,8 @@ CASES = [
                      "many.raw"], OK, {}),
         ("per-channel npy", ["convert", "--format", "npy", "--layout", "channels", "-o", "v.npy",
                              "twice.json", "twice-many.raw"], OK, {}),
-        ("LYRA CSV", ["convert", "lyra.json", "lyra-many.raw"], OK, {}),
-        ("LYRA per-channel binary", ["convert", "--layout", "channels", "--format", "binary",
+        ("lyra CSV", ["convert", "lyra.json", "lyra-many.raw"], OK, {}),
+        ("lyra per-channel binary", ["convert", "--layout", "channels", "--format", "binary",
                                      "lyra.json", "lyra-many.raw"], OK, {}),
         ("range family per-channel CSV", ["convert", "--layout", "channels", "range.json",
                                           "range-many.raw"], OK, {}),
@@ -683,11 +635,11 @@ CASES = [
         ("a mismatch in a later chunk, per-channel npy",
          ["convert", "--layout", "channels", "--format", "npy", "--skip", "nan", "-o", "v.npy",
           "main.json", "many-mismatch.raw"], MISMATCH, {}),
-        ("standard input", ["convert", "main.json", "-"], OK, {"stdin": raw(MANY_WORDS)}),
+        ("standard input", ["convert", "main.json", "-"], OK, {"stdin": capture(MANY_WORDS)}),
         ("a mismatch in standard input", ["convert", "--format", "binary", "main.json", "-"],
-         MISMATCH, {"stdin": raw(MANY_MISMATCH_WORDS)}),
+         MISMATCH, {"stdin": capture(MANY_MISMATCH_WORDS)}),
         ("a FIFO", ["convert", "--layout", "channels", "main.json", "many.fifo"], OK,
-         {"fifos": {"many.fifo": raw(MANY_WORDS)}}),
+         {"fifos": {"many.fifo": capture(MANY_WORDS)}}),
         ("plot", ["plot", "--points", "300", "-o", "p.html", "main.json", "many.raw"], OK, {}),
         ("plot of a capture with a mismatch", ["plot", "-o", "p.html", "main.json",
                                                "many-mismatch.raw"], MISMATCH, {}),
@@ -714,7 +666,7 @@ CASES = [
       # A file's frames are known before, a stream's buckets double as it goes: both give
       # ceil(3 / 2) = 2 frames a bucket.
       for what, capture, stdin in (("a file", "main.raw", None),
-                                   ("a stream", "-", raw(MAIN_WORDS)))],
+                                   ("a stream", "-", capture(MAIN_WORDS)))],
     Case("plot of a selection: left-out positions are no values, no 1e32",
          ["plot", "-o", "p.html", "selected.json", "main.raw"], OK, b"",
          check=page("p.html", data={"channels": [
@@ -743,7 +695,7 @@ CASES = [
          OUTPUT_FAILED, b"", stderr=["no/such/p.html: cannot be written"]),
     Case("plot over its capture is refused", ["plot", "-o", "main.raw", "main.json", "main.raw"],
          BAD_INPUT, b"", stderr=["main.raw: is an input of this plot"],
-         files={"main.raw": raw(MAIN_WORDS)}),
+         files={"main.raw": capture(MAIN_WORDS)}),
     Case("plot needs at least one point", ["plot", "--points", "0", "-o", "p.html", "main.json",
                                            "main.raw"], BAD_INPUT, absent=["p.html"]),
     Case("plot needs a positive rate", ["plot", "--rate", "-5", "-o", "p.html", "main.json",
