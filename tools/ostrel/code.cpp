@@ -45,7 +45,7 @@ int runCode(const CodeOptions& options) {
                   " has no calibration in \"channels\"");
     int range = options.range;
     if (traits.groups == 0 && range >= 0)
-        failInput("--range: only the range-selected family has ranges");
+        failInput("--range: only the range family has ranges");
     if (traits.groups > 0 && range < 0)
         range = setup.groupRange[(options.channel - 1) % traits.groups];
     uint32_t word = codeWord(options.code, traits);

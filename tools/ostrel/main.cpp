@@ -54,7 +54,7 @@ int runDemo(const std::string& examples) {
         {"A capture of the 24-bit family, interleaved as acquired", "main.json", "main.raw",
          Layout::Interleaved},
         {"The LYRA module, one column per channel", "lyra.json", "lyra.raw", Layout::Channels},
-        {"The 18-bit range-selected family, one column per channel", "range.json", "range.raw",
+        {"The 18-bit range family, one column per channel", "range.json", "range.raw",
          Layout::Channels},
     };
     for (const FamilyStep& step : steps) {

@@ -12,7 +12,7 @@
 
 namespace ostrel::tool {
 
-// One calibration of one channel: for the main family range 0 only, for the range-selected family
+// One calibration of one channel: for the main family range 0 only, for the range family
 // one per range. The LYRA module uses positiveGain as its single gain.
 struct GainOffset {
     double offset = 0;
@@ -34,7 +34,7 @@ struct Setup {
     std::vector<int32_t> listA, listB;     // listB stays empty on the LYRA module
     bool selectedOnly = false;             // a selection was given
     std::vector<int32_t> selectionA, selectionB;
-    std::array<int32_t, traitsOf(Family::Range).groups> groupRange{};  // range-selected family
+    std::array<int32_t, traitsOf(Family::Range).groups> groupRange{};  // range family
     double codeScale = 1;                                              // LYRA module
     bool linearity = true;                                             // LYRA module
 
