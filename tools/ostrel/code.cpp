@@ -44,8 +44,7 @@ int runCode(const CodeOptions& options) {
         failInput(setup.path + ": channel " + std::to_string(options.channel) +
                   " has no calibration in \"channels\"");
     int range = options.range;
-    if (traits.groups == 0 && range >= 0)
-        failInput("--range: only the range family has ranges");
+    if (traits.groups == 0 && range >= 0) failInput("--range: only the range family has ranges");
     if (traits.groups > 0 && range < 0)
         range = setup.groupRange[(options.channel - 1) % traits.groups];
     uint32_t word = codeWord(options.code, traits);
