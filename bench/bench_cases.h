@@ -2,14 +2,14 @@
 //   - the export's operation at the SSE2 level, through the libraries' internal entry point, so
 //     that hosts without AVX2 have figures too (the export itself runs the fastest level);
 //   - the literal loop: one word at a time, every step as the operation describes it (list entry,
-//     selection word, tag, gain by sign, product, difference; for the module the single-code
+//     selection word, tag, gain by sign, product, difference; for the Lyra family the single-code
 //     conversion with its breakpoint search, called for every word), nothing hoisted but what the
 //     operation itself hoists;
 //   - the floors, written with intrinsics: each word read and one f64 (or f32) per word written,
 //     with ordinary stores and with non-temporal ones, so that their time is what the memory
-//     traffic alone costs; for the module also the division floor, the three IEEE divisions a word
-//     its rule needs (code by codeScale, the interpolation, the value by the divisor), vectorised,
-//     with the same loads and stores and nothing else.
+//     traffic alone costs; for the Lyra family also the division floor, the three IEEE divisions a
+//     word its rule needs (code by codeScale, the interpolation, the value by the divisor),
+//     vectorised, with the same loads and stores and nothing else.
 // A case is an export and a block: a cache-resident one (about 8 Ki words) or a memory-sized one
 // (about 32 Mi words), with or without a selection.
 #pragma once
@@ -50,26 +50,26 @@ struct Exports {
 };
 
 // Which word layout a block holds.
-enum class Family { Main, Module, Range };
+enum class Family { Main, Lyra, Range };
 
-inline constexpr int32_t kMainListLength = 16;    // 32 positions a frame: every channel once
-inline constexpr int32_t kModuleListLength = 16;  // every module channel once
-inline constexpr int32_t kRangeListLength = 16;   // 32 positions a frame: every channel once
-inline constexpr int32_t kFrameWords = 32;        // the frame length both paired lists give
+inline constexpr int32_t kMainListLength = 16;   // 32 positions a frame: every channel once
+inline constexpr int32_t kLyraListLength = 16;   // every Lyra channel once
+inline constexpr int32_t kRangeListLength = 16;  // 32 positions a frame: every channel once
+inline constexpr int32_t kFrameWords = 32;       // the frame length both paired lists give
 
 // Records and buffers of one block size. The words carry the tags the list expects; the selection
 // marks every other position. One output area serves every case: interleaved, or cut into the
 // channel arrays of a transposition. The words are laid out for one family at a time (prepare).
 struct Block {
     size_t words;
-    int32_t pairedFrames, moduleFrames;
+    int32_t pairedFrames, lyraFrames;
     Family family = Family::Main;
 
     GainPair pairs[32];
     CalibrationSet calibration{}, selectedCalibration{};
-    ScanList list{}, selection{}, moduleList{}, moduleSelection{};
-    double moduleGains[16];
-    LyraCalibrationSet module{}, selectedModule{};
+    ScanList list{}, selection{}, lyraList{}, lyraSelection{};
+    double lyraGains[16];
+    LyraCalibrationSet lyra{}, selectedLyra{};
     LinearityTable linearity{};
     RangeOffsetTable offsets{}, selectedOffsets{};
     RangeGainTable rangeGains{};
@@ -83,11 +83,11 @@ struct Block {
     explicit Block(size_t approximateWords)
         : words(approximateWords / kFrameWords * kFrameWords),
           pairedFrames(static_cast<int32_t>(words / kFrameWords)),
-          moduleFrames(static_cast<int32_t>(words / kModuleListLength)) {
+          lyraFrames(static_cast<int32_t>(words / kLyraListLength)) {
         for (int32_t c = 0; c < 32; ++c) {
             calibration.offset[c] = 0.001 * c;
             pairs[c] = {1e-6 * (c + 1), 1.1e-6 * (c + 1)};
-            module.offset[c] = 0.002 * c;
+            lyra.offset[c] = 0.002 * c;
             for (int32_t r = 0; r < 3; ++r) {
                 offsets.offset[r][c] = 0.001 * c + r;
                 rangeGains.pair[r][c] = {1e-5 * (c + 1 + r), 1.2e-5 * (c + 1 + r)};
@@ -97,17 +97,17 @@ struct Block {
         selectedCalibration = calibration;
         selectedCalibration.selectedOnly = 1;
         for (int32_t c = 0; c < 16; ++c) {
-            moduleGains[c] = 2e-6 * (c + 1);
+            lyraGains[c] = 2e-6 * (c + 1);
             // An ascending row of six breakpoints over the levels the codes reach.
             for (int32_t k = 0; k < 6; ++k) {
                 linearity.breakpoint[c][k] = -6000 + 2400 * k + c;
                 linearity.coefficient[c][k] = 1.0 + 0.01 * k + 0.001 * c;
             }
         }
-        module.gains = moduleGains;
-        module.codeScale = 1000.0;
-        selectedModule = module;
-        selectedModule.selectedOnly = 1;
+        lyra.gains = lyraGains;
+        lyra.codeScale = 1000.0;
+        selectedLyra = lyra;
+        selectedLyra.selectedOnly = 1;
         selectedOffsets = offsets;
         selectedOffsets.selectedOnly = 1;
         list.listLength = kMainListLength;
@@ -118,10 +118,10 @@ struct Block {
             selection.listA[i] = rangeSelection.listA[i] = 1;
         }
         for (int32_t g = 0; g < 4; ++g) rangeList.groupRange[g] = g % 3;
-        moduleList.listLength = kModuleListLength;
-        for (int32_t i = 0; i < kModuleListLength; ++i) {
-            moduleList.listA[i] = i + 1;
-            moduleSelection.listA[i] = i % 2;
+        lyraList.listLength = kLyraListLength;
+        for (int32_t i = 0; i < kLyraListLength; ++i) {
+            lyraList.listA[i] = i + 1;
+            lyraSelection.listA[i] = i % 2;
         }
         raw.resize(words);
         prepare(Family::Main, true);
@@ -143,9 +143,9 @@ struct Block {
                 case Family::Main:
                     raw[slot] = (static_cast<uint32_t>(paired - 1) << 27) | (state >> 8);
                     break;
-                case Family::Module:
+                case Family::Lyra:
                     raw[slot] =
-                        (static_cast<uint32_t>(slot % kModuleListLength) << 27) | (state >> 8);
+                        (static_cast<uint32_t>(slot % kLyraListLength) << 27) | (state >> 8);
                     break;
                 case Family::Range:
                     raw[slot] = (static_cast<uint32_t>(paired - 1) << 18) | (state >> 14);
@@ -269,7 +269,7 @@ __attribute__((noinline)) inline int32_t OSTREL_CALL literalTranspose(
                                         rawWords, frameCount, errorText, store);
 }
 
-// The single-code module conversion, called for every converted word as the module operations
+// The single-code Lyra conversion, called for every converted word as the Lyra operations
 // call theirs.
 __attribute__((noinline)) inline int32_t OSTREL_CALL
 literalLyraValue(const LyraCalibrationSet* calibration, const LinearityTable* table,
@@ -307,13 +307,13 @@ literalLyraValue(const LyraCalibrationSet* calibration, const LinearityTable* ta
     return 0;
 }
 
-// Both module operations, literally: per word the entry, the selection word, the tag, then the
+// Both Lyra operations, literally: per word the entry, the selection word, the tag, then the
 // single-code conversion; `Sink` decides where the value goes.
 template <class Store>
-inline int32_t literalModuleWalk(const LinearityTable* table, const LyraCalibrationSet* calibration,
-                                 const ScanList* scanList, const ScanList* selection,
-                                 const uint32_t* rawWords, int32_t frameCount, char* errorText,
-                                 Store store) {
+inline int32_t literalLyraWalk(const LinearityTable* table, const LyraCalibrationSet* calibration,
+                               const ScanList* scanList, const ScanList* selection,
+                               const uint32_t* rawWords, int32_t frameCount, char* errorText,
+                               Store store) {
     const int32_t length = scanList->listLength;
     if (length <= 0 || frameCount <= 0) return 0;
     size_t slot = 0;
@@ -351,8 +351,8 @@ literalLyraTranslate(const LinearityTable* table, const LyraCalibrationSet* cali
             values[slot] = static_cast<Value>(v);
         }
     };
-    return literalModuleWalk(table, calibration, scanList, selection, rawWords, frameCount,
-                             errorText, Store{values});
+    return literalLyraWalk(table, calibration, scanList, selection, rawWords, frameCount, errorText,
+                           Store{values});
 }
 
 __attribute__((noinline)) inline int32_t OSTREL_CALL
@@ -369,11 +369,11 @@ literalLyraTranspose(const LinearityTable* table, const LyraCalibrationSet* cali
         }
     } store;
     for (int32_t c = 0; c < 16; ++c) store.cursor[c] = channelValues[c];
-    return literalModuleWalk(table, calibration, scanList, selection, rawWords, frameCount,
-                             errorText, store);
+    return literalLyraWalk(table, calibration, scanList, selection, rawWords, frameCount, errorText,
+                           store);
 }
 
-// The second library, literally: the effective table built once, then per word the entry, the
+// The range family, literally: the effective table built once, then per word the entry, the
 // selection word, the tag, the gain by bit 17.
 template <class Number>
 struct LiteralRangeTable {
@@ -501,7 +501,7 @@ __attribute__((noinline)) void floorSse2(const uint32_t* words, float* out, size
 
 // The division floor: per word its 24-bit code, code / codeScale, that quotient / a breakpoint
 // width (plus 1, so that the third divisor stays away from zero), then code / that: three
-// dependent IEEE divisions, as the module rule's are, with the loads and stores of a translation.
+// dependent IEEE divisions, as the Lyra rule's are, with the loads and stores of a translation.
 inline constexpr double kFloorScale = 1000.0, kFloorWidth = 2400.0;
 template <class Value>
 __attribute__((target("avx2"), noinline)) void divisionFloorAvx2(const uint32_t* words, Value* out,
@@ -644,33 +644,31 @@ inline const BlockCase kCases[] = {
              calibration, &b.list, &b.selection, b.raw.data(), b.channel, b.pairedFrames,
              b.errorText);
      }},
-    {"ostrelMath_LYRAtranslateResults", Family::Module, false,
+    {"ostrelMath_LYRAtranslateResults", Family::Lyra, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
          if (isFloor(r)) return runFloor(r, b, b.out.data());
-         return runOperation(r, e.ostrelMath_LYRAtranslateResults,
-                             OSTREL_BENCH_AT(lyraTranslateResultsAt), literalLyraTranslate<double>,
-                             &b.linearity, selected ? &b.selectedModule : &b.module, &b.moduleList,
-                             &b.moduleSelection, b.raw.data(), b.out.data(), b.moduleFrames,
-                             b.errorText);
+         return runOperation(
+             r, e.ostrelMath_LYRAtranslateResults, OSTREL_BENCH_AT(lyraTranslateResultsAt),
+             literalLyraTranslate<double>, &b.linearity, selected ? &b.selectedLyra : &b.lyra,
+             &b.lyraList, &b.lyraSelection, b.raw.data(), b.out.data(), b.lyraFrames, b.errorText);
      }},
-    {"ostrelMath_LYRAtranslateResultsFloat", Family::Module, true,
+    {"ostrelMath_LYRAtranslateResultsFloat", Family::Lyra, true,
      [](const Exports& e, Block& b, bool selected, Runner r) {
          if (isFloor(r)) return runFloor(r, b, b.outFloat());
-         return runOperation(r, e.ostrelMath_LYRAtranslateResultsFloat,
-                             OSTREL_BENCH_AT(lyraTranslateResultsAt), literalLyraTranslate<float>,
-                             &b.linearity, selected ? &b.selectedModule : &b.module, &b.moduleList,
-                             &b.moduleSelection, b.raw.data(), b.outFloat(), b.moduleFrames,
-                             b.errorText);
+         return runOperation(
+             r, e.ostrelMath_LYRAtranslateResultsFloat, OSTREL_BENCH_AT(lyraTranslateResultsAt),
+             literalLyraTranslate<float>, &b.linearity, selected ? &b.selectedLyra : &b.lyra,
+             &b.lyraList, &b.lyraSelection, b.raw.data(), b.outFloat(), b.lyraFrames, b.errorText);
      }},
-    {"ostrelMath_LYRAtransposeResults", Family::Module, false,
+    {"ostrelMath_LYRAtransposeResults", Family::Lyra, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
          if (isFloor(r)) return runFloor(r, b, b.out.data());
          b.cutChannels(16);
          return runOperation(r, e.ostrelMath_LYRAtransposeResults,
                              OSTREL_BENCH_AT(lyraTransposeResultsAt), literalLyraTranspose,
-                             &b.linearity, selected ? &b.selectedModule : &b.module, &b.moduleList,
-                             &b.moduleSelection, b.raw.data(),
-                             static_cast<double* const*>(b.channel), b.moduleFrames, b.errorText);
+                             &b.linearity, selected ? &b.selectedLyra : &b.lyra, &b.lyraList,
+                             &b.lyraSelection, b.raw.data(), static_cast<double* const*>(b.channel),
+                             b.lyraFrames, b.errorText);
      }},
     {"ostrelmMath_translateResults", Family::Range, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
@@ -706,7 +704,7 @@ inline constexpr size_t kCacheWords = 8 * 1024;
 inline constexpr size_t kMemoryWords = 32 * 1024 * 1024;
 
 // One row of the report: an export at one size, with or without selection, and nanoseconds a word
-// of each runner (by Runner; the division floor only for the module's rows, else 0).
+// of each runner (by Runner; the division floor only for the Lyra family's rows, else 0).
 struct Row {
     std::string exportName;
     const char* size;

@@ -1,4 +1,4 @@
-// The first library's block arguments built from a fuzz input, and the model of the block that
+// The main family's block arguments built from a fuzz input, and the model of the block that
 // block_checks.h walks: a CalibrationSet with its pair table (each of exactly its size) and the
 // frame block of ScanList layout.
 #pragma once

@@ -1,4 +1,4 @@
-// The second library's block arguments built from a fuzz input, and the model of the block that
+// The range family's block arguments built from a fuzz input, and the model of the block that
 // block_checks.h walks: a RangeOffsetTable and a RangeGainTable (each of exactly its size) and the
 // frame block of RangeScanList layout, whose group ranges are drawn inside and outside 0..2.
 #pragma once

@@ -18,8 +18,8 @@ using ostrel::VectorLevel;
 
 namespace {
 
-// The first library: 24-bit words, one calibration record with a pointer to its gain pairs.
-struct MainPath {
+// The main family: 24-bit words, one calibration record with a pointer to its gain pairs.
+struct MainFamily {
     static constexpr int kTagShift = 27;
     static constexpr int kCodeBits = 24;
     struct Records {
@@ -48,8 +48,8 @@ struct MainPath {
     }
 };
 
-// The second library: 18-bit words, offsets and gains per range, a range per channel group.
-struct RangePath {
+// The range family: 18-bit words, offsets and gains per range, a range per channel group.
+struct RangeFamily {
     static constexpr int kTagShift = 18;
     static constexpr int kCodeBits = 18;
     struct Records {
@@ -301,16 +301,16 @@ TEST_P(BlockKernels, LongFramesMatchTheScalarWalkWindowByWindow) {
         for (bool selectedOnly : {false, true}) {
             expectAllSame(
                 GetParam(),
-                randomBlock<MainPath>(random, listLength, 3, selectedOnly, Entries::SomeOdd),
+                randomBlock<MainFamily>(random, listLength, 3, selectedOnly, Entries::SomeOdd),
                 static_cast<uint32_t>(random.next()));
             expectAllSame(
                 GetParam(),
-                randomBlock<RangePath>(random, listLength * 4, 3, selectedOnly, Entries::SomeOdd),
+                randomBlock<RangeFamily>(random, listLength * 4, 3, selectedOnly, Entries::SomeOdd),
                 static_cast<uint32_t>(random.next()));
         }
     }
     for (Entries entries : {Entries::Any, Entries::OncePerFrame}) {
-        const auto b = randomBlock<RangePath>(random, 1024, 70, true, entries);
+        const auto b = randomBlock<RangeFamily>(random, 1024, 70, true, entries);
         expectAllSame(GetParam(), b, 0x30000003u);
         for (int32_t frame : {0, 33, 69}) {
             for (int32_t j : {0, 127, 128, 129, 1000, 2047}) {
@@ -337,16 +337,17 @@ TEST_P(BlockKernels, StreamedOutputsMatchTheScalarWalk) {
                                             << writing.stagger << " list " << listLength);
             for (Entries entries : {Entries::OncePerFrame, Entries::SomeOdd}) {
                 const int32_t frames = 4000 / listLength + static_cast<int32_t>(random.below(9));
-                auto main = randomBlock<MainPath>(random, listLength, frames, true, entries);
+                auto main = randomBlock<MainFamily>(random, listLength, frames, true, entries);
                 expectAllSame(GetParam(), main, 0x0C00000Cu, writing);
-                auto range = randomBlock<RangePath>(random, listLength * 2, frames, false, entries);
+                auto range =
+                    randomBlock<RangeFamily>(random, listLength * 2, frames, false, entries);
                 expectAllSame(GetParam(), range, 0, writing);
                 range.breakTag(range.words.size() - range.words.size() / 3, random);
                 expectAllSame(GetParam(), range, 0x30000003u, writing);
             }
         }
     }
-    const auto large = randomBlock<MainPath>(random, 16, 5000, false, Entries::OncePerFrame);
+    const auto large = randomBlock<MainFamily>(random, 16, 5000, false, Entries::OncePerFrame);
     expectAllSame(GetParam(), large, 0, writings[1]);
 }
 
@@ -358,10 +359,10 @@ TEST_P(BlockKernels, OverlappingArraysMatchTheScalarWalk) {
         for (Entries entries : {Entries::Any, Entries::OncePerFrame}) {
             for (size_t shift : {0, 1, 3}) {
                 SCOPED_TRACE(testing::Message() << "list " << listLength << " shift " << shift);
-                const auto main = randomBlock<MainPath>(random, listLength, 9, true, entries);
+                const auto main = randomBlock<MainFamily>(random, listLength, 9, true, entries);
                 expectSame(transposeOverlapping(GetParam(), main, shift),
                            transposeOverlapping(VectorLevel::Scalar, main, shift));
-                auto range = randomBlock<RangePath>(random, listLength, 9, false, entries);
+                auto range = randomBlock<RangeFamily>(random, listLength, 9, false, entries);
                 expectSame(transposeOverlapping(GetParam(), range, shift),
                            transposeOverlapping(VectorLevel::Scalar, range, shift));
                 range.breakTag(range.words.size() - 5, random);
@@ -373,23 +374,23 @@ TEST_P(BlockKernels, OverlappingArraysMatchTheScalarWalk) {
 }
 
 TEST_P(BlockKernels, EveryListLengthMatchesTheScalarWalk) {
-    everyListLength<MainPath>(256);
-    everyListLength<RangePath>(300);
+    everyListLength<MainFamily>(256);
+    everyListLength<RangeFamily>(300);
 }
 
 TEST_P(BlockKernels, ChannelsOnceAFrameMatchTheScalarWalk) {
-    channelsOnceAFrame<MainPath>();
-    channelsOnceAFrame<RangePath>();
+    channelsOnceAFrame<MainFamily>();
+    channelsOnceAFrame<RangeFamily>();
 }
 
 TEST_P(BlockKernels, MismatchAtEveryFramePositionStopsThere) {
-    mismatchAtEveryPosition<MainPath>({1, 2, 3, 4, 5, 7, 9, 13, 100, 256});
-    mismatchAtEveryPosition<RangePath>({1, 2, 3, 7, 16, 40, 130});
+    mismatchAtEveryPosition<MainFamily>({1, 2, 3, 4, 5, 7, 9, 13, 100, 256});
+    mismatchAtEveryPosition<RangeFamily>({1, 2, 3, 7, 16, 40, 130});
 }
 
 TEST_P(BlockKernels, LargeBlocksMatchTheScalarWalk) {
-    largeBlocks<MainPath>();
-    largeBlocks<RangePath>();
+    largeBlocks<MainFamily>();
+    largeBlocks<RangeFamily>();
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, BlockKernels,

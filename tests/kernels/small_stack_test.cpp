@@ -25,14 +25,14 @@ constexpr int32_t kFrames = 40;
 struct Records {
     CalibrationSet calibration{};
     GainPair pairs[32];
-    ScanList list{}, selection{}, moduleList{}, shortList{};
+    ScanList list{}, selection{}, lyraList{}, shortList{};
     RangeOffsetTable offsets{};
     RangeGainTable gains{};
     RangeScanList rangeList{}, rangeSelection{}, shortRangeList{};
-    LyraCalibrationSet module{};
-    double moduleGains[16];
+    LyraCalibrationSet lyra{};
+    double lyraGains[16];
     LinearityTable linearity{};
-    std::vector<uint32_t> mainWords, rangeWords, moduleWords, shortMainWords, shortRangeWords;
+    std::vector<uint32_t> mainWords, rangeWords, lyraWords, shortMainWords, shortRangeWords;
     std::vector<double> out;
     double* channel[32];
     char text[64];
@@ -41,30 +41,30 @@ struct Records {
         Random random(9);
         for (int32_t c = 0; c < 32; ++c) {
             pairs[c] = {random.calibrationNumber(), random.calibrationNumber()};
-            calibration.offset[c] = module.offset[c] = random.calibrationNumber();
+            calibration.offset[c] = lyra.offset[c] = random.calibrationNumber();
             for (int32_t r = 0; r < 3; ++r) gains.pair[r][c] = pairs[c];
         }
         for (int32_t c = 0; c < 16; ++c) {
-            moduleGains[c] = random.calibrationNumber();
+            lyraGains[c] = random.calibrationNumber();
             for (int32_t k = 0; k < 5; ++k) {
                 linearity.breakpoint[c][k] = -4000 + 2000 * k;
                 linearity.coefficient[c][k] = 1.0 + 0.1 * k;
             }
         }
         calibration.gains = pairs;
-        calibration.selectedOnly = offsets.selectedOnly = module.selectedOnly = 1;
-        module.gains = moduleGains;
-        module.codeScale = 1000;
+        calibration.selectedOnly = offsets.selectedOnly = lyra.selectedOnly = 1;
+        lyra.gains = lyraGains;
+        lyra.codeScale = 1000;
         list.listLength = 256;
         rangeList.listLength = 1024;
-        moduleList.listLength = 256;
+        lyraList.listLength = 256;
         // 32 positions a frame, each channel once: the same words as frames of the long lists.
         shortList.listLength = shortRangeList.listLength = 16;
         for (int32_t i = 0; i < 1024; ++i) {
             if (i < 256) {
                 list.listA[i] = 1 + i % 32, list.listB[i] = 32 - i % 32;
                 selection.listA[i] = selection.listB[i] = i % 7 != 3;
-                moduleList.listA[i] = 1 + i % 16;
+                lyraList.listA[i] = 1 + i % 16;
             }
             rangeList.listA[i] = 1 + i % 32, rangeList.listB[i] = 1 + (i + 5) % 32;
             rangeSelection.listA[i] = rangeSelection.listB[i] = i % 7 != 3;
@@ -81,8 +81,8 @@ struct Records {
                 if (j < 512)
                     mainWords.push_back(random.word24(static_cast<uint32_t>(entry(list) - 1)));
                 if (j < 256)
-                    moduleWords.push_back(
-                        random.word24(static_cast<uint32_t>(moduleList.listA[j] - 1)));
+                    lyraWords.push_back(
+                        random.word24(static_cast<uint32_t>(lyraList.listA[j] - 1)));
                 rangeWords.push_back(static_cast<uint32_t>(entry(rangeList) - 1) << 18 |
                                      (random.next() & 0x3FFFFu));
             }
@@ -97,7 +97,7 @@ struct Records {
         mainWords[mainWords.size() - 101] ^= 1u << 27;
         shortRangeWords[shortRangeWords.size() - 100] ^= 1u << 18;
         rangeWords[rangeWords.size() - 100] ^= 1u << 18;
-        moduleWords[moduleWords.size() - 100] ^= 1u << 27;
+        lyraWords[lyraWords.size() - 100] ^= 1u << 27;
         out.resize(rangeWords.size());
         for (int32_t c = 0; c < 32; ++c)
             channel[c] = out.data() + static_cast<size_t>(c) * rangeWords.size() / 32;
@@ -126,12 +126,12 @@ void runLevel(void* context) {
                                    r.channel, kFrames, streamFrom),
         ostrel::transposeResultsAt(level, &r.calibration, &r.shortList, &r.selection,
                                    r.shortMainWords.data(), r.channel, kFrames * 64, streamFrom),
-        ostrel::lyraTranslateResultsAt(level, &r.linearity, &r.module, &r.moduleList, &r.selection,
-                                       r.moduleWords.data(), r.out.data(), kFrames, r.text),
-        ostrel::lyraTranslateResultsAt(level, &r.linearity, &r.module, &r.moduleList, &r.selection,
-                                       r.moduleWords.data(), floats, kFrames, r.text),
-        ostrel::lyraTransposeResultsAt(level, &r.linearity, &r.module, &r.moduleList, &r.selection,
-                                       r.moduleWords.data(), r.channel, kFrames, r.text),
+        ostrel::lyraTranslateResultsAt(level, &r.linearity, &r.lyra, &r.lyraList, &r.selection,
+                                       r.lyraWords.data(), r.out.data(), kFrames, r.text),
+        ostrel::lyraTranslateResultsAt(level, &r.linearity, &r.lyra, &r.lyraList, &r.selection,
+                                       r.lyraWords.data(), floats, kFrames, r.text),
+        ostrel::lyraTransposeResultsAt(level, &r.linearity, &r.lyra, &r.lyraList, &r.selection,
+                                       r.lyraWords.data(), r.channel, kFrames, r.text),
         ostrel::rangeTranslateResultsAt(level, &r.offsets, &r.gains, &r.rangeList,
                                         &r.rangeSelection, r.rangeWords.data(), r.out.data(),
                                         kFrames, r.text, streamFrom),

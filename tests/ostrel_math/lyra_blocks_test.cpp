@@ -1,4 +1,4 @@
-// The LYRA module's block operations: one-list frames, selection, channel check, the module
+// The Lyra family's block operations: one-list frames, selection, channel check, the Lyra family
 // conversion per word, interleaved (f64, f32) and per-channel output.
 #include <gtest/gtest.h>
 
@@ -229,7 +229,7 @@ TEST(LyraTransposition, MismatchStopsAtOnceWithTheMessage) {
     EXPECT_EQ(out.of(5), (std::vector<double>{-5}));
 }
 
-// What every export of the module's block path does with one block: status, text, and whether
+// What every export of the Lyra family's block path does with one block: status, text, and whether
 // any output was written.
 struct Outcome {
     int32_t status;
@@ -265,7 +265,7 @@ TEST(LyraBlocks, EmptyBlocksWriteNothing) {
     }
 }
 
-TEST(LyraBlocks, EntriesThatAreNoModuleChannelFailTheCheck) {
+TEST(LyraBlocks, EntriesThatAreNoLyraChannelFailTheCheck) {
     // A wrong tag is a mismatch whatever the entry, 17..32 included.
     struct {
         int32_t entry;
@@ -291,8 +291,8 @@ TEST(LyraBlocks, ListLongerThanItsArrayIsRefused) {
     }
 }
 
-TEST(LyraBlocks, ConversionsTheModuleCannotDefineRefuseTheCall) {
-    // Channel 17 with its own tag passes the check but is no module channel; codeScale 1e-6 gives
+TEST(LyraBlocks, ConversionsLyraCannotDefineRefuseTheCall) {
+    // Channel 17 with its own tag passes the check but is no Lyra channel; codeScale 1e-6 gives
     // code 3000 a level of 3e9. Either, met before any mismatch, refuses the whole call.
     struct {
         std::initializer_list<int> frame;

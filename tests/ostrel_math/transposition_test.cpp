@@ -1,4 +1,4 @@
-// Frame transposition of the first library: dense per-channel arrays, the channel from the scan
+// Frame transposition of the main family: dense per-channel arrays, the channel from the scan
 // list.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// Frame transposition of the second library: dense per-channel arrays, each channel in its group's
+// Frame transposition of the range family: dense per-channel arrays, each channel in its group's
 // range, and the channel check on every converted word, wanted or not.
 #include <gtest/gtest.h>
 

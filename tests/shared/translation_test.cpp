@@ -16,8 +16,8 @@ namespace {
 template <class T>
 class BlockTranslation : public ::testing::Test {};
 using Translations =
-    ::testing::Types<Translation<FirstLibrary, double>, Translation<FirstLibrary, float>,
-                     Translation<SecondLibrary, double>, Translation<SecondLibrary, float>>;
+    ::testing::Types<Translation<MainFamily, double>, Translation<MainFamily, float>,
+                     Translation<RangeFamily, double>, Translation<RangeFamily, float>>;
 struct TranslationName {
     template <class T>
     static std::string GetName(int) {

@@ -22,8 +22,8 @@ namespace testing_support {
 
 class EveryExport {
 public:
-    // `frames` frames of the longest lists (512 positions a frame in the first library and the
-    // module's 256, 2048 in the second).
+    // `frames` frames of the longest lists (512 positions a frame in the main family, 256 in the
+    // Lyra family, 2048 in the range family).
     explicit EveryExport(int32_t frames) : frames_(frames) {
         const double numbers[] = {0.1, 1.0 / 3, -2.5e-7, 1e-310, 3e300, 7.0, -0.3, 1e38};
         for (int c = 0; c < 32; ++c) {
@@ -39,23 +39,23 @@ public:
         rangeList_ = pairedList<RangeScanList>(1024);
         mainSelection_ = pairedList<ScanList>(256, 3);
         rangeSelection_ = pairedList<RangeScanList>(1024, 3);
-        moduleList_ = makeList<ScanList>(256, {});
+        lyraList_ = makeList<ScanList>(256, {});
         for (int i = 0; i < 256; ++i) {
-            moduleList_->listA[i] = 1 + i % 16;
+            lyraList_->listA[i] = 1 + i % 16;
             mainSelection_->listA[i] = i % 5 != 2;
         }
         mainWords_ = wordsOf(*mainList_, 512, 27);
         rangeWords_ = wordsOf(*rangeList_, 2048, 18);
-        moduleWords_.resize(static_cast<size_t>(frames) * 256);
-        for (size_t slot = 0; slot < moduleWords_.size(); ++slot)
-            moduleWords_[slot] = word24(1 + static_cast<int>(slot % 16), codeAt(slot));
+        lyraWords_.resize(static_cast<size_t>(frames) * 256);
+        for (size_t slot = 0; slot < lyraWords_.size(); ++slot)
+            lyraWords_[slot] = word24(1 + static_cast<int>(slot % 16), codeAt(slot));
         // The same blocks with one word of the last frame carrying another channel's tag.
         brokenMain_ = mainWords_;
         brokenMain_[brokenMain_.size() - 200] ^= 1u << 27;
         brokenRange_ = rangeWords_;
         brokenRange_[brokenRange_.size() - 700] ^= 1u << 18;
-        brokenModule_ = moduleWords_;
-        brokenModule_[brokenModule_.size() - 30] ^= 1u << 27;
+        brokenLyra_ = lyraWords_;
+        brokenLyra_[brokenLyra_.size() - 30] ^= 1u << 27;
         refusingList_ = makeList<ScanList>(3, {1, 17, 2});
         refusingWords_ = {word24(1, 5), word24(17, 5), word24(2, 5)};
     }
@@ -142,7 +142,7 @@ private:
         const Api& a = api();
         const uint32_t* main = (broken ? brokenMain_ : mainWords_).data();
         const uint32_t* range = (broken ? brokenRange_ : rangeWords_).data();
-        const uint32_t* module = (broken ? brokenModule_ : moduleWords_).data();
+        const uint32_t* module = (broken ? brokenLyra_ : lyraWords_).data();
 
         const auto collect = [&](int32_t status, size_t words, size_t size) {
             out.add(status);
@@ -151,7 +151,7 @@ private:
             after();
         };
         const size_t mainCount = mainWords_.size(), rangeCount = rangeWords_.size(),
-                     moduleCount = moduleWords_.size();
+                     moduleCount = lyraWords_.size();
         values_.assign(rangeCount, 0.0);
         auto* floats = reinterpret_cast<float*>(values_.data());
         collect(a.ostrelMath_translateResults(main_.get(), mainList_.get(), mainSelection_.get(),
@@ -169,12 +169,12 @@ private:
                                                     rangeList_.get(), rangeSelection_.get(), range,
                                                     floats, frames_, text_),
                 rangeCount, 4);
-        collect(a.ostrelMath_LYRAtranslateResults(linearity_.get(), lyra_.get(), moduleList_.get(),
+        collect(a.ostrelMath_LYRAtranslateResults(linearity_.get(), lyra_.get(), lyraList_.get(),
                                                   mainSelection_.get(), module, values_.data(),
                                                   frames_, text_),
                 moduleCount, 8);
         collect(a.ostrelMath_LYRAtranslateResultsFloat(linearity_.get(), lyra_.get(),
-                                                       moduleList_.get(), mainSelection_.get(),
+                                                       lyraList_.get(), mainSelection_.get(),
                                                        module, floats, frames_, text_),
                 moduleCount, 4);
     }
@@ -199,8 +199,8 @@ private:
             range_.offsets.get(), range_.gains.get(), rangeList_.get(), rangeSelection_.get(),
             (broken ? brokenRange_ : rangeWords_).data(), channel, frames_, text_));
         collect(a.ostrelMath_LYRAtransposeResults(
-            linearity_.get(), lyra_.get(), moduleList_.get(), mainSelection_.get(),
-            (broken ? brokenModule_ : moduleWords_).data(), channel, frames_, text_));
+            linearity_.get(), lyra_.get(), lyraList_.get(), mainSelection_.get(),
+            (broken ? brokenLyra_ : lyraWords_).data(), channel, frames_, text_));
     }
 
     template <class After>
@@ -248,10 +248,10 @@ private:
     RangeCalibration range_;
     LyraCalibration lyra_;
     Linearity linearity_;
-    std::unique_ptr<ScanList> mainList_, mainSelection_, moduleList_, refusingList_;
+    std::unique_ptr<ScanList> mainList_, mainSelection_, lyraList_, refusingList_;
     std::unique_ptr<RangeScanList> rangeList_, rangeSelection_;
-    std::vector<uint32_t> mainWords_, rangeWords_, moduleWords_;
-    std::vector<uint32_t> brokenMain_, brokenRange_, brokenModule_, refusingWords_;
+    std::vector<uint32_t> mainWords_, rangeWords_, lyraWords_;
+    std::vector<uint32_t> brokenMain_, brokenRange_, brokenLyra_, refusingWords_;
     std::vector<double> values_;
     char text_[64] = {};
 };

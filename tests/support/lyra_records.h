@@ -1,4 +1,4 @@
-// Builders for the LYRA module's records. Like the main path's, they sit on 4-byte (not 8-byte)
+// Builders for the Lyra family's records. Like the main family's, they sit on 4-byte (not 8-byte)
 // boundaries, as a 32-bit Windows caller may place them, and are written through memcpy.
 #pragma once
 
@@ -13,8 +13,8 @@ namespace testing_support {
 
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// The module's calibration: every channel gets the same gain and offset unless set; the correction
-// is on with codeScale 1000.
+// The Lyra family's calibration: every channel gets the same gain and offset unless set; the
+// correction is on with codeScale 1000.
 struct LyraCalibration {
     Misaligned<double[32]> gains;
     Misaligned<LyraCalibrationSet> record;

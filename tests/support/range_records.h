@@ -1,4 +1,4 @@
-// Builders for the second library's caller records and words. The records sit on 4-byte (not
+// Builders for the range family's caller records and words. The records sit on 4-byte (not
 // 8-byte) boundaries, as a 32-bit Windows caller may place them.
 #pragma once
 

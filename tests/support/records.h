@@ -66,7 +66,7 @@ private:
     T* object_;
 };
 
-// The first library's calibration: every channel gets the same gains and offset unless set.
+// The main family's calibration: every channel gets the same gains and offset unless set.
 struct Calibration {
     GainPair pairs[32];
     Misaligned<CalibrationSet> record;

@@ -17,11 +17,11 @@
 
 namespace testing_support {
 
-// The first library: 24-bit words, one calibration record with a pointer to its gain pairs.
-struct FirstLibrary {
+// The main family: 24-bit words, one calibration record with a pointer to its gain pairs.
+struct MainFamily {
     using Records = Calibration;
     using List = ScanList;
-    static constexpr const char* kName = "ostrel_math";
+    static constexpr const char* kName = "main";
     static constexpr int32_t kListCapacity = 256;
     static constexpr uint32_t kUnusedBits = 0x07000000u;  // bits 26..24
 
@@ -46,12 +46,12 @@ struct FirstLibrary {
     }
 };
 
-// The second library: 18-bit words, offset and gain tables per range. Its lists put every group in
+// The range family: 18-bit words, offset and gain tables per range. Its lists put every group in
 // range 0, so that setChannel's numbers are the ones used.
-struct SecondLibrary {
+struct RangeFamily {
     using Records = RangeCalibration;
     using List = RangeScanList;
-    static constexpr const char* kName = "ostrelm_math";
+    static constexpr const char* kName = "range";
     static constexpr int32_t kListCapacity = 1024;
     static constexpr uint32_t kUnusedBits = 0xFF800000u;  // bits 31..23
 

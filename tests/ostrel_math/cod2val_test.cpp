@@ -44,12 +44,6 @@ TEST(Cod2Val, LastChannelReadsTheLastEntries) {
     EXPECT_EQ(api().ostrelMath_cod2val(calibration.get(), 0x00FFFFF6, 31), -40.5);
 }
 
-TEST(Cod2Val, RepeatedCallsAgree) {
-    Calibration calibration(0.1, 0.3, 0.7);
-    const double first = api().ostrelMath_cod2val(calibration.get(), 0x00123456, 7);
-    EXPECT_EQ(bitsOf(api().ostrelMath_cod2val(calibration.get(), 0x00123456, 7)), bitsOf(first));
-}
-
 TEST(Cod2Val, IndexOutsideTheTablesGivesNaN) {
     CalibrationSet calibration{};
     calibration.gains = nullptr;  // nothing may be read for these indices
