@@ -1,10 +1,10 @@
 // Frame translation of the main family: each channel's own pair, and the f32 variant's narrowed
-// calibration. What both libraries' translations share is in tests/shared/translation_test.cpp.
+// calibration. What every family's translation shares is in tests/shared/translation_test.cpp.
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "translations.h"
+#include "families.h"
 
 using namespace testing_support;
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "translations.h"
+#include "families.h"
 
 using namespace testing_support;
 

@@ -70,4 +70,18 @@ struct Linearity {
     const LinearityTable* get() { return table.get(); }
 };
 
+// The records of one Lyra block call: the calibration and the linearity rows, made as the other
+// families' records are (the family has one gain for either sign: the positive one is used).
+struct LyraRecords {
+    LyraCalibration calibration;
+    Linearity linearity;
+
+    explicit LyraRecords(double positiveGain = 1.0, double = 1.0, double offset = 0.0)
+        : calibration(positiveGain, offset) {}
+    LyraRecords& selectedOnly(bool on) {
+        calibration.selectedOnly(on);
+        return *this;
+    }
+};
+
 }  // namespace testing_support
