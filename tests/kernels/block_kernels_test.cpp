@@ -20,19 +20,13 @@ namespace {
 
 // The main family: 24-bit words, one calibration record with a pointer to its gain pairs.
 struct MainFamily {
-    static constexpr int kTagShift = 27;
-    static constexpr int kCodeBits = 24;
-    struct Records {
-        CalibrationSet calibration;
-        GainPair pairs[32];
-        ScanList list, selection;
-    };
+    using Form = caller_records::Word24Form;
+    using Records = caller_records::MainBlockRecords;
     static void calibrate(Records& r, Random& random, bool selectedOnly) {
         for (int32_t c = 0; c < 32; ++c) {
-            r.calibration.offset[c] = random.calibrationNumber();
-            r.pairs[c] = {random.calibrationNumber(), random.calibrationNumber()};
+            const double offset = random.calibrationNumber();
+            r.setChannel(c, {random.calibrationNumber(), random.calibrationNumber(), offset});
         }
-        r.calibration.gains = r.pairs;
         r.calibration.selectedOnly = selectedOnly ? 1 : 0;
     }
     template <class Value>
@@ -50,18 +44,14 @@ struct MainFamily {
 
 // The range family: 18-bit words, offsets and gains per range, a range per channel group.
 struct RangeFamily {
-    static constexpr int kTagShift = 18;
-    static constexpr int kCodeBits = 18;
-    struct Records {
-        RangeOffsetTable offsets;
-        RangeGainTable gains;
-        RangeScanList list, selection;
-    };
+    using Form = caller_records::Word18Form;
+    using Records = caller_records::RangeBlockRecords;
     static void calibrate(Records& r, Random& random, bool selectedOnly) {
         for (int32_t range = 0; range < 3; ++range) {
             for (int32_t c = 0; c < 32; ++c) {
-                r.offsets.offset[range][c] = random.calibrationNumber();
-                r.gains.pair[range][c] = {random.calibrationNumber(), random.calibrationNumber()};
+                const double offset = random.calibrationNumber();
+                r.setChannel(range, c,
+                             {random.calibrationNumber(), random.calibrationNumber(), offset});
             }
         }
         for (int32_t g = 0; g < 4; ++g)
@@ -101,18 +91,14 @@ struct Block {
           frames(other.frames) {}
 
     int32_t frameLength() const { return 2 * records->list.listLength; }
-    int32_t entry(int32_t j) const {
-        return (j & 1) ? records->list.listB[j / 2] : records->list.listA[j / 2];
-    }
+    int32_t entry(int32_t j) const { return caller_records::pairedPosition(records->list, j); }
     void setEntry(int32_t j, int32_t entry, int32_t selected) {
-        auto& list = records->list;
-        auto& selection = records->selection;
-        ((j & 1) ? list.listB : list.listA)[j / 2] = entry;
-        ((j & 1) ? selection.listB : selection.listA)[j / 2] = selected;
+        caller_records::pairedPosition(records->list, j) = entry;
+        caller_records::pairedPosition(records->selection, j) = selected;
     }
     // Gives the word at `slot` another tag.
     void breakTag(size_t slot, Random& random) {
-        words[slot] ^= (1u + random.below(31)) << Path::kTagShift;
+        words[slot] ^= (1u + random.below(31)) << Path::Form::kTagShift;
     }
 };
 
@@ -134,14 +120,10 @@ Block<Path> randomBlock(Random& random, int32_t listLength, int32_t frames, bool
         if (entries == Entries::OncePerFrame) entry = j < 32 ? channels[j] : random.oddEntry(32);
         b.setEntry(j, entry, random.below(3) == 0 ? 0 : static_cast<int32_t>(random.next()));
     }
-    const uint32_t codeMask = (1u << Path::kCodeBits) - 1;
     for (int32_t f = 0; f < frames; ++f) {
         for (int32_t j = 0; j < b.frameLength(); ++j) {
             const uint32_t tag = (static_cast<uint32_t>(b.entry(j)) - 1u) & 31u;
-            const uint32_t code = static_cast<uint32_t>(random.code(Path::kCodeBits)) & codeMask;
-            const uint32_t noise = static_cast<uint32_t>(random.next());
-            const uint32_t unused = ~((31u << Path::kTagShift) | codeMask);
-            b.words.push_back((tag << Path::kTagShift) | code | (noise & unused));
+            b.words.push_back(random.word<typename Path::Form>(tag));
         }
     }
     return b;

@@ -18,21 +18,14 @@ using ostrel::VectorLevel;
 namespace {
 
 struct LyraBlock {
-    struct Records {
-        LyraCalibrationSet calibration;
-        double gains[16];
-        LinearityTable linearity;
-        ScanList list, selection;
-    };
+    using Records = caller_records::LyraBlockRecords;
     std::unique_ptr<Records> r = std::make_unique<Records>();
     std::vector<uint32_t> words;
     int32_t frames = 0;
 
     LyraBlock() = default;
     LyraBlock(const LyraBlock& other)
-        : r(std::make_unique<Records>(*other.r)), words(other.words), frames(other.frames) {
-        r->calibration.gains = r->gains;
-    }
+        : r(std::make_unique<Records>(*other.r)), words(other.words), frames(other.frames) {}
     int32_t length() const { return r->list.listLength; }
 };
 
@@ -66,11 +59,10 @@ LyraBlock randomLyraBlock(Random& random, int32_t listLength, int32_t frames) {
     c.selectedOnly = random.below(2) != 0 ? 1 : 0;
     for (int32_t ch = 0; ch < 32; ++ch) c.offset[ch] = random.calibrationNumber();
     for (int32_t ch = 0; ch < 16; ++ch) {
-        b.r->gains[ch] = random.calibrationNumber();
+        b.r->setChannel(ch, {random.calibrationNumber(), 0.0, c.offset[ch]});
         randomRow(random, b.r->linearity.breakpoint[ch], b.r->linearity.coefficient[ch],
                   c.codeScale);
     }
-    c.gains = b.r->gains;
     b.r->list.listLength = listLength;
     const bool spread = random.below(2) != 0;  // each channel once a frame where it can be
     for (int32_t i = 0; i < listLength; ++i) {
@@ -80,7 +72,8 @@ LyraBlock randomLyraBlock(Random& random, int32_t listLength, int32_t frames) {
     b.frames = frames;
     for (int32_t f = 0; f < frames; ++f)
         for (int32_t i = 0; i < listLength; ++i)
-            b.words.push_back(random.word24(static_cast<uint32_t>(b.r->list.listA[i] - 1)));
+            b.words.push_back(random.word<caller_records::Word24Form>(
+                static_cast<uint32_t>(b.r->list.listA[i] - 1)));
     return b;
 }
 

@@ -19,6 +19,9 @@ using ostrel::VectorLevel;
 
 namespace {
 
+using caller_records::Word18Form;
+using caller_records::Word24Form;
+
 constexpr size_t kHarness = 2 * 1024;
 constexpr int32_t kFrames = 40;
 
@@ -76,22 +79,23 @@ struct Records {
         for (int32_t f = 0; f < kFrames; ++f) {
             for (int32_t j = 0; j < 2048; ++j) {
                 const auto entry = [&](const auto& l) {
-                    return j % 2 ? l.listB[j / 2] : l.listA[j / 2];
+                    return caller_records::pairedPosition(l, j);
                 };
                 if (j < 512)
-                    mainWords.push_back(random.word24(static_cast<uint32_t>(entry(list) - 1)));
+                    mainWords.push_back(
+                        random.word<Word24Form>(static_cast<uint32_t>(entry(list) - 1)));
                 if (j < 256)
                     lyraWords.push_back(
-                        random.word24(static_cast<uint32_t>(lyraList.listA[j] - 1)));
-                rangeWords.push_back(static_cast<uint32_t>(entry(rangeList) - 1) << 18 |
-                                     (random.next() & 0x3FFFFu));
+                        random.word<Word24Form>(static_cast<uint32_t>(lyraList.listA[j] - 1)));
+                rangeWords.push_back(
+                    random.word<Word18Form>(static_cast<uint32_t>(entry(rangeList) - 1)));
             }
         }
         for (size_t slot = 0; slot < rangeWords.size(); ++slot) {
             const int32_t j = static_cast<int32_t>(slot % 32);
             const auto tag = static_cast<uint32_t>(j % 2 ? 16 + j / 2 : j / 2);
-            shortMainWords.push_back(random.word24(tag));
-            shortRangeWords.push_back(tag << 18 | (random.next() & 0x3FFFFu));
+            shortMainWords.push_back(random.word<Word24Form>(tag));
+            shortRangeWords.push_back(random.word<Word18Form>(tag));
         }
         // A word of the last frame with another channel's tag.
         mainWords[mainWords.size() - 101] ^= 1u << 27;

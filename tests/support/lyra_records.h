@@ -1,5 +1,5 @@
 // Builders for the Lyra family's records. Like the main family's, they sit on 4-byte (not 8-byte)
-// boundaries, as a 32-bit Windows caller may place them, and are written through memcpy.
+// boundaries, as a 32-bit Windows caller may place them.
 #pragma once
 
 #include <cmath>
@@ -25,8 +25,7 @@ struct LyraCalibration {
         record->codeScale = 1000.0;
     }
     LyraCalibration& set(int channelIndex, double gain, double offset) {
-        std::memcpy(gains.data() + channelIndex, &gain, sizeof gain);
-        std::memcpy(record->offset + channelIndex, &offset, sizeof offset);
+        caller_records::setLyraChannel(*record, gains.data(), channelIndex, {gain, gain, offset});
         return *this;
     }
     LyraCalibration& codeScale(double scale) {
@@ -63,8 +62,7 @@ struct Linearity {
         for (int32_t b : breakpoints) breakpointRow[k++] = b;
         k = 0;
         for (double c : coefficients) coefficientRow[k++] = c;
-        std::memcpy(table->breakpoint[channelIndex], breakpointRow, sizeof breakpointRow);
-        std::memcpy(table->coefficient[channelIndex], coefficientRow, sizeof coefficientRow);
+        caller_records::setLinearityRow(*table, channelIndex, breakpointRow, coefficientRow, 10);
         return *this;
     }
     const LinearityTable* get() { return table.get(); }

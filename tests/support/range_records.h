@@ -13,11 +13,6 @@
 
 namespace testing_support {
 
-// An 18-bit word with the tag of channel number `channel` and the low 18 bits of `code`.
-inline uint32_t word18(int channel, int32_t code) {
-    return (static_cast<uint32_t>(channel - 1) << 18) | (static_cast<uint32_t>(code) & 0x3FFFFu);
-}
-
 // The offset and gain tables: every channel in every range gets the same numbers unless set. The
 // gain table's first eight bytes, which are never read, hold a NaN.
 struct RangeCalibration {
@@ -32,8 +27,8 @@ struct RangeCalibration {
     }
     RangeCalibration& set(int range, int channelIndex, double positiveGain, double negativeGain,
                           double offset) {
-        gains->pair[range][channelIndex] = {positiveGain, negativeGain};
-        offsets->offset[range][channelIndex] = offset;
+        caller_records::setRangeChannel(*offsets, *gains, range, channelIndex,
+                                        {positiveGain, negativeGain, offset});
         return *this;
     }
     RangeCalibration& selectedOnly(bool on) {
