@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "block_operations.h"
+#include "caller_records.h"
 #include "ostrel_math.h"
 #include "ostrelm_math.h"
 #include "range_block_operations.h"
@@ -65,15 +66,13 @@ struct Block {
     int32_t pairedFrames, lyraFrames;
     Family family = Family::Main;
 
-    GainPair pairs[32];
-    CalibrationSet calibration{}, selectedCalibration{};
-    ScanList list{}, selection{}, lyraList{}, lyraSelection{};
-    double lyraGains[16];
-    LyraCalibrationSet lyra{}, selectedLyra{};
-    LinearityTable linearity{};
-    RangeOffsetTable offsets{}, selectedOffsets{};
-    RangeGainTable rangeGains{};
-    RangeScanList rangeList{}, rangeSelection{};
+    caller_records::MainBlockRecords main;
+    caller_records::LyraBlockRecords lyra;
+    caller_records::RangeBlockRecords range;
+    // The same calibrations with selectedOnly set.
+    CalibrationSet selectedCalibration{};
+    LyraCalibrationSet selectedLyra{};
+    RangeOffsetTable selectedOffsets{};
 
     std::vector<uint32_t> raw;
     std::vector<double> out;
@@ -85,43 +84,44 @@ struct Block {
           pairedFrames(static_cast<int32_t>(words / kFrameWords)),
           lyraFrames(static_cast<int32_t>(words / kLyraListLength)) {
         for (int32_t c = 0; c < 32; ++c) {
-            calibration.offset[c] = 0.001 * c;
-            pairs[c] = {1e-6 * (c + 1), 1.1e-6 * (c + 1)};
-            lyra.offset[c] = 0.002 * c;
-            for (int32_t r = 0; r < 3; ++r) {
-                offsets.offset[r][c] = 0.001 * c + r;
-                rangeGains.pair[r][c] = {1e-5 * (c + 1 + r), 1.2e-5 * (c + 1 + r)};
-            }
+            main.setChannel(c, {1e-6 * (c + 1), 1.1e-6 * (c + 1), 0.001 * c});
+            lyra.calibration.offset[c] = 0.002 * c;
+            for (int32_t r = 0; r < 3; ++r)
+                range.setChannel(r, c, {1e-5 * (c + 1 + r), 1.2e-5 * (c + 1 + r), 0.001 * c + r});
         }
-        calibration.gains = pairs;
-        selectedCalibration = calibration;
-        selectedCalibration.selectedOnly = 1;
         for (int32_t c = 0; c < 16; ++c) {
-            lyraGains[c] = 2e-6 * (c + 1);
+            lyra.setChannel(c, {2e-6 * (c + 1), 0.0, 0.002 * c});
             // An ascending row of six breakpoints over the levels the codes reach.
+            int32_t breakpoints[6];
+            double coefficients[6];
             for (int32_t k = 0; k < 6; ++k) {
-                linearity.breakpoint[c][k] = -6000 + 2400 * k + c;
-                linearity.coefficient[c][k] = 1.0 + 0.01 * k + 0.001 * c;
+                breakpoints[k] = -6000 + 2400 * k + c;
+                coefficients[k] = 1.0 + 0.01 * k + 0.001 * c;
             }
+            caller_records::setLinearityRow(lyra.linearity, c, breakpoints, coefficients, 6);
         }
-        lyra.gains = lyraGains;
-        lyra.codeScale = 1000.0;
-        selectedLyra = lyra;
+        lyra.calibration.codeScale = 1000.0;
+        selectedCalibration = main.calibration;
+        selectedCalibration.selectedOnly = 1;
+        selectedLyra = lyra.calibration;
         selectedLyra.selectedOnly = 1;
-        selectedOffsets = offsets;
+        selectedOffsets = range.offsets;
         selectedOffsets.selectedOnly = 1;
-        list.listLength = kMainListLength;
-        rangeList.listLength = kRangeListLength;
-        for (int32_t i = 0; i < kMainListLength; ++i) {
-            list.listA[i] = rangeList.listA[i] = i + 1;
-            list.listB[i] = rangeList.listB[i] = i + 17;
-            selection.listA[i] = rangeSelection.listA[i] = 1;
+        main.list.listLength = kMainListLength;
+        range.list.listLength = kRangeListLength;
+        for (int32_t j = 0; j < kFrameWords; ++j) {
+            // Channels 1..16 in listA, 17..32 in listB; listA's positions selected.
+            const int32_t channel = j % 2 != 0 ? 17 + j / 2 : 1 + j / 2;
+            caller_records::pairedPosition(main.list, j) = channel;
+            caller_records::pairedPosition(range.list, j) = channel;
+            caller_records::pairedPosition(main.selection, j) = j % 2 == 0 ? 1 : 0;
+            caller_records::pairedPosition(range.selection, j) = j % 2 == 0 ? 1 : 0;
         }
-        for (int32_t g = 0; g < 4; ++g) rangeList.groupRange[g] = g % 3;
-        lyraList.listLength = kLyraListLength;
+        for (int32_t g = 0; g < 4; ++g) range.list.groupRange[g] = g % 3;
+        lyra.list.listLength = kLyraListLength;
         for (int32_t i = 0; i < kLyraListLength; ++i) {
-            lyraList.listA[i] = i + 1;
-            lyraSelection.listA[i] = i % 2;
+            lyra.list.listA[i] = i + 1;
+            lyra.selection.listA[i] = i % 2;
         }
         raw.resize(words);
         prepare(Family::Main, true);
@@ -131,24 +131,28 @@ struct Block {
     // Lays the words out for `f`: each word carries the tag its position expects and a code from a
     // fixed sequence spread over the whole code range.
     void prepare(Family f, bool force = false) {
+        using caller_records::wordOf;
         if (f == family && !force) return;
         family = f;
         uint32_t state = 12345;
         for (size_t slot = 0; slot < words; ++slot) {
             state = state * 1103515245u + 12345u;
             const int32_t position = static_cast<int32_t>(slot % kFrameWords);
-            const int32_t paired =
-                position % 2 ? list.listB[position / 2] : list.listA[position / 2];
+            const auto tag =
+                static_cast<uint32_t>(caller_records::pairedPosition(main.list, position) - 1);
             switch (f) {
                 case Family::Main:
-                    raw[slot] = (static_cast<uint32_t>(paired - 1) << 27) | (state >> 8);
+                    raw[slot] =
+                        wordOf<caller_records::Word24Form>(tag, static_cast<int32_t>(state >> 8));
                     break;
                 case Family::Lyra:
-                    raw[slot] =
-                        (static_cast<uint32_t>(slot % kLyraListLength) << 27) | (state >> 8);
+                    raw[slot] = wordOf<caller_records::Word24Form>(
+                        static_cast<uint32_t>(slot % kLyraListLength),
+                        static_cast<int32_t>(state >> 8));
                     break;
                 case Family::Range:
-                    raw[slot] = (static_cast<uint32_t>(paired - 1) << 18) | (state >> 14);
+                    raw[slot] =
+                        wordOf<caller_records::Word18Form>(tag, static_cast<int32_t>(state >> 14));
                     break;
             }
         }
@@ -620,45 +624,50 @@ inline const BlockCase kCases[] = {
          if (isFloor(r)) return runFloor(r, b, b.out.data());
          return runOperation(r, e.ostrelMath_translateResults, OSTREL_BENCH_AT(translateResultsAt),
                              literalTranslate<double, false>,
-                             selected ? &b.selectedCalibration : &b.calibration, &b.list,
-                             &b.selection, b.raw.data(), b.out.data(), b.pairedFrames, b.errorText);
+                             selected ? &b.selectedCalibration : &b.main.calibration, &b.main.list,
+                             &b.main.selection, b.raw.data(), b.out.data(), b.pairedFrames,
+                             b.errorText);
      }},
     {"ostrelMath_translateResultsFloat", Family::Main, true,
      [](const Exports& e, Block& b, bool selected, Runner r) {
          if (isFloor(r)) return runFloor(r, b, b.outFloat());
          return runOperation(r, e.ostrelMath_translateResultsFloat,
                              OSTREL_BENCH_AT(translateResultsAt), literalTranslate<float, true>,
-                             selected ? &b.selectedCalibration : &b.calibration, &b.list,
-                             &b.selection, b.raw.data(), b.outFloat(), b.pairedFrames, b.errorText);
+                             selected ? &b.selectedCalibration : &b.main.calibration, &b.main.list,
+                             &b.main.selection, b.raw.data(), b.outFloat(), b.pairedFrames,
+                             b.errorText);
      }},
     {"ostrelMath_transposeResults", Family::Main, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
          if (isFloor(r)) return runFloor(r, b, b.out.data());
          b.cutChannels(32);
-         const CalibrationSet* calibration = selected ? &b.selectedCalibration : &b.calibration;
+         const CalibrationSet* calibration =
+             selected ? &b.selectedCalibration : &b.main.calibration;
          if (r == Runner::Sse2)
-             return ostrel::transposeResultsAt(ostrel::VectorLevel::Sse2, calibration, &b.list,
-                                               &b.selection, b.raw.data(), b.channel,
+             return ostrel::transposeResultsAt(ostrel::VectorLevel::Sse2, calibration, &b.main.list,
+                                               &b.main.selection, b.raw.data(), b.channel,
                                                b.pairedFrames);
          return (r == Runner::Export ? e.ostrelMath_transposeResults : literalTranspose)(
-             calibration, &b.list, &b.selection, b.raw.data(), b.channel, b.pairedFrames,
+             calibration, &b.main.list, &b.main.selection, b.raw.data(), b.channel, b.pairedFrames,
              b.errorText);
      }},
     {"ostrelMath_LYRAtranslateResults", Family::Lyra, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
          if (isFloor(r)) return runFloor(r, b, b.out.data());
-         return runOperation(
-             r, e.ostrelMath_LYRAtranslateResults, OSTREL_BENCH_AT(lyraTranslateResultsAt),
-             literalLyraTranslate<double>, &b.linearity, selected ? &b.selectedLyra : &b.lyra,
-             &b.lyraList, &b.lyraSelection, b.raw.data(), b.out.data(), b.lyraFrames, b.errorText);
+         return runOperation(r, e.ostrelMath_LYRAtranslateResults,
+                             OSTREL_BENCH_AT(lyraTranslateResultsAt), literalLyraTranslate<double>,
+                             &b.lyra.linearity, selected ? &b.selectedLyra : &b.lyra.calibration,
+                             &b.lyra.list, &b.lyra.selection, b.raw.data(), b.out.data(),
+                             b.lyraFrames, b.errorText);
      }},
     {"ostrelMath_LYRAtranslateResultsFloat", Family::Lyra, true,
      [](const Exports& e, Block& b, bool selected, Runner r) {
          if (isFloor(r)) return runFloor(r, b, b.outFloat());
-         return runOperation(
-             r, e.ostrelMath_LYRAtranslateResultsFloat, OSTREL_BENCH_AT(lyraTranslateResultsAt),
-             literalLyraTranslate<float>, &b.linearity, selected ? &b.selectedLyra : &b.lyra,
-             &b.lyraList, &b.lyraSelection, b.raw.data(), b.outFloat(), b.lyraFrames, b.errorText);
+         return runOperation(r, e.ostrelMath_LYRAtranslateResultsFloat,
+                             OSTREL_BENCH_AT(lyraTranslateResultsAt), literalLyraTranslate<float>,
+                             &b.lyra.linearity, selected ? &b.selectedLyra : &b.lyra.calibration,
+                             &b.lyra.list, &b.lyra.selection, b.raw.data(), b.outFloat(),
+                             b.lyraFrames, b.errorText);
      }},
     {"ostrelMath_LYRAtransposeResults", Family::Lyra, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
@@ -666,17 +675,17 @@ inline const BlockCase kCases[] = {
          b.cutChannels(16);
          return runOperation(r, e.ostrelMath_LYRAtransposeResults,
                              OSTREL_BENCH_AT(lyraTransposeResultsAt), literalLyraTranspose,
-                             &b.linearity, selected ? &b.selectedLyra : &b.lyra, &b.lyraList,
-                             &b.lyraSelection, b.raw.data(), static_cast<double* const*>(b.channel),
-                             b.lyraFrames, b.errorText);
+                             &b.lyra.linearity, selected ? &b.selectedLyra : &b.lyra.calibration,
+                             &b.lyra.list, &b.lyra.selection, b.raw.data(),
+                             static_cast<double* const*>(b.channel), b.lyraFrames, b.errorText);
      }},
     {"ostrelmMath_translateResults", Family::Range, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
          if (isFloor(r)) return runFloor(r, b, b.out.data());
          return runOperation(
              r, e.ostrelmMath_translateResults, OSTREL_BENCH_AT(rangeTranslateResultsAt),
-             literalRangeTranslate<double>, selected ? &b.selectedOffsets : &b.offsets,
-             &b.rangeGains, &b.rangeList, &b.rangeSelection, b.raw.data(), b.out.data(),
+             literalRangeTranslate<double>, selected ? &b.selectedOffsets : &b.range.offsets,
+             &b.range.gains, &b.range.list, &b.range.selection, b.raw.data(), b.out.data(),
              b.pairedFrames, b.errorText);
      }},
     {"ostrelmMath_translateResultsFloat", Family::Range, true,
@@ -684,8 +693,8 @@ inline const BlockCase kCases[] = {
          if (isFloor(r)) return runFloor(r, b, b.outFloat());
          return runOperation(r, e.ostrelmMath_translateResultsFloat,
                              OSTREL_BENCH_AT(rangeTranslateResultsAt), literalRangeTranslate<float>,
-                             selected ? &b.selectedOffsets : &b.offsets, &b.rangeGains,
-                             &b.rangeList, &b.rangeSelection, b.raw.data(), b.outFloat(),
+                             selected ? &b.selectedOffsets : &b.range.offsets, &b.range.gains,
+                             &b.range.list, &b.range.selection, b.raw.data(), b.outFloat(),
                              b.pairedFrames, b.errorText);
      }},
     {"ostrelmMath_transposeResults", Family::Range, false,
@@ -694,8 +703,8 @@ inline const BlockCase kCases[] = {
          b.cutChannels(32);
          return runOperation(r, e.ostrelmMath_transposeResults,
                              OSTREL_BENCH_AT(rangeTransposeResultsAt), literalRangeTranspose,
-                             selected ? &b.selectedOffsets : &b.offsets, &b.rangeGains,
-                             &b.rangeList, &b.rangeSelection, b.raw.data(),
+                             selected ? &b.selectedOffsets : &b.range.offsets, &b.range.gains,
+                             &b.range.list, &b.range.selection, b.raw.data(),
                              static_cast<double* const*>(b.channel), b.pairedFrames, b.errorText);
      }},
 };

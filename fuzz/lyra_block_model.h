@@ -41,8 +41,9 @@ struct LyraRecords {
         table.scramble(input);
         auto* record = calibration.as<LyraCalibrationSet>();
         for (int c = 0; c < 16; ++c) {
-            record->offset[c] = pickDouble(input);
-            gains.as<double>()[c] = pickDouble(input);
+            const double offset = pickDouble(input);
+            caller_records::setLyraChannel(*record, gains.as<double>(), c,
+                                           {pickDouble(input), 0.0, offset});
         }
         record->gains = gains.as<double>();
         record->selectedOnly = pickFlag(input);
@@ -125,7 +126,8 @@ private:
 };
 
 // ScanList read as a Lyra frame: listLength at byte 28, listA at 40, listB never read.
-inline constexpr FrameLayout kSingleFrame24{sizeof(ScanList), 28, 40, 0, 256, 16, 27};
+inline constexpr FrameLayout kSingleFrame24{
+    sizeof(ScanList), 28, 40, 0, 256, 16, caller_records::Word24Form::kTagShift};
 
 struct LyraBlock : FrameBlock {
     LyraRecords records;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "block_checks.h"
+#include "caller_records.h"
 #include "ostrelm_math.h"
 
 namespace fuzzing {
@@ -37,8 +38,10 @@ struct RangeTables {
         auto* gainTable = gains.as<RangeGainTable>();
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 32; ++c) {
-                offsetTable->offset[r][c] = pickDouble(input);
-                gainTable->pair[r][c] = {pickDouble(input), pickDouble(input)};
+                const double offset = pickDouble(input);
+                const double positiveGain = pickDouble(input);
+                caller_records::setRangeChannel(*offsetTable, *gainTable, r, c,
+                                                {positiveGain, pickDouble(input), offset});
             }
         offsetTable->selectedOnly = pickFlag(input);
     }
@@ -51,7 +54,8 @@ struct RangeTables {
 };
 
 // RangeScanList: groupRange at byte 4, listLength at 32, listA at 44 and listB at 4140, 1024 each.
-inline constexpr FrameLayout kPairedFrame18{sizeof(RangeScanList), 32, 44, 4140, 1024, 32, 18};
+inline constexpr FrameLayout kPairedFrame18{
+    sizeof(RangeScanList), 32, 44, 4140, 1024, 32, caller_records::Word18Form::kTagShift};
 
 struct OstrelmBlock : FrameBlock {
     RangeTables tables;

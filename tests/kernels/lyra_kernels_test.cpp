@@ -158,7 +158,8 @@ TEST_P(LyraKernels, MismatchAtEveryFramePositionStopsThere) {
                 SCOPED_TRACE(testing::Message()
                              << "list " << listLength << " frame " << frame << " position " << i);
                 auto broken = b;
-                broken.words[static_cast<size_t>(frame * listLength + i)] ^= 1u << 27;
+                broken.words[static_cast<size_t>(frame * listLength + i)] ^=
+                    1u << caller_records::Word24Form::kTagShift;
                 expectAllSame(GetParam(), broken, 0x0101u);
             }
         }
@@ -173,7 +174,7 @@ TEST_P(LyraKernels, OverlappingArraysMatchTheScalarWalk) {
             auto b = randomLyraBlock(random, listLength, 13);
             expectSame(transposeOverlapping(GetParam(), b, shift),
                        transposeOverlapping(VectorLevel::Scalar, b, shift));
-            b.words[b.words.size() - 2] ^= 1u << 27;
+            b.words[b.words.size() - 2] ^= 1u << caller_records::Word24Form::kTagShift;
             expectSame(transposeOverlapping(GetParam(), b, shift),
                        transposeOverlapping(VectorLevel::Scalar, b, shift));
         }

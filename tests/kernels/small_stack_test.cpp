@@ -19,6 +19,7 @@ using ostrel::VectorLevel;
 
 namespace {
 
+using caller_records::ChannelNumbers;
 using caller_records::Word18Form;
 using caller_records::Word24Form;
 
@@ -43,12 +44,18 @@ struct Records {
     Records() {
         Random random(9);
         for (int32_t c = 0; c < 32; ++c) {
-            pairs[c] = {random.calibrationNumber(), random.calibrationNumber()};
-            calibration.offset[c] = lyra.offset[c] = random.calibrationNumber();
-            for (int32_t r = 0; r < 3; ++r) gains.pair[r][c] = pairs[c];
+            const double positiveGain = random.calibrationNumber();
+            const double negativeGain = random.calibrationNumber();
+            const ChannelNumbers n{positiveGain, negativeGain, random.calibrationNumber()};
+            caller_records::setMainChannel(calibration, pairs, c, n);
+            lyra.offset[c] = n.offset;
+            for (int32_t r = 0; r < 3; ++r)
+                caller_records::setRangeChannel(offsets, gains, r, c,
+                                                {positiveGain, negativeGain, 0.0});
         }
         for (int32_t c = 0; c < 16; ++c) {
-            lyraGains[c] = random.calibrationNumber();
+            caller_records::setLyraChannel(lyra, lyraGains, c,
+                                           {random.calibrationNumber(), 0.0, lyra.offset[c]});
             for (int32_t k = 0; k < 5; ++k) {
                 linearity.breakpoint[c][k] = -4000 + 2000 * k;
                 linearity.coefficient[c][k] = 1.0 + 0.1 * k;
@@ -98,10 +105,10 @@ struct Records {
             shortRangeWords.push_back(random.word<Word18Form>(tag));
         }
         // A word of the last frame with another channel's tag.
-        mainWords[mainWords.size() - 101] ^= 1u << 27;
-        shortRangeWords[shortRangeWords.size() - 100] ^= 1u << 18;
-        rangeWords[rangeWords.size() - 100] ^= 1u << 18;
-        lyraWords[lyraWords.size() - 100] ^= 1u << 27;
+        mainWords[mainWords.size() - 101] ^= 1u << Word24Form::kTagShift;
+        shortRangeWords[shortRangeWords.size() - 100] ^= 1u << Word18Form::kTagShift;
+        rangeWords[rangeWords.size() - 100] ^= 1u << Word18Form::kTagShift;
+        lyraWords[lyraWords.size() - 100] ^= 1u << Word24Form::kTagShift;
         out.resize(rangeWords.size());
         for (int32_t c = 0; c < 32; ++c)
             channel[c] = out.data() + static_cast<size_t>(c) * rangeWords.size() / 32;

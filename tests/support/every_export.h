@@ -20,6 +20,9 @@
 
 namespace testing_support {
 
+using caller_records::Word18Form;
+using caller_records::Word24Form;
+
 class EveryExport {
 public:
     // `frames` frames of the longest lists (512 positions a frame in the main family, 256 in the
@@ -44,18 +47,18 @@ public:
             lyraList_->listA[i] = 1 + i % 16;
             mainSelection_->listA[i] = i % 5 != 2;
         }
-        mainWords_ = wordsOf(*mainList_, 512, 27);
-        rangeWords_ = wordsOf(*rangeList_, 2048, 18);
+        mainWords_ = wordsOf<Word24Form>(*mainList_, 512);
+        rangeWords_ = wordsOf<Word18Form>(*rangeList_, 2048);
         lyraWords_.resize(static_cast<size_t>(frames) * 256);
         for (size_t slot = 0; slot < lyraWords_.size(); ++slot)
             lyraWords_[slot] = word24(1 + static_cast<int>(slot % 16), codeAt(slot));
         // The same blocks with one word of the last frame carrying another channel's tag.
         brokenMain_ = mainWords_;
-        brokenMain_[brokenMain_.size() - 200] ^= 1u << 27;
+        brokenMain_[brokenMain_.size() - 200] ^= 1u << Word24Form::kTagShift;
         brokenRange_ = rangeWords_;
-        brokenRange_[brokenRange_.size() - 700] ^= 1u << 18;
+        brokenRange_[brokenRange_.size() - 700] ^= 1u << Word18Form::kTagShift;
         brokenLyra_ = lyraWords_;
-        brokenLyra_[brokenLyra_.size() - 30] ^= 1u << 27;
+        brokenLyra_[brokenLyra_.size() - 30] ^= 1u << Word24Form::kTagShift;
         refusingList_ = makeList<ScanList>(3, {1, 17, 2});
         refusingWords_ = {word24(1, 5), word24(17, 5), word24(2, 5)};
     }
@@ -124,15 +127,14 @@ private:
         // A 24-bit code spread over the whole range (an 18-bit word keeps its low bits).
         return static_cast<int32_t>(static_cast<uint32_t>(slot * 2654435761u) >> 8) - (1 << 23);
     }
-    template <class List>
-    std::vector<uint32_t> wordsOf(const List& list, int32_t length, int tagShift) const {
+    // The words of `frames_` frames of a paired list of `length` positions, in word form `Form`.
+    template <class Form, class List>
+    std::vector<uint32_t> wordsOf(const List& list, int32_t length) const {
         std::vector<uint32_t> words(static_cast<size_t>(frames_) * static_cast<size_t>(length));
-        const uint32_t codeMask = tagShift == 27 ? 0xFFFFFFu : 0x3FFFFu;
         for (size_t slot = 0; slot < words.size(); ++slot) {
             const int32_t j = static_cast<int32_t>(slot % static_cast<size_t>(length));
-            const int32_t entry = j % 2 ? list.listB[j / 2] : list.listA[j / 2];
-            words[slot] = static_cast<uint32_t>(entry - 1) << tagShift |
-                          (static_cast<uint32_t>(codeAt(slot)) & codeMask);
+            const auto tag = static_cast<uint32_t>(caller_records::pairedPosition(list, j) - 1);
+            words[slot] = caller_records::wordOf<Form>(tag, codeAt(slot));
         }
         return words;
     }
