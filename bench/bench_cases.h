@@ -177,8 +177,9 @@ inline int32_t code18(uint32_t word) {
                              : static_cast<int32_t>(word & 0x3FFFFu);
 }
 
-// The paired frame walk of both libraries, literally: per word the entry, the selection word and
-// (when `Checks`) the tag, then `store`. `TagShift`: where the word's five tag bits start.
+// The paired frame walk of the main and range families, literally: per word the entry, the
+// selection word and (when `Checks`) the tag, then `store`. `TagShift`: where the word's five tag
+// bits start.
 template <int TagShift, bool Checks, class List, class Store>
 inline int32_t literalPairedWalk(const List* scanList, const List* selection, bool selectedOnly,
                                  const uint32_t* rawWords, int32_t frameCount, char* errorText,

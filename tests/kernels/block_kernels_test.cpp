@@ -1,8 +1,8 @@
-// The vector levels of both libraries' block operations, held to the scalar walk bit for bit: every
-// list length, random selections, lists with entries that are no channel, a mismatch at every
-// position of a frame, ragged tails, several chunks, outputs on 4-byte boundaries, and outputs
-// written with non-temporal stores at every alignment. Each level the machine runs is tested; the
-// others are reported as skipped.
+// The vector levels of the main and range families' block operations, held to the scalar walk bit
+// for bit: every list length, random selections, lists with entries that are no channel, a mismatch
+// at every position of a frame, ragged tails, several chunks, outputs on 4-byte boundaries, and
+// outputs written with non-temporal stores at every alignment. Each level the machine runs is
+// tested; the others are reported as skipped.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // Frame translation of the range family: each channel in its group's range, the group ranges it
-// refuses, and the Float export's narrowed calibration. What both libraries' translations share is
+// refuses, and the Float export's narrowed calibration. What every family's translation shares is
 // in tests/shared/translation_test.cpp.
 #include <gtest/gtest.h>
 

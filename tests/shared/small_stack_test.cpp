@@ -1,8 +1,7 @@
 // Every export on a thread that has only a little more than the libraries' 16 KiB of stack left:
-// the longest lists of both libraries and the Lyra family, selections, transpositions with every
-// channel wanted, blocks of several chunks, mismatches, a refused argument, the verification
-// checks. A call that uses more ends the process. The results are also those of the same calls on
-// an ordinary stack.
+// the longest lists of every family, selections, transpositions with every channel wanted, blocks
+// of several chunks, mismatches, a refused argument, the verification checks. A call that uses more
+// ends the process. The results are also those of the same calls on an ordinary stack.
 #include <gtest/gtest.h>
 
 #include <memory>
