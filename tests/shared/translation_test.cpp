@@ -173,8 +173,8 @@ TYPED_TEST(BlockTranslation, UnusedBitsPlayNoPart) {
     // Set, the unused bits would change the tag or the code if they were not masked off.
     typename TypeParam::Records calibration(0.5, 0.5, 0.0);
     auto list = TypeParam::frame({4, 4});
-    const std::vector<uint32_t> words = {TypeParam::word(4, 6) | TypeParam::kUnusedBits,
-                                         TypeParam::word(4, -6) | TypeParam::kUnusedBits};
+    const std::vector<uint32_t> words = {TypeParam::word(4, 6) | TypeParam::Form::kUnusedBits,
+                                         TypeParam::word(4, -6) | TypeParam::Form::kUnusedBits};
     TypeParam t(2);
     ASSERT_EQ(t.run(calibration, list.get(), nullptr, words, 1), 0);
     EXPECT_EQ(t.values, (std::vector<typename TypeParam::Value>{3, -3}));

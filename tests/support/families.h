@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "api.h"
@@ -20,43 +21,59 @@
 
 namespace testing_support {
 
-// A frame of 2 × listLength positions that alternate between listA and listB. The frame's length
-// must be even.
-template <class List, class MakeList>
-std::unique_ptr<List> pairedFrame(std::initializer_list<int32_t> positions, MakeList makeEmpty) {
-    auto list = makeEmpty(static_cast<int32_t>(positions.size() / 2));
-    int32_t j = 0;
-    for (int32_t entry : positions) setPosition(*list, j++, entry);
-    return list;
-}
+// What a family's lists and words look like: its word form, its scan-list record (whose listA
+// gives the capacity), how many frame positions a list entry makes (2: listA and listB in turn; 1:
+// listA alone) and how many channels it has; `Family::list` makes its lists. Frames
+// (the channel of each position in order) and selections (the mark of each position) are built
+// from these. In a frame of listA alone, listB is left holding a pattern that is no channel and a
+// selection's listB the opposite marks: reading either would show.
+template <class Family, class WordForm, class ListRecord, int32_t PositionsPerEntry,
+          int ChannelCount>
+struct FamilyShape {
+    using Form = WordForm;
+    using List = ListRecord;
+    static constexpr int32_t kListCapacity = std::extent_v<decltype(List::listA)>;
+    static constexpr int32_t kPositionsPerEntry = PositionsPerEntry;
+    static constexpr int kChannelCount = ChannelCount;
 
-// The main family: 24-bit words, one calibration record with a pointer to its gain pairs; its
-// transposition checks no tag.
-struct MainFamily {
-    using Records = Calibration;
-    using List = ScanList;
-    static constexpr const char* kName = "main";
-    static constexpr int32_t kListCapacity = 256;
-    static constexpr int32_t kPositionsPerEntry = 2;
-    static constexpr int kChannelCount = 32;
-    static constexpr uint32_t kUnusedBits = 0x07000000u;  // bits 26..24
-
-    static uint32_t word(int channel, int32_t code) { return word24(channel, code); }
+    static uint32_t word(int channel, int32_t code) {
+        return caller_records::wordOf<Form>(static_cast<uint32_t>(channel - 1), code);
+    }
+    // A scan list as a test writes it, the words never read holding a pattern (makeList).
     static std::unique_ptr<List> list(int32_t listLength, std::initializer_list<int32_t> listA,
                                       std::initializer_list<int32_t> listB = {}) {
         return makeList<List>(listLength, listA, listB);
     }
-    static std::unique_ptr<List> frame(std::initializer_list<int32_t> positions) {
-        return pairedFrame<List>(positions, [](int32_t n) { return list(n, {}); });
+    static void setPosition(List& list, int32_t j, int32_t entry) {
+        if constexpr (kPositionsPerEntry == 2)
+            caller_records::pairedPosition(list, j) = entry;
+        else
+            list.listA[j] = entry;
     }
+    static std::unique_ptr<List> frame(std::initializer_list<int32_t> positions) {
+        auto list = Family::list(static_cast<int32_t>(positions.size()) / kPositionsPerEntry, {});
+        int32_t j = 0;
+        for (int32_t entry : positions) setPosition(*list, j++, entry);
+        return list;
+    }
+    // Only the marks are read: listLength (and the range family's group ranges) hold a pattern.
     static std::unique_ptr<List> selection(std::initializer_list<int32_t> marks) {
-        auto marked = pairedFrame<List>(marks, [](int32_t) { return list(99, {}); });
-        marked->listLength = 99;  // not read
+        auto marked = makeList<List>(99, {});
+        int32_t j = 0;
+        for (int32_t mark : marks) {
+            if constexpr (kPositionsPerEntry == 1) marked->listB[j] = mark != 0 ? 0 : 1;
+            setPosition(*marked, j++, mark);
+        }
         return marked;
     }
-    static void setPosition(List& list, int32_t j, int32_t entry) {
-        testing_support::setPosition(list, j, entry);
-    }
+};
+
+// The main family: 24-bit words, one calibration record with a pointer to its gain pairs; its
+// transposition checks no tag.
+struct MainFamily : FamilyShape<MainFamily, caller_records::Word24Form, ScanList, 2, 32> {
+    using Records = Calibration;
+    static constexpr const char* kName = "main";
+
     static void setChannel(Records& records, int channelIndex, double positiveGain,
                            double negativeGain, double offset) {
         records.set(channelIndex, positiveGain, negativeGain, offset);
@@ -81,32 +98,11 @@ struct MainFamily {
 
 // The Lyra family: 24-bit words, frames of listA alone, 16 channels, one gain for either sign and
 // the linearity correction (identity rows unless a test sets them, so that its values are those
-// of the conversion rule). Its lists' listB holds a pattern that is no channel and its
-// selections' listB the opposite marks: reading either would show.
-struct LyraFamily {
+// of the conversion rule).
+struct LyraFamily : FamilyShape<LyraFamily, caller_records::Word24Form, ScanList, 1, 16> {
     using Records = LyraRecords;
-    using List = ScanList;
     static constexpr const char* kName = "lyra";
-    static constexpr int32_t kListCapacity = 256;
-    static constexpr int32_t kPositionsPerEntry = 1;
-    static constexpr int kChannelCount = 16;
-    static constexpr uint32_t kUnusedBits = 0x07000000u;  // bits 26..24
 
-    static uint32_t word(int channel, int32_t code) { return word24(channel, code); }
-    static std::unique_ptr<List> list(int32_t listLength, std::initializer_list<int32_t> listA,
-                                      std::initializer_list<int32_t> listB = {}) {
-        return makeList<List>(listLength, listA, listB);
-    }
-    static std::unique_ptr<List> frame(std::initializer_list<int32_t> positions) {
-        return list(static_cast<int32_t>(positions.size()), positions);
-    }
-    static std::unique_ptr<List> selection(std::initializer_list<int32_t> marks) {
-        auto marked = list(99, marks);  // listLength is not read
-        int32_t j = 0;
-        for (int32_t mark : marks) marked->listB[j++] = mark != 0 ? 0 : 1;
-        return marked;
-    }
-    static void setPosition(List& list, int32_t j, int32_t entry) { list.listA[j] = entry; }
     // The family has one gain for both signs: the positive one.
     static void setChannel(Records& records, int channelIndex, double positiveGain, double,
                            double offset) {
@@ -135,29 +131,13 @@ struct LyraFamily {
 
 // The range family: 18-bit words, offset and gain tables per range. Its lists put every group in
 // range 0, so that setChannel's numbers are the ones used.
-struct RangeFamily {
+struct RangeFamily : FamilyShape<RangeFamily, caller_records::Word18Form, RangeScanList, 2, 32> {
     using Records = RangeCalibration;
-    using List = RangeScanList;
     static constexpr const char* kName = "range";
-    static constexpr int32_t kListCapacity = 1024;
-    static constexpr int32_t kPositionsPerEntry = 2;
-    static constexpr int kChannelCount = 32;
-    static constexpr uint32_t kUnusedBits = 0xFF800000u;  // bits 31..23
 
-    static uint32_t word(int channel, int32_t code) { return word18(channel, code); }
     static std::unique_ptr<List> list(int32_t listLength, std::initializer_list<int32_t> listA,
                                       std::initializer_list<int32_t> listB = {}) {
         return makeRangeList(listLength, listA, listB);
-    }
-    static std::unique_ptr<List> frame(std::initializer_list<int32_t> positions) {
-        return pairedFrame<List>(positions, [](int32_t n) { return list(n, {}); });
-    }
-    // Only the selection's list words are read: its group ranges hold a pattern that is no range.
-    static std::unique_ptr<List> selection(std::initializer_list<int32_t> marks) {
-        return pairedFrame<List>(marks, [](int32_t) { return makeList<List>(99, {}); });
-    }
-    static void setPosition(List& list, int32_t j, int32_t entry) {
-        testing_support::setPosition(list, j, entry);
     }
     static void setChannel(Records& records, int channelIndex, double positiveGain,
                            double negativeGain, double offset) {
