@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "ostrel_block_model.h"
+#include "main_block_model.h"
 
 namespace fuzzing {
 

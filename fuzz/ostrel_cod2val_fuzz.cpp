@@ -1,7 +1,7 @@
 // ostrelMath_cod2val for any word and channel index: within 0..31 the value of the conversion rule
 // from that channel's offset and gain pair, bit for bit; outside it a quiet NaN, with nothing read
 // past the record or the 32 pairs.
-#include "ostrel_block_model.h"
+#include "main_block_model.h"
 
 using namespace fuzzing;
 

@@ -3,13 +3,13 @@
 // nothing; entries outside 1..32 are skipped; tags are never compared; the caller's pointer table
 // and errorText are never written; a list longer than its arrays is refused.
 #include "block_operations.h"
-#include "ostrel_block_model.h"
+#include "main_block_model.h"
 
 using namespace fuzzing;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
-    OstrelBlock block(input);
+    MainBlock block(input);
 
     ChannelArrays<32> out;
     out.choose(input);

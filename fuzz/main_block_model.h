@@ -23,11 +23,11 @@ inline int32_t tag24(uint32_t word) {
 inline constexpr FrameLayout kPairedFrame24{
     sizeof(ScanList), 28, 40, 1064, 256, 32, caller_records::Word24Form::kTagShift};
 
-struct OstrelBlock : FrameBlock {
+struct MainBlock : FrameBlock {
     Block pairs{32 * sizeof(GainPair)};
     Block calibration{sizeof(CalibrationSet)};
 
-    explicit OstrelBlock(FuzzedDataProvider& input) : FrameBlock(kPairedFrame24, input) {
+    explicit MainBlock(FuzzedDataProvider& input) : FrameBlock(kPairedFrame24, input) {
         auto* record = calibration.as<CalibrationSet>();
         double offsets[32];
         for (double& offset : offsets) offset = pickDouble(input);

@@ -57,12 +57,12 @@ struct RangeTables {
 inline constexpr FrameLayout kPairedFrame18{
     sizeof(RangeScanList), 32, 44, 4140, 1024, 32, caller_records::Word18Form::kTagShift};
 
-struct OstrelmBlock : FrameBlock {
+struct RangeBlock : FrameBlock {
     RangeTables tables;
     int32_t groupRange[4];
     bool groupsValid = true;
 
-    explicit OstrelmBlock(FuzzedDataProvider& input)
+    explicit RangeBlock(FuzzedDataProvider& input)
         : FrameBlock(kPairedFrame18, input), tables(input) {
         auto* scan = scanList.as<RangeScanList>();
         for (int g = 0; g < 4; ++g) {
