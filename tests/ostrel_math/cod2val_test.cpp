@@ -12,7 +12,7 @@ namespace {
 
 // With positiveGain 0.25, negativeGain 0.125, offset 1.5: every result is exact in binary.
 const CodeCase kCodeCases[] = {
-    {0x00000000, -1.5, "code 0 takes the positive gain"},
+    {0x00000000, -1.5, "code 0"},
     {0x007FFFFF, 8388607 * 0.25 - 1.5, "largest code"},
     {0x00800000, -8388608 * 0.125 - 1.5, "smallest code, negative gain"},
     {0x00FFFFFF, -0.125 - 1.5, "code -1"},
@@ -28,6 +28,12 @@ TEST(Cod2Val, ConvertsTheCodeByItsSign) {
                   bitsOf(c.expected))
             << c.what;
     }
+}
+
+TEST(Cod2Val, CodeZeroTakesThePositiveGain) {
+    // Zero times either finite gain is zero: an infinite negative gain would give NaN instead.
+    Calibration calibration(2.0, INFINITY, 0.0);
+    EXPECT_EQ(bitsOf(api().ostrelMath_cod2val(calibration.get(), 0x00000000, 0)), bitsOf(0.0));
 }
 
 TEST(Cod2Val, ProductAndDifferenceAreEachRoundedToDouble) {
