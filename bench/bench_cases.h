@@ -2,14 +2,14 @@
 //   - the export's operation at the SSE2 level, through the libraries' internal entry point, so
 //     that hosts without AVX2 have figures too (the export itself runs the fastest level);
 //   - the literal loop: one word at a time, every step as the operation describes it (list entry,
-//     selection word, tag, gain by sign, product, difference; for the module the single-code
+//     selection word, tag, gain by sign, product, difference; for the Lyra family the single-code
 //     conversion with its breakpoint search, called for every word), nothing hoisted but what the
 //     operation itself hoists;
 //   - the floors, written with intrinsics: each word read and one f64 (or f32) per word written,
 //     with ordinary stores and with non-temporal ones, so that their time is what the memory
-//     traffic alone costs; for the module also the division floor, the three IEEE divisions a word
-//     its rule needs (code by codeScale, the interpolation, the value by the divisor), vectorised,
-//     with the same loads and stores and nothing else.
+//     traffic alone costs; for the Lyra family also the division floor, the three IEEE divisions a
+//     word its rule needs (code by codeScale, the interpolation, the value by the divisor),
+//     vectorised, with the same loads and stores and nothing else.
 // A case is an export and a block: a cache-resident one (about 8 Ki words) or a memory-sized one
 // (about 32 Mi words), with or without a selection.
 #pragma once
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "caller_records.h"
 #include "ostrel_math.h"
 #include "ostrel_math_at_level.h"
 #include "ostrelm_math.h"
@@ -50,30 +51,28 @@ struct Exports {
 };
 
 // Which word layout a block holds.
-enum class Family { Main, Module, Range };
+enum class Family { Main, Lyra, Range };
 
-inline constexpr int32_t kMainListLength = 16;    // 32 positions a frame: every channel once
-inline constexpr int32_t kModuleListLength = 16;  // every module channel once
-inline constexpr int32_t kRangeListLength = 16;   // 32 positions a frame: every channel once
-inline constexpr int32_t kFrameWords = 32;        // the frame length both paired lists give
+inline constexpr int32_t kMainListLength = 16;   // 32 positions a frame: every channel once
+inline constexpr int32_t kLyraListLength = 16;   // every Lyra channel once
+inline constexpr int32_t kRangeListLength = 16;  // 32 positions a frame: every channel once
+inline constexpr int32_t kFrameWords = 32;       // the frame length both paired lists give
 
 // Records and buffers of one block size. The words carry the tags the list expects; the selection
 // marks every other position. One output area serves every case: interleaved, or cut into the
 // channel arrays of a transposition. The words are laid out for one family at a time (prepare).
 struct Block {
     size_t words;
-    int32_t pairedFrames, moduleFrames;
+    int32_t pairedFrames, lyraFrames;
     Family family = Family::Main;
 
-    GainPair pairs[32];
-    CalibrationSet calibration{}, selectedCalibration{};
-    ScanList list{}, selection{}, moduleList{}, moduleSelection{};
-    double moduleGains[16];
-    LyraCalibrationSet module{}, selectedModule{};
-    LinearityTable linearity{};
-    RangeOffsetTable offsets{}, selectedOffsets{};
-    RangeGainTable rangeGains{};
-    RangeScanList rangeList{}, rangeSelection{};
+    caller_records::MainBlockRecords main;
+    caller_records::LyraBlockRecords lyra;
+    caller_records::RangeBlockRecords range;
+    // The same calibrations with selectedOnly set.
+    CalibrationSet selectedCalibration{};
+    LyraCalibrationSet selectedLyra{};
+    RangeOffsetTable selectedOffsets{};
 
     std::vector<uint32_t> raw;
     std::vector<double> out;
@@ -83,45 +82,46 @@ struct Block {
     explicit Block(size_t approximateWords)
         : words(approximateWords / kFrameWords * kFrameWords),
           pairedFrames(static_cast<int32_t>(words / kFrameWords)),
-          moduleFrames(static_cast<int32_t>(words / kModuleListLength)) {
+          lyraFrames(static_cast<int32_t>(words / kLyraListLength)) {
         for (int32_t c = 0; c < 32; ++c) {
-            calibration.offset[c] = 0.001 * c;
-            pairs[c] = {1e-6 * (c + 1), 1.1e-6 * (c + 1)};
-            module.offset[c] = 0.002 * c;
-            for (int32_t r = 0; r < 3; ++r) {
-                offsets.offset[r][c] = 0.001 * c + r;
-                rangeGains.pair[r][c] = {1e-5 * (c + 1 + r), 1.2e-5 * (c + 1 + r)};
-            }
+            main.setChannel(c, {1e-6 * (c + 1), 1.1e-6 * (c + 1), 0.001 * c});
+            lyra.calibration.offset[c] = 0.002 * c;
+            for (int32_t r = 0; r < 3; ++r)
+                range.setChannel(r, c, {1e-5 * (c + 1 + r), 1.2e-5 * (c + 1 + r), 0.001 * c + r});
         }
-        calibration.gains = pairs;
-        selectedCalibration = calibration;
-        selectedCalibration.selectedOnly = 1;
         for (int32_t c = 0; c < 16; ++c) {
-            moduleGains[c] = 2e-6 * (c + 1);
+            lyra.setChannel(c, {2e-6 * (c + 1), 0.0, 0.002 * c});
             // An ascending row of six breakpoints over the levels the codes reach.
+            int32_t breakpoints[6];
+            double coefficients[6];
             for (int32_t k = 0; k < 6; ++k) {
-                linearity.breakpoint[c][k] = -6000 + 2400 * k + c;
-                linearity.coefficient[c][k] = 1.0 + 0.01 * k + 0.001 * c;
+                breakpoints[k] = -6000 + 2400 * k + c;
+                coefficients[k] = 1.0 + 0.01 * k + 0.001 * c;
             }
+            caller_records::setLinearityRow(lyra.linearity, c, breakpoints, coefficients, 6);
         }
-        module.gains = moduleGains;
-        module.codeScale = 1000.0;
-        selectedModule = module;
-        selectedModule.selectedOnly = 1;
-        selectedOffsets = offsets;
+        lyra.calibration.codeScale = 1000.0;
+        selectedCalibration = main.calibration;
+        selectedCalibration.selectedOnly = 1;
+        selectedLyra = lyra.calibration;
+        selectedLyra.selectedOnly = 1;
+        selectedOffsets = range.offsets;
         selectedOffsets.selectedOnly = 1;
-        list.listLength = kMainListLength;
-        rangeList.listLength = kRangeListLength;
-        for (int32_t i = 0; i < kMainListLength; ++i) {
-            list.listA[i] = rangeList.listA[i] = i + 1;
-            list.listB[i] = rangeList.listB[i] = i + 17;
-            selection.listA[i] = rangeSelection.listA[i] = 1;
+        main.list.listLength = kMainListLength;
+        range.list.listLength = kRangeListLength;
+        for (int32_t j = 0; j < kFrameWords; ++j) {
+            // Channels 1..16 in listA, 17..32 in listB; listA's positions selected.
+            const int32_t channel = j % 2 != 0 ? 17 + j / 2 : 1 + j / 2;
+            caller_records::pairedPosition(main.list, j) = channel;
+            caller_records::pairedPosition(range.list, j) = channel;
+            caller_records::pairedPosition(main.selection, j) = j % 2 == 0 ? 1 : 0;
+            caller_records::pairedPosition(range.selection, j) = j % 2 == 0 ? 1 : 0;
         }
-        for (int32_t g = 0; g < 4; ++g) rangeList.groupRange[g] = g % 3;
-        moduleList.listLength = kModuleListLength;
-        for (int32_t i = 0; i < kModuleListLength; ++i) {
-            moduleList.listA[i] = i + 1;
-            moduleSelection.listA[i] = i % 2;
+        for (int32_t g = 0; g < 4; ++g) range.list.groupRange[g] = g % 3;
+        lyra.list.listLength = kLyraListLength;
+        for (int32_t i = 0; i < kLyraListLength; ++i) {
+            lyra.list.listA[i] = i + 1;
+            lyra.selection.listA[i] = i % 2;
         }
         raw.resize(words);
         prepare(Family::Main, true);
@@ -131,24 +131,28 @@ struct Block {
     // Lays the words out for `f`: each word carries the tag its position expects and a code from a
     // fixed sequence spread over the whole code range.
     void prepare(Family f, bool force = false) {
+        using caller_records::wordOf;
         if (f == family && !force) return;
         family = f;
         uint32_t state = 12345;
         for (size_t slot = 0; slot < words; ++slot) {
             state = state * 1103515245u + 12345u;
             const int32_t position = static_cast<int32_t>(slot % kFrameWords);
-            const int32_t paired =
-                position % 2 ? list.listB[position / 2] : list.listA[position / 2];
+            const auto tag =
+                static_cast<uint32_t>(caller_records::pairedPosition(main.list, position) - 1);
             switch (f) {
                 case Family::Main:
-                    raw[slot] = (static_cast<uint32_t>(paired - 1) << 27) | (state >> 8);
-                    break;
-                case Family::Module:
                     raw[slot] =
-                        (static_cast<uint32_t>(slot % kModuleListLength) << 27) | (state >> 8);
+                        wordOf<caller_records::Word24Form>(tag, static_cast<int32_t>(state >> 8));
+                    break;
+                case Family::Lyra:
+                    raw[slot] = wordOf<caller_records::Word24Form>(
+                        static_cast<uint32_t>(slot % kLyraListLength),
+                        static_cast<int32_t>(state >> 8));
                     break;
                 case Family::Range:
-                    raw[slot] = (static_cast<uint32_t>(paired - 1) << 18) | (state >> 14);
+                    raw[slot] =
+                        wordOf<caller_records::Word18Form>(tag, static_cast<int32_t>(state >> 14));
                     break;
             }
         }
@@ -173,8 +177,9 @@ inline int32_t code18(uint32_t word) {
                              : static_cast<int32_t>(word & 0x3FFFFu);
 }
 
-// The paired frame walk of both libraries, literally: per word the entry, the selection word and
-// (when `Checks`) the tag, then `store`. `TagShift`: where the word's five tag bits start.
+// The paired frame walk of the main and range families, literally: per word the entry, the
+// selection word and (when `Checks`) the tag, then `store`. `TagShift`: where the word's five tag
+// bits start.
 template <int TagShift, bool Checks, class List, class Store>
 inline int32_t literalPairedWalk(const List* scanList, const List* selection, bool selectedOnly,
                                  const uint32_t* rawWords, int32_t frameCount, char* errorText,
@@ -269,7 +274,7 @@ __attribute__((noinline)) inline int32_t OSTREL_CALL literalTranspose(
                                         rawWords, frameCount, errorText, store);
 }
 
-// The single-code module conversion, called for every converted word as the module operations
+// The single-code Lyra conversion, called for every converted word as the Lyra operations
 // call theirs.
 __attribute__((noinline)) inline int32_t OSTREL_CALL
 literalLyraValue(const LyraCalibrationSet* calibration, const LinearityTable* table,
@@ -307,13 +312,13 @@ literalLyraValue(const LyraCalibrationSet* calibration, const LinearityTable* ta
     return 0;
 }
 
-// Both module operations, literally: per word the entry, the selection word, the tag, then the
+// Both Lyra operations, literally: per word the entry, the selection word, the tag, then the
 // single-code conversion; `Sink` decides where the value goes.
 template <class Store>
-inline int32_t literalModuleWalk(const LinearityTable* table, const LyraCalibrationSet* calibration,
-                                 const ScanList* scanList, const ScanList* selection,
-                                 const uint32_t* rawWords, int32_t frameCount, char* errorText,
-                                 Store store) {
+inline int32_t literalLyraWalk(const LinearityTable* table, const LyraCalibrationSet* calibration,
+                               const ScanList* scanList, const ScanList* selection,
+                               const uint32_t* rawWords, int32_t frameCount, char* errorText,
+                               Store store) {
     const int32_t length = scanList->listLength;
     if (length <= 0 || frameCount <= 0) return 0;
     size_t slot = 0;
@@ -351,8 +356,8 @@ literalLyraTranslate(const LinearityTable* table, const LyraCalibrationSet* cali
             values[slot] = static_cast<Value>(v);
         }
     };
-    return literalModuleWalk(table, calibration, scanList, selection, rawWords, frameCount,
-                             errorText, Store{values});
+    return literalLyraWalk(table, calibration, scanList, selection, rawWords, frameCount, errorText,
+                           Store{values});
 }
 
 __attribute__((noinline)) inline int32_t OSTREL_CALL
@@ -369,11 +374,11 @@ literalLyraTranspose(const LinearityTable* table, const LyraCalibrationSet* cali
         }
     } store;
     for (int32_t c = 0; c < 16; ++c) store.cursor[c] = channelValues[c];
-    return literalModuleWalk(table, calibration, scanList, selection, rawWords, frameCount,
-                             errorText, store);
+    return literalLyraWalk(table, calibration, scanList, selection, rawWords, frameCount, errorText,
+                           store);
 }
 
-// The second library, literally: the effective table built once, then per word the entry, the
+// The range family, literally: the effective table built once, then per word the entry, the
 // selection word, the tag, the gain by bit 17.
 template <class Number>
 struct LiteralRangeTable {
@@ -501,7 +506,7 @@ __attribute__((noinline)) void floorSse2(const uint32_t* words, float* out, size
 
 // The division floor: per word its 24-bit code, code / codeScale, that quotient / a breakpoint
 // width (plus 1, so that the third divisor stays away from zero), then code / that: three
-// dependent IEEE divisions, as the module rule's are, with the loads and stores of a translation.
+// dependent IEEE divisions, as the Lyra rule's are, with the loads and stores of a translation.
 inline constexpr double kFloorScale = 1000.0, kFloorWidth = 2400.0;
 template <class Value>
 __attribute__((target("avx2"), noinline)) void divisionFloorAvx2(const uint32_t* words, Value* out,
@@ -620,65 +625,68 @@ inline const BlockCase kCases[] = {
          if (isFloor(r)) return runFloor(r, b, b.out.data());
          return runOperation(r, e.ostrelMath_translateResults, OSTREL_BENCH_AT(translateResultsAt),
                              literalTranslate<double, false>,
-                             selected ? &b.selectedCalibration : &b.calibration, &b.list,
-                             &b.selection, b.raw.data(), b.out.data(), b.pairedFrames, b.errorText);
+                             selected ? &b.selectedCalibration : &b.main.calibration, &b.main.list,
+                             &b.main.selection, b.raw.data(), b.out.data(), b.pairedFrames,
+                             b.errorText);
      }},
     {"ostrelMath_translateResultsFloat", Family::Main, true,
      [](const Exports& e, Block& b, bool selected, Runner r) {
          if (isFloor(r)) return runFloor(r, b, b.outFloat());
          return runOperation(r, e.ostrelMath_translateResultsFloat,
                              OSTREL_BENCH_AT(translateResultsAt), literalTranslate<float, true>,
-                             selected ? &b.selectedCalibration : &b.calibration, &b.list,
-                             &b.selection, b.raw.data(), b.outFloat(), b.pairedFrames, b.errorText);
+                             selected ? &b.selectedCalibration : &b.main.calibration, &b.main.list,
+                             &b.main.selection, b.raw.data(), b.outFloat(), b.pairedFrames,
+                             b.errorText);
      }},
     {"ostrelMath_transposeResults", Family::Main, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
          if (isFloor(r)) return runFloor(r, b, b.out.data());
          b.cutChannels(32);
-         const CalibrationSet* calibration = selected ? &b.selectedCalibration : &b.calibration;
+         const CalibrationSet* calibration =
+             selected ? &b.selectedCalibration : &b.main.calibration;
          if (r == Runner::Sse2)
-             return ostrel::transposeResultsAt(ostrel::VectorLevel::Sse2, calibration, &b.list,
-                                               &b.selection, b.raw.data(), b.channel,
+             return ostrel::transposeResultsAt(ostrel::VectorLevel::Sse2, calibration, &b.main.list,
+                                               &b.main.selection, b.raw.data(), b.channel,
                                                b.pairedFrames);
          return (r == Runner::Export ? e.ostrelMath_transposeResults : literalTranspose)(
-             calibration, &b.list, &b.selection, b.raw.data(), b.channel, b.pairedFrames,
+             calibration, &b.main.list, &b.main.selection, b.raw.data(), b.channel, b.pairedFrames,
              b.errorText);
      }},
-    {"ostrelMath_LYRAtranslateResults", Family::Module, false,
+    {"ostrelMath_LYRAtranslateResults", Family::Lyra, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
          if (isFloor(r)) return runFloor(r, b, b.out.data());
          return runOperation(r, e.ostrelMath_LYRAtranslateResults,
                              OSTREL_BENCH_AT(lyraTranslateResultsAt), literalLyraTranslate<double>,
-                             &b.linearity, selected ? &b.selectedModule : &b.module, &b.moduleList,
-                             &b.moduleSelection, b.raw.data(), b.out.data(), b.moduleFrames,
-                             b.errorText);
+                             &b.lyra.linearity, selected ? &b.selectedLyra : &b.lyra.calibration,
+                             &b.lyra.list, &b.lyra.selection, b.raw.data(), b.out.data(),
+                             b.lyraFrames, b.errorText);
      }},
-    {"ostrelMath_LYRAtranslateResultsFloat", Family::Module, true,
+    {"ostrelMath_LYRAtranslateResultsFloat", Family::Lyra, true,
      [](const Exports& e, Block& b, bool selected, Runner r) {
          if (isFloor(r)) return runFloor(r, b, b.outFloat());
          return runOperation(r, e.ostrelMath_LYRAtranslateResultsFloat,
                              OSTREL_BENCH_AT(lyraTranslateResultsAt), literalLyraTranslate<float>,
-                             &b.linearity, selected ? &b.selectedModule : &b.module, &b.moduleList,
-                             &b.moduleSelection, b.raw.data(), b.outFloat(), b.moduleFrames,
-                             b.errorText);
+                             &b.lyra.linearity, selected ? &b.selectedLyra : &b.lyra.calibration,
+                             &b.lyra.list, &b.lyra.selection, b.raw.data(), b.outFloat(),
+                             b.lyraFrames, b.errorText);
      }},
-    {"ostrelMath_LYRAtransposeResults", Family::Module, false,
+    {"ostrelMath_LYRAtransposeResults", Family::Lyra, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
          if (isFloor(r)) return runFloor(r, b, b.out.data());
          b.cutChannels(16);
          return runOperation(r, e.ostrelMath_LYRAtransposeResults,
                              OSTREL_BENCH_AT(lyraTransposeResultsAt), literalLyraTranspose,
-                             &b.linearity, selected ? &b.selectedModule : &b.module, &b.moduleList,
-                             &b.moduleSelection, b.raw.data(),
-                             static_cast<double* const*>(b.channel), b.moduleFrames, b.errorText);
+                             &b.lyra.linearity, selected ? &b.selectedLyra : &b.lyra.calibration,
+                             &b.lyra.list, &b.lyra.selection, b.raw.data(),
+                             static_cast<double* const*>(b.channel), b.lyraFrames, b.errorText);
      }},
     {"ostrelmMath_translateResults", Family::Range, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
          if (isFloor(r)) return runFloor(r, b, b.out.data());
          return runOperation(
              r, e.ostrelmMath_translateResults, OSTREL_BENCH_AT(rangeTranslateResultsAt),
-             literalRangeTranslate<double>, selected ? &b.selectedOffsets : &b.offsets,
-             &b.rangeGains, &b.rangeList, &b.rangeSelection, b.raw.data(), b.out.data(),
+             literalRangeTranslate<double>, selected ? &b.selectedOffsets : &b.range.offsets,
+             &b.range.gains, &b.range.list, &b.range.selection, b.raw.data(), b.out.data(),
              b.pairedFrames, b.errorText);
      }},
     {"ostrelmMath_translateResultsFloat", Family::Range, true,
@@ -686,8 +694,8 @@ inline const BlockCase kCases[] = {
          if (isFloor(r)) return runFloor(r, b, b.outFloat());
          return runOperation(r, e.ostrelmMath_translateResultsFloat,
                              OSTREL_BENCH_AT(rangeTranslateResultsAt), literalRangeTranslate<float>,
-                             selected ? &b.selectedOffsets : &b.offsets, &b.rangeGains,
-                             &b.rangeList, &b.rangeSelection, b.raw.data(), b.outFloat(),
+                             selected ? &b.selectedOffsets : &b.range.offsets, &b.range.gains,
+                             &b.range.list, &b.range.selection, b.raw.data(), b.outFloat(),
                              b.pairedFrames, b.errorText);
      }},
     {"ostrelmMath_transposeResults", Family::Range, false,
@@ -696,8 +704,8 @@ inline const BlockCase kCases[] = {
          b.cutChannels(32);
          return runOperation(r, e.ostrelmMath_transposeResults,
                              OSTREL_BENCH_AT(rangeTransposeResultsAt), literalRangeTranspose,
-                             selected ? &b.selectedOffsets : &b.offsets, &b.rangeGains,
-                             &b.rangeList, &b.rangeSelection, b.raw.data(),
+                             selected ? &b.selectedOffsets : &b.range.offsets, &b.range.gains,
+                             &b.range.list, &b.range.selection, b.raw.data(),
                              static_cast<double* const*>(b.channel), b.pairedFrames, b.errorText);
      }},
 };
@@ -706,7 +714,7 @@ inline constexpr size_t kCacheWords = 8 * 1024;
 inline constexpr size_t kMemoryWords = 32 * 1024 * 1024;
 
 // One row of the report: an export at one size, with or without selection, and nanoseconds a word
-// of each runner (by Runner; the division floor only for the module's rows, else 0).
+// of each runner (by Runner; the division floor only for the Lyra family's rows, else 0).
 struct Row {
     std::string exportName;
     const char* size;

@@ -61,7 +61,7 @@ std::vector<Row> runAllCases(const Exports& exports, const std::string& filter) 
                 std::vector<Runner> runners;
                 std::vector<std::function<void()>> runs;
                 for (Runner r : kRunners) {
-                    if (r == Runner::DivisionFloor && c.family != Family::Module) continue;
+                    if (r == Runner::DivisionFloor && c.family != Family::Lyra) continue;
                     runners.push_back(r);
                     runs.push_back([&c, &exports, &b, selected, r] {
                         if (c.run(exports, b, selected, r) != 0) std::abort();

@@ -1,4 +1,4 @@
-// The invariants of the block operations, shared by every library's targets. A model describes
+// The invariants of the block operations, shared by every family's targets. A model describes
 // the block as a caller lays it out and says what each converted word is worth; the checks walk the
 // block by the model and compare what the export wrote.
 //

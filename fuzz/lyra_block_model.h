@@ -1,11 +1,11 @@
-// The LYRA module's records built from a fuzz input (a LyraCalibrationSet, its 16 gains and a
-// LinearityTable, each of exactly its size), the module conversion computed here from their bytes,
-// and the model of a module block (frames of listA alone) that block_checks.h walks.
+// The Lyra family's records built from a fuzz input (a LyraCalibrationSet, its 16 gains and a
+// LinearityTable, each of exactly its size), the Lyra conversion computed here from their bytes,
+// and the model of a Lyra block (frames of listA alone) that block_checks.h walks.
 #pragma once
 
 #include <cmath>
 
-#include "ostrel_block_model.h"
+#include "main_block_model.h"
 
 namespace fuzzing {
 
@@ -41,8 +41,9 @@ struct LyraRecords {
         table.scramble(input);
         auto* record = calibration.as<LyraCalibrationSet>();
         for (int c = 0; c < 16; ++c) {
-            record->offset[c] = pickDouble(input);
-            gains.as<double>()[c] = pickDouble(input);
+            const double offset = pickDouble(input);
+            caller_records::setLyraChannel(*record, gains.as<double>(), c,
+                                           {pickDouble(input), 0.0, offset});
         }
         record->gains = gains.as<double>();
         record->selectedOnly = pickFlag(input);
@@ -81,13 +82,13 @@ struct LyraRecords {
         const double level = std::trunc(code / readDouble(calibration, kCodeScaleAt));
         return level >= -2147483648.0 && level <= 2147483647.0;
     }
-    // The conversion is defined for a module channel and, with the correction on, a code with a
+    // The conversion is defined for a Lyra channel and, with the correction on, a code with a
     // level.
     bool accepts(uint32_t word, int32_t channel) const {
         return channel >= 0 && channel < 16 && (!correcting() || hasLevel(code24(word)));
     }
 
-    // The module value of an accepted word: code × gain − offset, divided by the divisor of the
+    // The Lyra value of an accepted word: code × gain − offset, divided by the divisor of the
     // code's level on the channel's row.
     double value(uint32_t word, int32_t channel) const {
         const int32_t code = code24(word);
@@ -124,8 +125,9 @@ private:
     }
 };
 
-// ScanList read as a module frame: listLength at byte 28, listA at 40, listB never read.
-inline constexpr FrameLayout kSingleFrame24{sizeof(ScanList), 28, 40, 0, 256, 16, 27};
+// ScanList read as a Lyra frame: listLength at byte 28, listA at 40, listB never read.
+inline constexpr FrameLayout kSingleFrame24{
+    sizeof(ScanList), 28, 40, 0, 256, 16, caller_records::Word24Form::kTagShift};
 
 struct LyraBlock : FrameBlock {
     LyraRecords records;
@@ -139,14 +141,15 @@ struct LyraBlock : FrameBlock {
 
     int32_t tagOf(uint32_t word) const { return tag24(word); }
     double exactValue(uint32_t word, int32_t channel) const { return records.value(word, channel); }
-    // The module's f32 output is the f64 value rounded once.
+    // The Lyra family's f32 output is the f64 value rounded once.
     float narrowedValue(uint32_t word, int32_t channel) const {
         return static_cast<float>(records.value(word, channel));
     }
 
-    // Whether the walk up to `stop` meets a conversion the module cannot define: an entry beyond
-    // its 16 channels that passed the channel check, or a code without a level. In a transposition
-    // only channels whose values are wanted are converted (`wanted` null: a translation).
+    // Whether the walk up to `stop` meets a conversion the Lyra family cannot define: an entry
+    // beyond its 16 channels that passed the channel check, or a code without a level. In a
+    // transposition only channels whose values are wanted are converted (`wanted` null: a
+    // translation).
     bool refusedBefore(size_t stop, const bool* wanted) const {
         for (size_t slot = 0; slot < stop; ++slot) {
             const auto position = static_cast<int32_t>(slot % frameLength);

@@ -1,7 +1,7 @@
-// ostrelMath_lyracod2val for any word, channel index and records: a conversion the module defines
-// stores the value computed here from the record bytes, bit for bit, and returns 0; any other
-// (a channel outside 0..15, a code without a level) returns InvalidArgumentError and leaves the
-// value as it was. The value goes to a 4-byte-aligned slot; nothing around it is touched, and a
+// ostrelMath_lyracod2val for any word, channel index and records: a conversion the Lyra family
+// defines stores the value computed here from the record bytes, bit for bit, and returns 0; any
+// other (a channel outside 0..15, a code without a level) returns InvalidArgumentError and leaves
+// the value as it was. The value goes to a 4-byte-aligned slot; nothing around it is touched, and a
 // null table with the correction off is never followed.
 #include "lyra_block_model.h"
 

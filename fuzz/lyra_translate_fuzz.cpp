@@ -1,6 +1,6 @@
-// ostrelMath_LYRAtranslateResults and ostrelMath_LYRAtranslateResultsFloat on one module block: the
-// block invariants of block_checks.h with frames of listA alone and the module conversion, the f32
-// values being the f64 ones rounded once; a conversion the module cannot define before any
+// ostrelMath_LYRAtranslateResults and ostrelMath_LYRAtranslateResultsFloat on one Lyra block: the
+// block invariants of block_checks.h with frames of listA alone and the Lyra conversion, the f32
+// values being the f64 ones rounded once; a conversion the Lyra family cannot define before any
 // mismatch refuses the whole call with nothing written, as does a list longer than 256 entries.
 #include "lyra_block_model.h"
 #include "ostrel_math_at_level.h"

@@ -1,8 +1,8 @@
-// ostrelMath_LYRAtransposeResults on one module block: every converted position's tag is compared,
+// ostrelMath_LYRAtransposeResults on one Lyra block: every converted position's tag is compared,
 // null array or not; each of the 16 channel arrays receives exactly its values before the first
-// mismatch, in block order; a conversion the module cannot define (an entry beyond 16 that passed
-// the check, or a wanted channel's code without a level) before any mismatch refuses the call with
-// nothing written; the message is written exactly on a mismatch.
+// mismatch, in block order; a conversion the Lyra family cannot define (an entry beyond 16 that
+// passed the check, or a wanted channel's code without a level) before any mismatch refuses the
+// call with nothing written; the message is written exactly on a mismatch.
 #include "lyra_block_model.h"
 #include "ostrel_math_at_level.h"
 

@@ -1,7 +1,7 @@
 // ostrelMath_cod2val for any word and channel index: within 0..31 the value of the conversion rule
 // from that channel's offset and gain pair, bit for bit; outside it a quiet NaN, with nothing read
 // past the record or the 32 pairs.
-#include "ostrel_block_model.h"
+#include "main_block_model.h"
 
 using namespace fuzzing;
 
@@ -13,8 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto* calibration = record.as<CalibrationSet>();
     auto* gains = pairs.as<GainPair>();
     for (int c = 0; c < 32; ++c) {
-        calibration->offset[c] = pickDouble(input);
-        gains[c] = {pickDouble(input), pickDouble(input)};
+        const double offset = pickDouble(input);
+        const double positiveGain = pickDouble(input);
+        caller_records::setMainChannel(*calibration, gains, c,
+                                       {positiveGain, pickDouble(input), offset});
     }
     calibration->gains = gains;
     const uint32_t word = input.ConsumeIntegral<uint32_t>();

@@ -2,14 +2,14 @@
 // converted positions, in block order and nothing more; null arrays and unlisted channels receive
 // nothing; entries outside 1..32 are skipped; tags are never compared; the caller's pointer table
 // and errorText are never written; a list longer than its arrays is refused.
-#include "ostrel_block_model.h"
+#include "main_block_model.h"
 #include "ostrel_math_at_level.h"
 
 using namespace fuzzing;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
-    OstrelBlock block(input);
+    MainBlock block(input);
 
     ChannelArrays<32> out;
     out.choose(input);

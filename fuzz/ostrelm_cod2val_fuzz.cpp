@@ -1,7 +1,7 @@
 // ostrelmMath_cod2val for any word, range and channel index: within 0..2 and 0..31 the value of
 // the conversion rule from that range's offset and pair, bit for bit; outside either a quiet NaN,
 // with nothing read past the two tables.
-#include "ostrelm_block_model.h"
+#include "range_block_model.h"
 
 using namespace fuzzing;
 

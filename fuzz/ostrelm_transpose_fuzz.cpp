@@ -1,14 +1,14 @@
 // ostrelmMath_transposeResults on one block: every converted position's tag is compared, null
 // array or not; each channel array receives exactly its values before the first mismatch, in block
 // order; the message is written exactly on a mismatch; refused arguments touch nothing.
-#include "ostrelm_block_model.h"
 #include "ostrelm_math_at_level.h"
+#include "range_block_model.h"
 
 using namespace fuzzing;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
-    OstrelmBlock block(input);
+    RangeBlock block(input);
 
     const Stop stop = firstMismatch(block);
     ChannelArrays<32> out;

@@ -1,8 +1,8 @@
-// The vector levels of both libraries' block operations, held to the scalar walk bit for bit: every
-// list length, random selections, lists with entries that are no channel, a mismatch at every
-// position of a frame, ragged tails, several chunks, outputs on 4-byte boundaries, and outputs
-// written with non-temporal stores at every alignment. Each level the machine runs is tested; the
-// others are reported as skipped.
+// The vector levels of the main and range families' block operations, held to the scalar walk bit
+// for bit: every list length, random selections, lists with entries that are no channel, a mismatch
+// at every position of a frame, ragged tails, several chunks, outputs on 4-byte boundaries, and
+// outputs written with non-temporal stores at every alignment. Each level the machine runs is
+// tested; the others are reported as skipped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,21 +18,15 @@ using ostrel::VectorLevel;
 
 namespace {
 
-// The first library: 24-bit words, one calibration record with a pointer to its gain pairs.
-struct MainPath {
-    static constexpr int kTagShift = 27;
-    static constexpr int kCodeBits = 24;
-    struct Records {
-        CalibrationSet calibration;
-        GainPair pairs[32];
-        ScanList list, selection;
-    };
+// The main family: 24-bit words, one calibration record with a pointer to its gain pairs.
+struct MainFamily {
+    using Form = caller_records::Word24Form;
+    using Records = caller_records::MainBlockRecords;
     static void calibrate(Records& r, Random& random, bool selectedOnly) {
         for (int32_t c = 0; c < 32; ++c) {
-            r.calibration.offset[c] = random.calibrationNumber();
-            r.pairs[c] = {random.calibrationNumber(), random.calibrationNumber()};
+            const double offset = random.calibrationNumber();
+            r.setChannel(c, {random.calibrationNumber(), random.calibrationNumber(), offset});
         }
-        r.calibration.gains = r.pairs;
         r.calibration.selectedOnly = selectedOnly ? 1 : 0;
     }
     template <class Value>
@@ -48,20 +42,16 @@ struct MainPath {
     }
 };
 
-// The second library: 18-bit words, offsets and gains per range, a range per channel group.
-struct RangePath {
-    static constexpr int kTagShift = 18;
-    static constexpr int kCodeBits = 18;
-    struct Records {
-        RangeOffsetTable offsets;
-        RangeGainTable gains;
-        RangeScanList list, selection;
-    };
+// The range family: 18-bit words, offsets and gains per range, a range per channel group.
+struct RangeFamily {
+    using Form = caller_records::Word18Form;
+    using Records = caller_records::RangeBlockRecords;
     static void calibrate(Records& r, Random& random, bool selectedOnly) {
         for (int32_t range = 0; range < 3; ++range) {
             for (int32_t c = 0; c < 32; ++c) {
-                r.offsets.offset[range][c] = random.calibrationNumber();
-                r.gains.pair[range][c] = {random.calibrationNumber(), random.calibrationNumber()};
+                const double offset = random.calibrationNumber();
+                r.setChannel(range, c,
+                             {random.calibrationNumber(), random.calibrationNumber(), offset});
             }
         }
         for (int32_t g = 0; g < 4; ++g)
@@ -101,18 +91,14 @@ struct Block {
           frames(other.frames) {}
 
     int32_t frameLength() const { return 2 * records->list.listLength; }
-    int32_t entry(int32_t j) const {
-        return (j & 1) ? records->list.listB[j / 2] : records->list.listA[j / 2];
-    }
+    int32_t entry(int32_t j) const { return caller_records::pairedPosition(records->list, j); }
     void setEntry(int32_t j, int32_t entry, int32_t selected) {
-        auto& list = records->list;
-        auto& selection = records->selection;
-        ((j & 1) ? list.listB : list.listA)[j / 2] = entry;
-        ((j & 1) ? selection.listB : selection.listA)[j / 2] = selected;
+        caller_records::pairedPosition(records->list, j) = entry;
+        caller_records::pairedPosition(records->selection, j) = selected;
     }
     // Gives the word at `slot` another tag.
     void breakTag(size_t slot, Random& random) {
-        words[slot] ^= (1u + random.below(31)) << Path::kTagShift;
+        words[slot] ^= (1u + random.below(31)) << Path::Form::kTagShift;
     }
 };
 
@@ -134,14 +120,10 @@ Block<Path> randomBlock(Random& random, int32_t listLength, int32_t frames, bool
         if (entries == Entries::OncePerFrame) entry = j < 32 ? channels[j] : random.oddEntry(32);
         b.setEntry(j, entry, random.below(3) == 0 ? 0 : static_cast<int32_t>(random.next()));
     }
-    const uint32_t codeMask = (1u << Path::kCodeBits) - 1;
     for (int32_t f = 0; f < frames; ++f) {
         for (int32_t j = 0; j < b.frameLength(); ++j) {
             const uint32_t tag = (static_cast<uint32_t>(b.entry(j)) - 1u) & 31u;
-            const uint32_t code = static_cast<uint32_t>(random.code(Path::kCodeBits)) & codeMask;
-            const uint32_t noise = static_cast<uint32_t>(random.next());
-            const uint32_t unused = ~((31u << Path::kTagShift) | codeMask);
-            b.words.push_back((tag << Path::kTagShift) | code | (noise & unused));
+            b.words.push_back(random.word<typename Path::Form>(tag));
         }
     }
     return b;
@@ -301,16 +283,16 @@ TEST_P(BlockKernels, LongFramesMatchTheScalarWalkWindowByWindow) {
         for (bool selectedOnly : {false, true}) {
             expectAllSame(
                 GetParam(),
-                randomBlock<MainPath>(random, listLength, 3, selectedOnly, Entries::SomeOdd),
+                randomBlock<MainFamily>(random, listLength, 3, selectedOnly, Entries::SomeOdd),
                 static_cast<uint32_t>(random.next()));
             expectAllSame(
                 GetParam(),
-                randomBlock<RangePath>(random, listLength * 4, 3, selectedOnly, Entries::SomeOdd),
+                randomBlock<RangeFamily>(random, listLength * 4, 3, selectedOnly, Entries::SomeOdd),
                 static_cast<uint32_t>(random.next()));
         }
     }
     for (Entries entries : {Entries::Any, Entries::OncePerFrame}) {
-        const auto b = randomBlock<RangePath>(random, 1024, 70, true, entries);
+        const auto b = randomBlock<RangeFamily>(random, 1024, 70, true, entries);
         expectAllSame(GetParam(), b, 0x30000003u);
         for (int32_t frame : {0, 33, 69}) {
             for (int32_t j : {0, 127, 128, 129, 1000, 2047}) {
@@ -337,16 +319,17 @@ TEST_P(BlockKernels, StreamedOutputsMatchTheScalarWalk) {
                                             << writing.stagger << " list " << listLength);
             for (Entries entries : {Entries::OncePerFrame, Entries::SomeOdd}) {
                 const int32_t frames = 4000 / listLength + static_cast<int32_t>(random.below(9));
-                auto main = randomBlock<MainPath>(random, listLength, frames, true, entries);
+                auto main = randomBlock<MainFamily>(random, listLength, frames, true, entries);
                 expectAllSame(GetParam(), main, 0x0C00000Cu, writing);
-                auto range = randomBlock<RangePath>(random, listLength * 2, frames, false, entries);
+                auto range =
+                    randomBlock<RangeFamily>(random, listLength * 2, frames, false, entries);
                 expectAllSame(GetParam(), range, 0, writing);
                 range.breakTag(range.words.size() - range.words.size() / 3, random);
                 expectAllSame(GetParam(), range, 0x30000003u, writing);
             }
         }
     }
-    const auto large = randomBlock<MainPath>(random, 16, 5000, false, Entries::OncePerFrame);
+    const auto large = randomBlock<MainFamily>(random, 16, 5000, false, Entries::OncePerFrame);
     expectAllSame(GetParam(), large, 0, writings[1]);
 }
 
@@ -358,10 +341,10 @@ TEST_P(BlockKernels, OverlappingArraysMatchTheScalarWalk) {
         for (Entries entries : {Entries::Any, Entries::OncePerFrame}) {
             for (size_t shift : {0, 1, 3}) {
                 SCOPED_TRACE(testing::Message() << "list " << listLength << " shift " << shift);
-                const auto main = randomBlock<MainPath>(random, listLength, 9, true, entries);
+                const auto main = randomBlock<MainFamily>(random, listLength, 9, true, entries);
                 expectSame(transposeOverlapping(GetParam(), main, shift),
                            transposeOverlapping(VectorLevel::Scalar, main, shift));
-                auto range = randomBlock<RangePath>(random, listLength, 9, false, entries);
+                auto range = randomBlock<RangeFamily>(random, listLength, 9, false, entries);
                 expectSame(transposeOverlapping(GetParam(), range, shift),
                            transposeOverlapping(VectorLevel::Scalar, range, shift));
                 range.breakTag(range.words.size() - 5, random);
@@ -373,23 +356,23 @@ TEST_P(BlockKernels, OverlappingArraysMatchTheScalarWalk) {
 }
 
 TEST_P(BlockKernels, EveryListLengthMatchesTheScalarWalk) {
-    everyListLength<MainPath>(256);
-    everyListLength<RangePath>(300);
+    everyListLength<MainFamily>(256);
+    everyListLength<RangeFamily>(300);
 }
 
 TEST_P(BlockKernels, ChannelsOnceAFrameMatchTheScalarWalk) {
-    channelsOnceAFrame<MainPath>();
-    channelsOnceAFrame<RangePath>();
+    channelsOnceAFrame<MainFamily>();
+    channelsOnceAFrame<RangeFamily>();
 }
 
 TEST_P(BlockKernels, MismatchAtEveryFramePositionStopsThere) {
-    mismatchAtEveryPosition<MainPath>({1, 2, 3, 4, 5, 7, 9, 13, 100, 256});
-    mismatchAtEveryPosition<RangePath>({1, 2, 3, 7, 16, 40, 130});
+    mismatchAtEveryPosition<MainFamily>({1, 2, 3, 4, 5, 7, 9, 13, 100, 256});
+    mismatchAtEveryPosition<RangeFamily>({1, 2, 3, 7, 16, 40, 130});
 }
 
 TEST_P(BlockKernels, LargeBlocksMatchTheScalarWalk) {
-    largeBlocks<MainPath>();
-    largeBlocks<RangePath>();
+    largeBlocks<MainFamily>();
+    largeBlocks<RangeFamily>();
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, BlockKernels,

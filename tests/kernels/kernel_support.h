@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "caller_records.h"
 #include "vector_level.h"
 
 namespace kernel_support {
@@ -63,9 +64,11 @@ public:
                 return static_cast<int32_t>(below(1u << bits)) - top - 1;
         }
     }
-    // A 24-bit word with tag `tag`, random unused bits 26..24 and a random code.
-    uint32_t word24(uint32_t tag) {
-        return (tag << 27) | (below(8) << 24) | (static_cast<uint32_t>(code(24)) & 0xFFFFFFu);
+    // A word of form `Form` with tag `tag`, a random code and random unused bits.
+    template <class Form>
+    uint32_t word(uint32_t tag) {
+        const int32_t value = code(Form::kCodeBits);
+        return caller_records::wordOf<Form>(tag, value, static_cast<uint32_t>(next()));
     }
     // A list entry that is no channel number 1..channelCount.
     int32_t oddEntry(int32_t channelCount) {

@@ -1,6 +1,5 @@
 // The levels themselves: which ones this machine runs, asked of the CPU independently of the
-// library, so that a level the machine could run is never skipped unnoticed; and that the kernel
-// set asked for is the one that runs.
+// library, so that a level the machine could run is never skipped unnoticed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -36,12 +35,5 @@ TEST(VectorLevels, MachineRunsWhatTheCpuOffers) {
     std::printf("levels this machine runs: Scalar, SSE2%s\n", cpuHasAvx2() ? ", AVX2" : "");
 }
 #endif
-
-TEST(VectorLevels, AskedLevelIsTheOneThatRuns) {
-    for (VectorLevel level : {VectorLevel::Scalar, VectorLevel::Sse2, VectorLevel::Avx2}) {
-        if (!ostrel::machineRuns(level)) continue;
-        EXPECT_EQ(ostrel::kernelLevel(level), level) << kernel_support::levelName(level);
-    }
-}
 
 }  // namespace

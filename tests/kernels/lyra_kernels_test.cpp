@@ -1,4 +1,4 @@
-// The vector level of the LYRA module's block operations, held to the scalar walk bit for bit:
+// The vector level of the Lyra family's block operations, held to the scalar walk bit for bit:
 // random correction rows (ascending or not, short, full, empty, negative levels), correction on and
 // off, every list length, selections, channels at one or several positions, null arrays, a mismatch
 // at every position, frame counts around multiples of four.
@@ -17,22 +17,15 @@ using ostrel::VectorLevel;
 
 namespace {
 
-struct ModuleBlock {
-    struct Records {
-        LyraCalibrationSet calibration;
-        double gains[16];
-        LinearityTable linearity;
-        ScanList list, selection;
-    };
+struct LyraBlock {
+    using Records = caller_records::LyraBlockRecords;
     std::unique_ptr<Records> r = std::make_unique<Records>();
     std::vector<uint32_t> words;
     int32_t frames = 0;
 
-    ModuleBlock() = default;
-    ModuleBlock(const ModuleBlock& other)
-        : r(std::make_unique<Records>(*other.r)), words(other.words), frames(other.frames) {
-        r->calibration.gains = r->gains;
-    }
+    LyraBlock() = default;
+    LyraBlock(const LyraBlock& other)
+        : r(std::make_unique<Records>(*other.r)), words(other.words), frames(other.frames) {}
     int32_t length() const { return r->list.listLength; }
 };
 
@@ -57,8 +50,8 @@ void randomRow(Random& random, int32_t* breakpoint, double* coefficient, double 
     if (used > 2 && random.below(4) == 0) std::swap(breakpoint[0], breakpoint[used - 1]);
 }
 
-ModuleBlock randomModuleBlock(Random& random, int32_t listLength, int32_t frames) {
-    ModuleBlock b;
+LyraBlock randomLyraBlock(Random& random, int32_t listLength, int32_t frames) {
+    LyraBlock b;
     auto& c = b.r->calibration;
     const double scales[] = {1000.0, 1.0, 37.25, 1.0 / 256, 65536.0};
     c.codeScale = scales[random.below(5)];
@@ -66,11 +59,10 @@ ModuleBlock randomModuleBlock(Random& random, int32_t listLength, int32_t frames
     c.selectedOnly = random.below(2) != 0 ? 1 : 0;
     for (int32_t ch = 0; ch < 32; ++ch) c.offset[ch] = random.calibrationNumber();
     for (int32_t ch = 0; ch < 16; ++ch) {
-        b.r->gains[ch] = random.calibrationNumber();
+        b.r->setChannel(ch, {random.calibrationNumber(), 0.0, c.offset[ch]});
         randomRow(random, b.r->linearity.breakpoint[ch], b.r->linearity.coefficient[ch],
                   c.codeScale);
     }
-    c.gains = b.r->gains;
     b.r->list.listLength = listLength;
     const bool spread = random.below(2) != 0;  // each channel once a frame where it can be
     for (int32_t i = 0; i < listLength; ++i) {
@@ -80,12 +72,13 @@ ModuleBlock randomModuleBlock(Random& random, int32_t listLength, int32_t frames
     b.frames = frames;
     for (int32_t f = 0; f < frames; ++f)
         for (int32_t i = 0; i < listLength; ++i)
-            b.words.push_back(random.word24(static_cast<uint32_t>(b.r->list.listA[i] - 1)));
+            b.words.push_back(random.word<caller_records::Word24Form>(
+                static_cast<uint32_t>(b.r->list.listA[i] - 1)));
     return b;
 }
 
 template <class Value>
-Run translate(VectorLevel level, const ModuleBlock& b) {
+Run translate(VectorLevel level, const LyraBlock& b) {
     GuardedOutput out(b.words.size() * sizeof(Value));
     ErrorText text;
     const int32_t status = ostrel::lyraTranslateResultsAt(
@@ -94,7 +87,7 @@ Run translate(VectorLevel level, const ModuleBlock& b) {
     return {status, text.str(), {out.bytes()}};
 }
 
-Run transpose(VectorLevel level, const ModuleBlock& b, uint32_t unwanted) {
+Run transpose(VectorLevel level, const LyraBlock& b, uint32_t unwanted) {
     std::vector<GuardedOutput> arrays;
     double* pointer[16];
     for (int32_t c = 0; c < 16; ++c) {
@@ -116,7 +109,7 @@ Run transpose(VectorLevel level, const ModuleBlock& b, uint32_t unwanted) {
 
 // Every channel's array starts `shift` elements after the previous channel's, in one area: they
 // overlap (0: one array for all).
-Run transposeOverlapping(VectorLevel level, const ModuleBlock& b, size_t shift) {
+Run transposeOverlapping(VectorLevel level, const LyraBlock& b, size_t shift) {
     GuardedOutput area((15 * shift + b.words.size()) * sizeof(double));
     double* pointer[16];
     for (int32_t c = 0; c < 16; ++c)
@@ -128,7 +121,7 @@ Run transposeOverlapping(VectorLevel level, const ModuleBlock& b, size_t shift) 
     return {status, text.str(), {area.bytes()}};
 }
 
-void expectAllSame(VectorLevel level, const ModuleBlock& b, uint32_t unwanted) {
+void expectAllSame(VectorLevel level, const LyraBlock& b, uint32_t unwanted) {
     expectSame(translate<double>(level, b), translate<double>(VectorLevel::Scalar, b));
     expectSame(translate<float>(level, b), translate<float>(VectorLevel::Scalar, b));
     expectSame(transpose(level, b, unwanted), transpose(VectorLevel::Scalar, b, unwanted));
@@ -146,12 +139,12 @@ TEST_P(LyraKernels, RandomBlocksMatchTheScalarWalk) {
     for (int32_t listLength = 0; listLength <= 256; ++listLength) {
         SCOPED_TRACE(listLength);
         const int32_t frames[] = {1, 3, 4, 7, 9};
-        const auto b = randomModuleBlock(random, listLength, frames[random.below(5)]);
+        const auto b = randomLyraBlock(random, listLength, frames[random.below(5)]);
         expectAllSame(GetParam(), b, static_cast<uint32_t>(random.next()) & 0x2A2Au);
     }
     for (int32_t round = 0; round < 20; ++round) {
-        const auto b = randomModuleBlock(random, 1 + static_cast<int32_t>(random.below(40)),
-                                         static_cast<int32_t>(random.below(2000)));
+        const auto b = randomLyraBlock(random, 1 + static_cast<int32_t>(random.below(40)),
+                                       static_cast<int32_t>(random.below(2000)));
         expectAllSame(GetParam(), b, 0);
     }
 }
@@ -159,13 +152,14 @@ TEST_P(LyraKernels, RandomBlocksMatchTheScalarWalk) {
 TEST_P(LyraKernels, MismatchAtEveryFramePositionStopsThere) {
     Random random(6);
     for (int32_t listLength : {1, 3, 4, 6, 17, 64}) {
-        const auto b = randomModuleBlock(random, listLength, 9);
+        const auto b = randomLyraBlock(random, listLength, 9);
         for (int32_t frame : {0, 4, 8}) {
             for (int32_t i = 0; i < listLength; ++i) {
                 SCOPED_TRACE(testing::Message()
                              << "list " << listLength << " frame " << frame << " position " << i);
                 auto broken = b;
-                broken.words[static_cast<size_t>(frame * listLength + i)] ^= 1u << 27;
+                broken.words[static_cast<size_t>(frame * listLength + i)] ^=
+                    1u << caller_records::Word24Form::kTagShift;
                 expectAllSame(GetParam(), broken, 0x0101u);
             }
         }
@@ -177,10 +171,10 @@ TEST_P(LyraKernels, OverlappingArraysMatchTheScalarWalk) {
     for (int32_t listLength : {1, 16, 37}) {
         for (size_t shift : {0, 1, 2}) {
             SCOPED_TRACE(testing::Message() << "list " << listLength << " shift " << shift);
-            auto b = randomModuleBlock(random, listLength, 13);
+            auto b = randomLyraBlock(random, listLength, 13);
             expectSame(transposeOverlapping(GetParam(), b, shift),
                        transposeOverlapping(VectorLevel::Scalar, b, shift));
-            b.words[b.words.size() - 2] ^= 1u << 27;
+            b.words[b.words.size() - 2] ^= 1u << caller_records::Word24Form::kTagShift;
             expectSame(transposeOverlapping(GetParam(), b, shift),
                        transposeOverlapping(VectorLevel::Scalar, b, shift));
         }

@@ -19,20 +19,24 @@ using ostrel::VectorLevel;
 
 namespace {
 
+using caller_records::ChannelNumbers;
+using caller_records::Word18Form;
+using caller_records::Word24Form;
+
 constexpr size_t kHarness = 2 * 1024;
 constexpr int32_t kFrames = 40;
 
 struct Records {
     CalibrationSet calibration{};
     GainPair pairs[32];
-    ScanList list{}, selection{}, moduleList{}, shortList{};
+    ScanList list{}, selection{}, lyraList{}, shortList{};
     RangeOffsetTable offsets{};
     RangeGainTable gains{};
     RangeScanList rangeList{}, rangeSelection{}, shortRangeList{};
-    LyraCalibrationSet module{};
-    double moduleGains[16];
+    LyraCalibrationSet lyra{};
+    double lyraGains[16];
     LinearityTable linearity{};
-    std::vector<uint32_t> mainWords, rangeWords, moduleWords, shortMainWords, shortRangeWords;
+    std::vector<uint32_t> mainWords, rangeWords, lyraWords, shortMainWords, shortRangeWords;
     std::vector<double> out;
     double* channel[32];
     char text[64];
@@ -40,31 +44,37 @@ struct Records {
     Records() {
         Random random(9);
         for (int32_t c = 0; c < 32; ++c) {
-            pairs[c] = {random.calibrationNumber(), random.calibrationNumber()};
-            calibration.offset[c] = module.offset[c] = random.calibrationNumber();
-            for (int32_t r = 0; r < 3; ++r) gains.pair[r][c] = pairs[c];
+            const double positiveGain = random.calibrationNumber();
+            const double negativeGain = random.calibrationNumber();
+            const ChannelNumbers n{positiveGain, negativeGain, random.calibrationNumber()};
+            caller_records::setMainChannel(calibration, pairs, c, n);
+            lyra.offset[c] = n.offset;
+            for (int32_t r = 0; r < 3; ++r)
+                caller_records::setRangeChannel(offsets, gains, r, c,
+                                                {positiveGain, negativeGain, 0.0});
         }
         for (int32_t c = 0; c < 16; ++c) {
-            moduleGains[c] = random.calibrationNumber();
+            caller_records::setLyraChannel(lyra, lyraGains, c,
+                                           {random.calibrationNumber(), 0.0, lyra.offset[c]});
             for (int32_t k = 0; k < 5; ++k) {
                 linearity.breakpoint[c][k] = -4000 + 2000 * k;
                 linearity.coefficient[c][k] = 1.0 + 0.1 * k;
             }
         }
         calibration.gains = pairs;
-        calibration.selectedOnly = offsets.selectedOnly = module.selectedOnly = 1;
-        module.gains = moduleGains;
-        module.codeScale = 1000;
+        calibration.selectedOnly = offsets.selectedOnly = lyra.selectedOnly = 1;
+        lyra.gains = lyraGains;
+        lyra.codeScale = 1000;
         list.listLength = 256;
         rangeList.listLength = 1024;
-        moduleList.listLength = 256;
+        lyraList.listLength = 256;
         // 32 positions a frame, each channel once: the same words as frames of the long lists.
         shortList.listLength = shortRangeList.listLength = 16;
         for (int32_t i = 0; i < 1024; ++i) {
             if (i < 256) {
                 list.listA[i] = 1 + i % 32, list.listB[i] = 32 - i % 32;
                 selection.listA[i] = selection.listB[i] = i % 7 != 3;
-                moduleList.listA[i] = 1 + i % 16;
+                lyraList.listA[i] = 1 + i % 16;
             }
             rangeList.listA[i] = 1 + i % 32, rangeList.listB[i] = 1 + (i + 5) % 32;
             rangeSelection.listA[i] = rangeSelection.listB[i] = i % 7 != 3;
@@ -76,28 +86,29 @@ struct Records {
         for (int32_t f = 0; f < kFrames; ++f) {
             for (int32_t j = 0; j < 2048; ++j) {
                 const auto entry = [&](const auto& l) {
-                    return j % 2 ? l.listB[j / 2] : l.listA[j / 2];
+                    return caller_records::pairedPosition(l, j);
                 };
                 if (j < 512)
-                    mainWords.push_back(random.word24(static_cast<uint32_t>(entry(list) - 1)));
+                    mainWords.push_back(
+                        random.word<Word24Form>(static_cast<uint32_t>(entry(list) - 1)));
                 if (j < 256)
-                    moduleWords.push_back(
-                        random.word24(static_cast<uint32_t>(moduleList.listA[j] - 1)));
-                rangeWords.push_back(static_cast<uint32_t>(entry(rangeList) - 1) << 18 |
-                                     (random.next() & 0x3FFFFu));
+                    lyraWords.push_back(
+                        random.word<Word24Form>(static_cast<uint32_t>(lyraList.listA[j] - 1)));
+                rangeWords.push_back(
+                    random.word<Word18Form>(static_cast<uint32_t>(entry(rangeList) - 1)));
             }
         }
         for (size_t slot = 0; slot < rangeWords.size(); ++slot) {
             const int32_t j = static_cast<int32_t>(slot % 32);
             const auto tag = static_cast<uint32_t>(j % 2 ? 16 + j / 2 : j / 2);
-            shortMainWords.push_back(random.word24(tag));
-            shortRangeWords.push_back(tag << 18 | (random.next() & 0x3FFFFu));
+            shortMainWords.push_back(random.word<Word24Form>(tag));
+            shortRangeWords.push_back(random.word<Word18Form>(tag));
         }
         // A word of the last frame with another channel's tag.
-        mainWords[mainWords.size() - 101] ^= 1u << 27;
-        shortRangeWords[shortRangeWords.size() - 100] ^= 1u << 18;
-        rangeWords[rangeWords.size() - 100] ^= 1u << 18;
-        moduleWords[moduleWords.size() - 100] ^= 1u << 27;
+        mainWords[mainWords.size() - 101] ^= 1u << Word24Form::kTagShift;
+        shortRangeWords[shortRangeWords.size() - 100] ^= 1u << Word18Form::kTagShift;
+        rangeWords[rangeWords.size() - 100] ^= 1u << Word18Form::kTagShift;
+        lyraWords[lyraWords.size() - 100] ^= 1u << Word24Form::kTagShift;
         out.resize(rangeWords.size());
         for (int32_t c = 0; c < 32; ++c)
             channel[c] = out.data() + static_cast<size_t>(c) * rangeWords.size() / 32;
@@ -126,12 +137,12 @@ void runLevel(void* context) {
                                    r.channel, kFrames, streamFrom),
         ostrel::transposeResultsAt(level, &r.calibration, &r.shortList, &r.selection,
                                    r.shortMainWords.data(), r.channel, kFrames * 64, streamFrom),
-        ostrel::lyraTranslateResultsAt(level, &r.linearity, &r.module, &r.moduleList, &r.selection,
-                                       r.moduleWords.data(), r.out.data(), kFrames, r.text),
-        ostrel::lyraTranslateResultsAt(level, &r.linearity, &r.module, &r.moduleList, &r.selection,
-                                       r.moduleWords.data(), floats, kFrames, r.text),
-        ostrel::lyraTransposeResultsAt(level, &r.linearity, &r.module, &r.moduleList, &r.selection,
-                                       r.moduleWords.data(), r.channel, kFrames, r.text),
+        ostrel::lyraTranslateResultsAt(level, &r.linearity, &r.lyra, &r.lyraList, &r.selection,
+                                       r.lyraWords.data(), r.out.data(), kFrames, r.text),
+        ostrel::lyraTranslateResultsAt(level, &r.linearity, &r.lyra, &r.lyraList, &r.selection,
+                                       r.lyraWords.data(), floats, kFrames, r.text),
+        ostrel::lyraTransposeResultsAt(level, &r.linearity, &r.lyra, &r.lyraList, &r.selection,
+                                       r.lyraWords.data(), r.channel, kFrames, r.text),
         ostrel::rangeTranslateResultsAt(level, &r.offsets, &r.gains, &r.rangeList,
                                         &r.rangeSelection, r.rangeWords.data(), r.out.data(),
                                         kFrames, r.text, streamFrom),

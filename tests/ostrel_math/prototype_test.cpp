@@ -1,6 +1,5 @@
-// The public prototypes give each export the argument block a host pushes for it.
-#include <gtest/gtest.h>
-
+// The public prototypes give each export the argument block a host pushes for it. (That every
+// export is bound is the binding's own check: a missing one aborts the suite with its name.)
 #include "api.h"
 
 namespace {
@@ -13,12 +12,5 @@ namespace {
 OSTREL_ALL_EXPORTS(OSTREL_CHECK_BLOCK)
 #undef OSTREL_CHECK_BLOCK
 #endif
-
-TEST(Binding, EveryExportIsBound) {
-#define OSTREL_CHECK_BOUND(library, name, bytes) EXPECT_NE(api().name, nullptr) << #name;
-    OSTREL_ALL_EXPORTS(OSTREL_CHECK_BOUND)
-#undef OSTREL_CHECK_BOUND
-    SUCCEED() << bindingName();
-}
 
 }  // namespace

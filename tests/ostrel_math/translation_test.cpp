@@ -1,10 +1,10 @@
-// Frame translation of the first library: each channel's own pair, and the f32 variant's narrowed
-// calibration. What both libraries' translations share is in tests/shared/translation_test.cpp.
+// Frame translation of the main family: each channel's own pair, and the f32 variant's narrowed
+// calibration. What every family's translation shares is in tests/shared/translation_test.cpp.
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "translations.h"
+#include "families.h"
 
 using namespace testing_support;
 
@@ -26,7 +26,7 @@ TYPED_TEST(TranslationTest, EveryChannelUsesItsOwnPair) {
     std::vector<uint32_t> words;
     for (int channel = 1; channel <= 32; ++channel)
         words.push_back(word24(channel, channel % 2 ? 2 : -2));
-    Translation<FirstLibrary, TypeParam> t(32);
+    Translation<MainFamily, TypeParam> t(32);
     ASSERT_EQ(t.run(calibration, list.get(), nullptr, words, 1), 0);
     for (int channel = 1; channel <= 32; ++channel)
         EXPECT_EQ(t.values[channel - 1], static_cast<TypeParam>(1.5 * channel)) << channel;
@@ -42,7 +42,7 @@ TEST(TranslationPrecision, FloatNarrowsTheCalibrationFirst) {
         Calibration calibration(c.gain, c.gain, c.offset);
         auto list = makeList<ScanList>(1, {32}, {32});
         const BothPrecisions value =
-            translateInBothPrecisions<FirstLibrary>(calibration, list.get(), word24(32, c.code));
+            translateInBothPrecisions<MainFamily>(calibration, list.get(), word24(32, c.code));
         EXPECT_EQ(bitsOf(value.f64), bitsOf(c.f64));
         EXPECT_EQ(bitsOf(value.f32), bitsOf(c.f32));
     }

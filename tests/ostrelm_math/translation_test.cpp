@@ -1,12 +1,12 @@
-// Frame translation of the second library: each channel in its group's range, the group ranges it
-// refuses, and the Float export's narrowed calibration. What both libraries' translations share is
+// Frame translation of the range family: each channel in its group's range, the group ranges it
+// refuses, and the Float export's narrowed calibration. What every family's translation shares is
 // in tests/shared/translation_test.cpp.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
 
-#include "translations.h"
+#include "families.h"
 
 using namespace testing_support;
 
@@ -30,7 +30,7 @@ TYPED_TEST(RangeTranslationTest, GroupRangesThatAreNoRangeAreRefused) {
     RangeCalibration calibration;
     for (const auto& c : cases) {
         auto list = makeRangeList(c.listLength, {1}, {2}, c.groupRange);
-        Translation<SecondLibrary, TypeParam> t(2);
+        Translation<RangeFamily, TypeParam> t(2);
         EXPECT_EQ(
             t.run(calibration, list.get(), nullptr, {word18(1, 1), word18(2, 1)}, c.frameCount),
             InvalidArgumentError)
@@ -53,7 +53,7 @@ TYPED_TEST(RangeTranslationTest, EveryChannelUsesItsGroupsRange) {
         setPosition(*list, c, c + 1);
         words.push_back(word18(c + 1, c % 3 ? 2 : -2));
     }
-    Translation<SecondLibrary, TypeParam> t(32);
+    Translation<RangeFamily, TypeParam> t(32);
     ASSERT_EQ(t.run(calibration, list.get(), nullptr, words, 1), 0);
     for (int c = 0; c < 32; ++c) {
         const int r = kRangeOfGroup[c % 4];
@@ -77,7 +77,7 @@ TEST(RangeTranslationPrecision, FloatNarrowsTheCalibrationFirst) {
         calibration.set(2, 31, c.gain, c.gain, c.offset);
         auto list = makeRangeList(1, {32}, {32}, {0, 0, 0, 2});
         const BothPrecisions value =
-            translateInBothPrecisions<SecondLibrary>(calibration, list.get(), word18(32, c.code));
+            translateInBothPrecisions<RangeFamily>(calibration, list.get(), word18(32, c.code));
         EXPECT_EQ(bitsOf(value.f64), bitsOf(c.f64));
         EXPECT_EQ(bitsOf(value.f32), bitsOf(c.f32));
     }

@@ -23,7 +23,7 @@ TEST(OverlappingOutputs, ValuesLandInPositionOrder) {
     lyra.linearityOff(true);
     Linearity linearity;
     auto list = makeList<ScanList>(1, {1}, {2});
-    auto moduleList = makeList<ScanList>(2, {1, 2});
+    auto lyraList = makeList<ScanList>(2, {1, 2});
     auto rangeList = makeRangeList(1, {1}, {2});
     std::vector<uint32_t> words24, words18;
     for (int k = 0; k < kWords; ++k) {
@@ -42,8 +42,8 @@ TEST(OverlappingOutputs, ValuesLandInPositionOrder) {
         },
         [&](double* const* c) {
             return api().ostrelMath_LYRAtransposeResults(linearity.get(), lyra.get(),
-                                                         moduleList.get(), nullptr, words24.data(),
-                                                         c, kFrames, nullptr);
+                                                         lyraList.get(), nullptr, words24.data(), c,
+                                                         kFrames, nullptr);
         },
     };
     for (size_t shift : {1, 0}) {

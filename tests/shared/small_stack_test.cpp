@@ -1,8 +1,7 @@
 // Every export on a thread that has only a little more than the libraries' 16 KiB of stack left:
-// the longest lists of both libraries and the module, selections, transpositions with every
-// channel wanted, blocks of several chunks, mismatches, a refused argument, the verification
-// checks. A call that uses more ends the process. The results are also those of the same calls on
-// an ordinary stack.
+// the longest lists of every family, selections, transpositions with every channel wanted, blocks
+// of several chunks, mismatches, a refused argument, the verification checks. A call that uses more
+// ends the process. The results are also those of the same calls on an ordinary stack.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -32,7 +31,7 @@ TEST(SmallStack, EveryExportFitsTheBound) {
 #ifdef OSTREL_UNDER_ASAN
     GTEST_SKIP() << "AddressSanitizer's frames are larger than the library's";
 #endif
-    // 33 frames of 2048 positions cross a chunk of the second library's long frames.
+    // 33 frames of 2048 positions cross a chunk of the range family's long frames.
     auto calls = std::make_unique<EveryExport>(33);
     Job job{calls.get(), {}};
     LittleStack::run(kLibraryStackBound + kHarness, runCalls, &job);

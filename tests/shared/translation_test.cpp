@@ -1,13 +1,15 @@
-// The frame translation both libraries run, each export in f64 and f32: frame layout, selection,
-// channel check with its message, list limits, unused word bits, the fill value and its bits.
+// The frame translation every family runs, each export in f64 and f32: selection, channel check
+// with its message, list limits, unused word bits, the fill value and its bits. The frame layouts
+// follow: paired lists for the main and range families here, listA alone in the Lyra family's
+// own tests.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "families.h"
 #include "text.h"
-#include "translations.h"
 
 using namespace testing_support;
 
@@ -16,16 +18,10 @@ namespace {
 template <class T>
 class BlockTranslation : public ::testing::Test {};
 using Translations =
-    ::testing::Types<Translation<FirstLibrary, double>, Translation<FirstLibrary, float>,
-                     Translation<SecondLibrary, double>, Translation<SecondLibrary, float>>;
-struct TranslationName {
-    template <class T>
-    static std::string GetName(int) {
-        return std::string(T::kName) +
-               (std::is_same_v<typename T::Value, double> ? "_f64" : "_f32");
-    }
-};
-TYPED_TEST_SUITE(BlockTranslation, Translations, TranslationName);
+    ::testing::Types<Translation<MainFamily, double>, Translation<MainFamily, float>,
+                     Translation<LyraFamily, double>, Translation<LyraFamily, float>,
+                     Translation<RangeFamily, double>, Translation<RangeFamily, float>>;
+TYPED_TEST_SUITE(BlockTranslation, Translations, FamilyName);
 
 // The fill value's bit pattern in each precision.
 uint64_t skipBits(double) {
@@ -61,44 +57,29 @@ TYPED_TEST(BlockTranslation, ListLongerThanItsArraysIsRefused) {
 }
 
 TYPED_TEST(BlockTranslation, LongestListFillsTheFrame) {
-    // Lists filled to capacity: channel (j mod 32) + 1 at position j, carrying code j.
-    const int32_t capacity = TypeParam::kListCapacity;
+    // Lists filled to capacity: the family's channels in turn, position j carrying code j.
+    const int32_t positions = TypeParam::kListCapacity * TypeParam::kPositionsPerEntry;
     typename TypeParam::Records calibration;
-    auto list = TypeParam::list(capacity, {});
+    auto list = TypeParam::list(TypeParam::kListCapacity, {});
     std::vector<uint32_t> words;
-    for (int32_t j = 0; j < 2 * capacity; ++j) {
-        setPosition(*list, j, j % 32 + 1);
-        words.push_back(TypeParam::word(j % 32 + 1, j));
+    for (int32_t j = 0; j < positions; ++j) {
+        const int channel = j % TypeParam::kChannelCount + 1;
+        TypeParam::setPosition(*list, j, channel);
+        words.push_back(TypeParam::word(channel, j));
     }
     TypeParam t(words.size());
     ASSERT_EQ(t.run(calibration, list.get(), nullptr, words, 1), 0);
-    for (int32_t j : {0, 1, capacity - 1, 2 * capacity - 2, 2 * capacity - 1})
+    for (int32_t j : {0, 1, positions / 2 - 1, positions - 2, positions - 1})
         EXPECT_EQ(t.values[j], static_cast<typename TypeParam::Value>(j)) << j;
-}
-
-TYPED_TEST(BlockTranslation, FrameAlternatesListAAndListB) {
-    // Channel n converts code 0 to -n: the output shows which calibration each position used.
-    typename TypeParam::Records calibration;
-    for (int c = 0; c < 32; ++c) TypeParam::setChannel(calibration, c, 1.0, 1.0, c + 1);
-    auto list = TypeParam::list(3, {1, 2, 3}, {17, 18, 19});
-    std::vector<uint32_t> words;
-    for (int frame = 0; frame < 2; ++frame)
-        for (int channel : {1, 17, 2, 18, 3, 19}) words.push_back(TypeParam::word(channel, 0));
-    TypeParam t(12);
-    ASSERT_EQ(t.run(calibration, list.get(), nullptr, words, 2), 0);
-    const std::vector<typename TypeParam::Value> expected = {-1, -17, -2, -18, -3, -19,
-                                                             -1, -17, -2, -18, -3, -19};
-    EXPECT_EQ(t.values, expected);
-    EXPECT_EQ(t.errorText, kUntouchedText);
 }
 
 TYPED_TEST(BlockTranslation, SelectionLeavesPositionsOutWithSkipValue) {
     typename TypeParam::Records calibration(2.0, 2.0, 0.0);
     calibration.selectedOnly(true);
-    auto list = TypeParam::list(2, {1, 2}, {3, 4});
-    // Only the selection's list words are read: its other words (listLength, and the second
-    // library's group ranges) hold a pattern that is no valid value.
-    auto selection = makeList<typename TypeParam::List>(99, {0, 1}, {1, 0});
+    auto list = TypeParam::frame({1, 3, 2, 4});
+    // Only the selection's marks are read: its other words (listLength, the range family's group
+    // ranges, the Lyra family's listB) hold what would show if they were.
+    auto selection = TypeParam::selection({0, 1, 1, 0});
     // Positions 0 and 3 are left out: their words carry wrong tags, which must not be noticed.
     const std::vector<uint32_t> words = {TypeParam::word(9, 1), TypeParam::word(3, 2),
                                          TypeParam::word(2, 3), TypeParam::word(9, 4)};
@@ -110,11 +91,22 @@ TYPED_TEST(BlockTranslation, SelectionLeavesPositionsOutWithSkipValue) {
     EXPECT_EQ(bitsOf(t.values[3]), skipBits(t.values[3]));
 }
 
+TYPED_TEST(BlockTranslation, SelectionIsIgnoredUnlessAsked) {
+    typename TypeParam::Records calibration;
+    auto list = TypeParam::frame({1, 3, 2, 4});
+    auto selection = TypeParam::selection({0, 0, 0, 0});
+    TypeParam t(4);
+    ASSERT_EQ(t.run(calibration, list.get(), selection.get(),
+                    countingWords<TypeParam>({1, 3, 2, 4}, 1), 1),
+              0);
+    EXPECT_EQ(t.values, (std::vector<typename TypeParam::Value>{1, 2, 3, 4}));
+}
+
 TYPED_TEST(BlockTranslation, EmptySelectionSkipsEveryPosition) {
     typename TypeParam::Records calibration;
     calibration.selectedOnly(true);
-    auto list = TypeParam::list(2, {1, 2}, {3, 4});
-    auto selection = TypeParam::list(2, {0, 0}, {0, 0});
+    auto list = TypeParam::frame({1, 3, 2, 4});
+    auto selection = TypeParam::selection({0, 0, 0, 0});
     const std::vector<uint32_t> words(8, 0xFFFFFFFF);
     TypeParam t(8);
     ASSERT_EQ(t.run(calibration, list.get(), selection.get(), words, 2), 0);
@@ -123,7 +115,7 @@ TYPED_TEST(BlockTranslation, EmptySelectionSkipsEveryPosition) {
 
 TYPED_TEST(BlockTranslation, MismatchWithoutTextBufferIsReportedByTheStatus) {
     typename TypeParam::Records calibration;
-    auto list = TypeParam::list(1, {1}, {2});
+    auto list = TypeParam::frame({1, 2});
     const std::vector<uint32_t> words = {TypeParam::word(1, 5), TypeParam::word(3, 5)};
     TypeParam t(2);
     EXPECT_EQ(TypeParam::translate(calibration, list.get(), nullptr, words.data(), t.values.data(),
@@ -137,7 +129,7 @@ TYPED_TEST(BlockTranslation, MismatchStopsAtOnceWithTheMessage) {
     // Frame length 4, three frames; position 3 of frame 1 (element 7) carries channel 7's tag where
     // the list expects channel 5.
     typename TypeParam::Records calibration;
-    auto list = TypeParam::list(2, {1, 2}, {3, 5});
+    auto list = TypeParam::frame({1, 3, 2, 5});
     std::vector<uint32_t> words;
     for (int frame = 0; frame < 3; ++frame)
         for (int channel : {1, 3, 2, 5}) words.push_back(TypeParam::word(channel, 10 + frame));
@@ -157,7 +149,7 @@ TYPED_TEST(BlockTranslation, EntriesThatAreNoChannelNumberNeverPass) {
     } const cases[] = {{0, 1}, {33, 32}, {-1, 1}, {INT32_MIN, 32}, {INT32_MAX, 32}};
     typename TypeParam::Records calibration;
     for (const auto& c : cases) {
-        auto list = TypeParam::list(1, {c.entry}, {1});
+        auto list = TypeParam::frame({c.entry, 1});
         TypeParam t(2);
         EXPECT_EQ(t.run(calibration, list.get(), nullptr, {TypeParam::word(c.tagChannel, 0), 0}, 1),
                   ChannelMismatchError);
@@ -168,7 +160,7 @@ TYPED_TEST(BlockTranslation, EntriesThatAreNoChannelNumberNeverPass) {
 
 TYPED_TEST(BlockTranslation, LongestMessageTakes39Bytes) {
     typename TypeParam::Records calibration;
-    auto list = TypeParam::list(1, {INT32_MIN}, {1});
+    auto list = TypeParam::frame({INT32_MIN, 1});
     TypeParam t(2);
     std::memset(t.errorText, '#', sizeof t.errorText);
     ASSERT_EQ(t.run(calibration, list.get(), nullptr, {TypeParam::word(32, 0), 0}, 1),
@@ -179,19 +171,19 @@ TYPED_TEST(BlockTranslation, LongestMessageTakes39Bytes) {
 
 TYPED_TEST(BlockTranslation, UnusedBitsPlayNoPart) {
     // Set, the unused bits would change the tag or the code if they were not masked off.
-    typename TypeParam::Records calibration(0.5, 0.25, 0.0);
-    auto list = TypeParam::list(1, {4}, {4});
-    const std::vector<uint32_t> words = {TypeParam::word(4, 6) | TypeParam::kUnusedBits,
-                                         TypeParam::word(4, -6) | TypeParam::kUnusedBits};
+    typename TypeParam::Records calibration(0.5, 0.5, 0.0);
+    auto list = TypeParam::frame({4, 4});
+    const std::vector<uint32_t> words = {TypeParam::word(4, 6) | TypeParam::Form::kUnusedBits,
+                                         TypeParam::word(4, -6) | TypeParam::Form::kUnusedBits};
     TypeParam t(2);
     ASSERT_EQ(t.run(calibration, list.get(), nullptr, words, 1), 0);
-    EXPECT_EQ(t.values, (std::vector<typename TypeParam::Value>{3, -1.5}));
+    EXPECT_EQ(t.values, (std::vector<typename TypeParam::Value>{3, -3}));
 }
 
 TYPED_TEST(BlockTranslation, OutputOnAFourByteBoundary) {
     using Value = typename TypeParam::Value;
     typename TypeParam::Records calibration(0.5, 0.5, 0.0);
-    auto list = TypeParam::list(2, {1, 2}, {3, 4});
+    auto list = TypeParam::frame({1, 3, 2, 4});
     const uint32_t words[4] = {TypeParam::word(1, 2), TypeParam::word(3, 4), TypeParam::word(2, 6),
                                TypeParam::word(4, 8)};
     Misaligned<Value[4]> values;
@@ -202,6 +194,31 @@ TYPED_TEST(BlockTranslation, OutputOnAFourByteBoundary) {
     Value copy[4];
     std::memcpy(copy, values.get(), sizeof copy);
     EXPECT_EQ(std::vector<Value>(copy, copy + 4), (std::vector<Value>{1, 2, 3, 4}));
+}
+
+// The paired frame of the main and range families: 2 × listLength positions, listA and listB in
+// turn.
+template <class T>
+class PairedFrameTranslation : public ::testing::Test {};
+using PairedTranslations =
+    ::testing::Types<Translation<MainFamily, double>, Translation<MainFamily, float>,
+                     Translation<RangeFamily, double>, Translation<RangeFamily, float>>;
+TYPED_TEST_SUITE(PairedFrameTranslation, PairedTranslations, FamilyName);
+
+TYPED_TEST(PairedFrameTranslation, FrameAlternatesListAAndListB) {
+    // Channel n converts code 0 to -n: the output shows which calibration each position used.
+    typename TypeParam::Records calibration;
+    for (int c = 0; c < 32; ++c) TypeParam::setChannel(calibration, c, 1.0, 1.0, c + 1);
+    auto list = TypeParam::list(3, {1, 2, 3}, {17, 18, 19});
+    std::vector<uint32_t> words;
+    for (int frame = 0; frame < 2; ++frame)
+        for (int channel : {1, 17, 2, 18, 3, 19}) words.push_back(TypeParam::word(channel, 0));
+    TypeParam t(12);
+    ASSERT_EQ(t.run(calibration, list.get(), nullptr, words, 2), 0);
+    const std::vector<typename TypeParam::Value> expected = {-1, -17, -2, -18, -3, -19,
+                                                             -1, -17, -2, -18, -3, -19};
+    EXPECT_EQ(t.values, expected);
+    EXPECT_EQ(t.errorText, kUntouchedText);
 }
 
 }  // namespace

@@ -18,9 +18,6 @@ struct Api {
 // The bound exports; the binding is made once, on first use.
 const Api& api();
 
-// How this executable binds the exports, for messages: "linked" or "loaded by name".
-const char* bindingName();
-
 // The stdcall argument block of a prototype: each argument takes a multiple of 4 bytes.
 template <class Result, class... Arguments>
 constexpr size_t argumentBlockOf(Result(OSTREL_CALL*)(Arguments...)) {

@@ -10,7 +10,3 @@ const Api& api() {
     };
     return bound;
 }
-
-const char* bindingName() {
-    return "linked";
-}

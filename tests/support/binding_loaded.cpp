@@ -41,7 +41,3 @@ const Api& api() {
     static const Api bound = bindAll();
     return bound;
 }
-
-const char* bindingName() {
-    return "loaded by name";
-}

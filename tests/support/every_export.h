@@ -20,10 +20,13 @@
 
 namespace testing_support {
 
+using caller_records::Word18Form;
+using caller_records::Word24Form;
+
 class EveryExport {
 public:
-    // `frames` frames of the longest lists (512 positions a frame in the first library and the
-    // module's 256, 2048 in the second).
+    // `frames` frames of the longest lists (512 positions a frame in the main family, 256 in the
+    // Lyra family, 2048 in the range family).
     explicit EveryExport(int32_t frames) : frames_(frames) {
         const double numbers[] = {0.1, 1.0 / 3, -2.5e-7, 1e-310, 3e300, 7.0, -0.3, 1e38};
         for (int c = 0; c < 32; ++c) {
@@ -39,23 +42,23 @@ public:
         rangeList_ = pairedList<RangeScanList>(1024);
         mainSelection_ = pairedList<ScanList>(256, 3);
         rangeSelection_ = pairedList<RangeScanList>(1024, 3);
-        moduleList_ = makeList<ScanList>(256, {});
+        lyraList_ = makeList<ScanList>(256, {});
         for (int i = 0; i < 256; ++i) {
-            moduleList_->listA[i] = 1 + i % 16;
+            lyraList_->listA[i] = 1 + i % 16;
             mainSelection_->listA[i] = i % 5 != 2;
         }
-        mainWords_ = wordsOf(*mainList_, 512, 27);
-        rangeWords_ = wordsOf(*rangeList_, 2048, 18);
-        moduleWords_.resize(static_cast<size_t>(frames) * 256);
-        for (size_t slot = 0; slot < moduleWords_.size(); ++slot)
-            moduleWords_[slot] = word24(1 + static_cast<int>(slot % 16), codeAt(slot));
+        mainWords_ = wordsOf<Word24Form>(*mainList_, 512);
+        rangeWords_ = wordsOf<Word18Form>(*rangeList_, 2048);
+        lyraWords_.resize(static_cast<size_t>(frames) * 256);
+        for (size_t slot = 0; slot < lyraWords_.size(); ++slot)
+            lyraWords_[slot] = word24(1 + static_cast<int>(slot % 16), codeAt(slot));
         // The same blocks with one word of the last frame carrying another channel's tag.
         brokenMain_ = mainWords_;
-        brokenMain_[brokenMain_.size() - 200] ^= 1u << 27;
+        brokenMain_[brokenMain_.size() - 200] ^= 1u << Word24Form::kTagShift;
         brokenRange_ = rangeWords_;
-        brokenRange_[brokenRange_.size() - 700] ^= 1u << 18;
-        brokenModule_ = moduleWords_;
-        brokenModule_[brokenModule_.size() - 30] ^= 1u << 27;
+        brokenRange_[brokenRange_.size() - 700] ^= 1u << Word18Form::kTagShift;
+        brokenLyra_ = lyraWords_;
+        brokenLyra_[brokenLyra_.size() - 30] ^= 1u << Word24Form::kTagShift;
         refusingList_ = makeList<ScanList>(3, {1, 17, 2});
         refusingWords_ = {word24(1, 5), word24(17, 5), word24(2, 5)};
     }
@@ -124,15 +127,14 @@ private:
         // A 24-bit code spread over the whole range (an 18-bit word keeps its low bits).
         return static_cast<int32_t>(static_cast<uint32_t>(slot * 2654435761u) >> 8) - (1 << 23);
     }
-    template <class List>
-    std::vector<uint32_t> wordsOf(const List& list, int32_t length, int tagShift) const {
+    // The words of `frames_` frames of a paired list of `length` positions, in word form `Form`.
+    template <class Form, class List>
+    std::vector<uint32_t> wordsOf(const List& list, int32_t length) const {
         std::vector<uint32_t> words(static_cast<size_t>(frames_) * static_cast<size_t>(length));
-        const uint32_t codeMask = tagShift == 27 ? 0xFFFFFFu : 0x3FFFFu;
         for (size_t slot = 0; slot < words.size(); ++slot) {
             const int32_t j = static_cast<int32_t>(slot % static_cast<size_t>(length));
-            const int32_t entry = j % 2 ? list.listB[j / 2] : list.listA[j / 2];
-            words[slot] = static_cast<uint32_t>(entry - 1) << tagShift |
-                          (static_cast<uint32_t>(codeAt(slot)) & codeMask);
+            const auto tag = static_cast<uint32_t>(caller_records::pairedPosition(list, j) - 1);
+            words[slot] = caller_records::wordOf<Form>(tag, codeAt(slot));
         }
         return words;
     }
@@ -142,7 +144,7 @@ private:
         const Api& a = api();
         const uint32_t* main = (broken ? brokenMain_ : mainWords_).data();
         const uint32_t* range = (broken ? brokenRange_ : rangeWords_).data();
-        const uint32_t* module = (broken ? brokenModule_ : moduleWords_).data();
+        const uint32_t* module = (broken ? brokenLyra_ : lyraWords_).data();
 
         const auto collect = [&](int32_t status, size_t words, size_t size) {
             out.add(status);
@@ -151,7 +153,7 @@ private:
             after();
         };
         const size_t mainCount = mainWords_.size(), rangeCount = rangeWords_.size(),
-                     moduleCount = moduleWords_.size();
+                     moduleCount = lyraWords_.size();
         values_.assign(rangeCount, 0.0);
         auto* floats = reinterpret_cast<float*>(values_.data());
         collect(a.ostrelMath_translateResults(main_.get(), mainList_.get(), mainSelection_.get(),
@@ -169,12 +171,12 @@ private:
                                                     rangeList_.get(), rangeSelection_.get(), range,
                                                     floats, frames_, text_),
                 rangeCount, 4);
-        collect(a.ostrelMath_LYRAtranslateResults(linearity_.get(), lyra_.get(), moduleList_.get(),
+        collect(a.ostrelMath_LYRAtranslateResults(linearity_.get(), lyra_.get(), lyraList_.get(),
                                                   mainSelection_.get(), module, values_.data(),
                                                   frames_, text_),
                 moduleCount, 8);
         collect(a.ostrelMath_LYRAtranslateResultsFloat(linearity_.get(), lyra_.get(),
-                                                       moduleList_.get(), mainSelection_.get(),
+                                                       lyraList_.get(), mainSelection_.get(),
                                                        module, floats, frames_, text_),
                 moduleCount, 4);
     }
@@ -199,8 +201,8 @@ private:
             range_.offsets.get(), range_.gains.get(), rangeList_.get(), rangeSelection_.get(),
             (broken ? brokenRange_ : rangeWords_).data(), channel, frames_, text_));
         collect(a.ostrelMath_LYRAtransposeResults(
-            linearity_.get(), lyra_.get(), moduleList_.get(), mainSelection_.get(),
-            (broken ? brokenModule_ : moduleWords_).data(), channel, frames_, text_));
+            linearity_.get(), lyra_.get(), lyraList_.get(), mainSelection_.get(),
+            (broken ? brokenLyra_ : lyraWords_).data(), channel, frames_, text_));
     }
 
     template <class After>
@@ -248,10 +250,10 @@ private:
     RangeCalibration range_;
     LyraCalibration lyra_;
     Linearity linearity_;
-    std::unique_ptr<ScanList> mainList_, mainSelection_, moduleList_, refusingList_;
+    std::unique_ptr<ScanList> mainList_, mainSelection_, lyraList_, refusingList_;
     std::unique_ptr<RangeScanList> rangeList_, rangeSelection_;
-    std::vector<uint32_t> mainWords_, rangeWords_, moduleWords_;
-    std::vector<uint32_t> brokenMain_, brokenRange_, brokenModule_, refusingWords_;
+    std::vector<uint32_t> mainWords_, rangeWords_, lyraWords_;
+    std::vector<uint32_t> brokenMain_, brokenRange_, brokenLyra_, refusingWords_;
     std::vector<double> values_;
     char text_[64] = {};
 };

@@ -1,5 +1,5 @@
-// Builders for the LYRA module's records. Like the main path's, they sit on 4-byte (not 8-byte)
-// boundaries, as a 32-bit Windows caller may place them, and are written through memcpy.
+// Builders for the Lyra family's records. Like the main family's, they sit on 4-byte (not 8-byte)
+// boundaries, as a 32-bit Windows caller may place them.
 #pragma once
 
 #include <cmath>
@@ -13,8 +13,8 @@ namespace testing_support {
 
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// The module's calibration: every channel gets the same gain and offset unless set; the correction
-// is on with codeScale 1000.
+// The Lyra family's calibration: every channel gets the same gain and offset unless set; the
+// correction is on with codeScale 1000.
 struct LyraCalibration {
     Misaligned<double[32]> gains;
     Misaligned<LyraCalibrationSet> record;
@@ -25,8 +25,7 @@ struct LyraCalibration {
         record->codeScale = 1000.0;
     }
     LyraCalibration& set(int channelIndex, double gain, double offset) {
-        std::memcpy(gains.data() + channelIndex, &gain, sizeof gain);
-        std::memcpy(record->offset + channelIndex, &offset, sizeof offset);
+        caller_records::setLyraChannel(*record, gains.data(), channelIndex, {gain, gain, offset});
         return *this;
     }
     LyraCalibration& codeScale(double scale) {
@@ -63,11 +62,24 @@ struct Linearity {
         for (int32_t b : breakpoints) breakpointRow[k++] = b;
         k = 0;
         for (double c : coefficients) coefficientRow[k++] = c;
-        std::memcpy(table->breakpoint[channelIndex], breakpointRow, sizeof breakpointRow);
-        std::memcpy(table->coefficient[channelIndex], coefficientRow, sizeof coefficientRow);
+        caller_records::setLinearityRow(*table, channelIndex, breakpointRow, coefficientRow, 10);
         return *this;
     }
     const LinearityTable* get() { return table.get(); }
+};
+
+// The records of one Lyra block call: the calibration and the linearity rows, made as the other
+// families' records are (the family has one gain for either sign: the positive one is used).
+struct LyraRecords {
+    LyraCalibration calibration;
+    Linearity linearity;
+
+    explicit LyraRecords(double positiveGain = 1.0, double = 1.0, double offset = 0.0)
+        : calibration(positiveGain, offset) {}
+    LyraRecords& selectedOnly(bool on) {
+        calibration.selectedOnly(on);
+        return *this;
+    }
 };
 
 }  // namespace testing_support

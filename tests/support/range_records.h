@@ -1,4 +1,4 @@
-// Builders for the second library's caller records and words. The records sit on 4-byte (not
+// Builders for the range family's caller records and words. The records sit on 4-byte (not
 // 8-byte) boundaries, as a 32-bit Windows caller may place them.
 #pragma once
 
@@ -12,11 +12,6 @@
 #include "records.h"
 
 namespace testing_support {
-
-// An 18-bit word with the tag of channel number `channel` and the low 18 bits of `code`.
-inline uint32_t word18(int channel, int32_t code) {
-    return (static_cast<uint32_t>(channel - 1) << 18) | (static_cast<uint32_t>(code) & 0x3FFFFu);
-}
 
 // The offset and gain tables: every channel in every range gets the same numbers unless set. The
 // gain table's first eight bytes, which are never read, hold a NaN.
@@ -32,8 +27,8 @@ struct RangeCalibration {
     }
     RangeCalibration& set(int range, int channelIndex, double positiveGain, double negativeGain,
                           double offset) {
-        gains->pair[range][channelIndex] = {positiveGain, negativeGain};
-        offsets->offset[range][channelIndex] = offset;
+        caller_records::setRangeChannel(*offsets, *gains, range, channelIndex,
+                                        {positiveGain, negativeGain, offset});
         return *this;
     }
     RangeCalibration& selectedOnly(bool on) {

@@ -10,9 +10,14 @@
 #include <type_traits>
 #include <vector>
 
+#include "caller_records.h"
 #include "ostrel_math.h"
 
 namespace testing_support {
+
+using caller_records::ChannelNumbers;
+using caller_records::word18;
+using caller_records::word24;
 
 inline uint64_t bitsOf(double value) {
     uint64_t bits;
@@ -31,11 +36,6 @@ struct CodeCase {
     double expected;
     const char* what;
 };
-
-// A 24-bit word with the tag of channel number `channel` and the low 24 bits of `code`.
-inline uint32_t word24(int channel, int32_t code) {
-    return (static_cast<uint32_t>(channel - 1) << 27) | (static_cast<uint32_t>(code) & 0xFFFFFFu);
-}
 
 // A T that starts 4 bytes past an 8-byte boundary: the least alignment a host guarantees.
 template <class T>
@@ -66,7 +66,7 @@ private:
     T* object_;
 };
 
-// The first library's calibration: every channel gets the same gains and offset unless set.
+// The main family's calibration: every channel gets the same gains and offset unless set.
 struct Calibration {
     GainPair pairs[32];
     Misaligned<CalibrationSet> record;
@@ -76,8 +76,8 @@ struct Calibration {
         record->gains = pairs;
     }
     Calibration& set(int channelIndex, double positiveGain, double negativeGain, double offset) {
-        pairs[channelIndex] = {positiveGain, negativeGain};
-        record->offset[channelIndex] = offset;
+        caller_records::setMainChannel(*record, pairs, channelIndex,
+                                       {positiveGain, negativeGain, offset});
         return *this;
     }
     Calibration& selectedOnly(bool on) {
@@ -114,11 +114,10 @@ inline std::vector<uint32_t> countingWordsOf(WordOf wordOf, std::initializer_lis
     return words;
 }
 
-// Puts channel number `channel` at frame position j: listA[j / 2] for even j, listB[j / 2] for odd.
+// Puts channel number `channel` at position j of a paired frame.
 template <class List>
 inline void setPosition(List& list, int32_t j, int32_t channel) {
-    int32_t* entries = j % 2 != 0 ? list.listB : list.listA;
-    entries[j / 2] = channel;
+    caller_records::pairedPosition(list, j) = channel;
 }
 
 }  // namespace testing_support

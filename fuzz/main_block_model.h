@@ -1,9 +1,10 @@
-// The first library's block arguments built from a fuzz input, and the model of the block that
+// The main family's block arguments built from a fuzz input, and the model of the block that
 // block_checks.h walks: a CalibrationSet with its pair table (each of exactly its size) and the
 // frame block of ScanList layout.
 #pragma once
 
 #include "block_checks.h"
+#include "caller_records.h"
 #include "ostrel_math.h"
 
 namespace fuzzing {
@@ -19,19 +20,24 @@ inline int32_t tag24(uint32_t word) {
 }
 
 // ScanList: listLength at byte 28, listA at 40 and listB at 1064, 256 entries each.
-inline constexpr FrameLayout kPairedFrame24{sizeof(ScanList), 28, 40, 1064, 256, 32, 27};
+inline constexpr FrameLayout kPairedFrame24{
+    sizeof(ScanList), 28, 40, 1064, 256, 32, caller_records::Word24Form::kTagShift};
 
-struct OstrelBlock : FrameBlock {
+struct MainBlock : FrameBlock {
     Block pairs{32 * sizeof(GainPair)};
     Block calibration{sizeof(CalibrationSet)};
 
-    explicit OstrelBlock(FuzzedDataProvider& input) : FrameBlock(kPairedFrame24, input) {
+    explicit MainBlock(FuzzedDataProvider& input) : FrameBlock(kPairedFrame24, input) {
         auto* record = calibration.as<CalibrationSet>();
-        for (int c = 0; c < 32; ++c) record->offset[c] = pickDouble(input);
+        double offsets[32];
+        for (double& offset : offsets) offset = pickDouble(input);
         record->gains = pairs.as<GainPair>();
         record->selectedOnly = pickFlag(input);
-        auto* gainTable = pairs.as<GainPair>();
-        for (int c = 0; c < 32; ++c) gainTable[c] = {pickDouble(input), pickDouble(input)};
+        for (int c = 0; c < 32; ++c) {
+            const double positiveGain = pickDouble(input);
+            caller_records::setMainChannel(*record, pairs.as<GainPair>(), c,
+                                           {positiveGain, pickDouble(input), offsets[c]});
+        }
         fill(input, record->selectedOnly != 0, false);
     }
 

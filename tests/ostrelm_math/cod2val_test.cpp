@@ -16,7 +16,7 @@ const CodeCase kCodeCases[] = {
     {0x0001FFFF, 131071 * 0.25 - 1.5, "largest code"},
     {0x00020000, -131072 * 0.125 - 1.5, "smallest code, negative gain"},
     {0x0003FFFF, -0.125 - 1.5, "code -1"},
-    {0x00000000, -1.5, "code 0 takes the positive gain"},
+    {0x00000000, -1.5, "code 0"},
     {0x007C0005, 5 * 0.25 - 1.5, "tag bits play no part"},
     {0x00FE0005, -131067 * 0.125 - 1.5, "tag bits with a negative code"},
     {0xFF800005, 5 * 0.25 - 1.5, "bits 31..23 play no part"},
@@ -30,6 +30,14 @@ TEST(RangeCod2Val, ConvertsTheCodeByItsSign) {
                   bitsOf(c.expected))
             << c.what;
     }
+}
+
+TEST(RangeCod2Val, CodeZeroTakesThePositiveGain) {
+    // Zero times either finite gain is zero: an infinite negative gain would give NaN instead.
+    RangeCalibration calibration(2.0, INFINITY, 0.0);
+    EXPECT_EQ(bitsOf(api().ostrelmMath_cod2val(calibration.offsets.get(), calibration.gains.get(),
+                                               0, 0x00000000, 0)),
+              bitsOf(0.0));
 }
 
 TEST(RangeCod2Val, EachRangeAndChannelReadsItsOwnEntries) {

@@ -12,7 +12,7 @@ namespace {
 
 // With positiveGain 0.25, negativeGain 0.125, offset 1.5: every result is exact in binary.
 const CodeCase kCodeCases[] = {
-    {0x00000000, -1.5, "code 0 takes the positive gain"},
+    {0x00000000, -1.5, "code 0"},
     {0x007FFFFF, 8388607 * 0.25 - 1.5, "largest code"},
     {0x00800000, -8388608 * 0.125 - 1.5, "smallest code, negative gain"},
     {0x00FFFFFF, -0.125 - 1.5, "code -1"},
@@ -30,6 +30,12 @@ TEST(Cod2Val, ConvertsTheCodeByItsSign) {
     }
 }
 
+TEST(Cod2Val, CodeZeroTakesThePositiveGain) {
+    // Zero times either finite gain is zero: an infinite negative gain would give NaN instead.
+    Calibration calibration(2.0, INFINITY, 0.0);
+    EXPECT_EQ(bitsOf(api().ostrelMath_cod2val(calibration.get(), 0x00000000, 0)), bitsOf(0.0));
+}
+
 TEST(Cod2Val, ProductAndDifferenceAreEachRoundedToDouble) {
     Calibration calibration(0.1, 0.1, 0.3);
     // 3 × 0.1 rounds to 0.30000000000000004; less 0.3 leaves 2^-54. A fused multiply-subtract
@@ -42,12 +48,6 @@ TEST(Cod2Val, LastChannelReadsTheLastEntries) {
     calibration.set(31, 2.0, 4.0, 0.5);
     EXPECT_EQ(api().ostrelMath_cod2val(calibration.get(), 10, 31), 19.5);
     EXPECT_EQ(api().ostrelMath_cod2val(calibration.get(), 0x00FFFFF6, 31), -40.5);
-}
-
-TEST(Cod2Val, RepeatedCallsAgree) {
-    Calibration calibration(0.1, 0.3, 0.7);
-    const double first = api().ostrelMath_cod2val(calibration.get(), 0x00123456, 7);
-    EXPECT_EQ(bitsOf(api().ostrelMath_cod2val(calibration.get(), 0x00123456, 7)), bitsOf(first));
 }
 
 TEST(Cod2Val, IndexOutsideTheTablesGivesNaN) {

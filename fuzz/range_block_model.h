@@ -1,9 +1,10 @@
-// The second library's block arguments built from a fuzz input, and the model of the block that
+// The range family's block arguments built from a fuzz input, and the model of the block that
 // block_checks.h walks: a RangeOffsetTable and a RangeGainTable (each of exactly its size) and the
 // frame block of RangeScanList layout, whose group ranges are drawn inside and outside 0..2.
 #pragma once
 
 #include "block_checks.h"
+#include "caller_records.h"
 #include "ostrelm_math.h"
 
 namespace fuzzing {
@@ -37,8 +38,10 @@ struct RangeTables {
         auto* gainTable = gains.as<RangeGainTable>();
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 32; ++c) {
-                offsetTable->offset[r][c] = pickDouble(input);
-                gainTable->pair[r][c] = {pickDouble(input), pickDouble(input)};
+                const double offset = pickDouble(input);
+                const double positiveGain = pickDouble(input);
+                caller_records::setRangeChannel(*offsetTable, *gainTable, r, c,
+                                                {positiveGain, pickDouble(input), offset});
             }
         offsetTable->selectedOnly = pickFlag(input);
     }
@@ -51,14 +54,15 @@ struct RangeTables {
 };
 
 // RangeScanList: groupRange at byte 4, listLength at 32, listA at 44 and listB at 4140, 1024 each.
-inline constexpr FrameLayout kPairedFrame18{sizeof(RangeScanList), 32, 44, 4140, 1024, 32, 18};
+inline constexpr FrameLayout kPairedFrame18{
+    sizeof(RangeScanList), 32, 44, 4140, 1024, 32, caller_records::Word18Form::kTagShift};
 
-struct OstrelmBlock : FrameBlock {
+struct RangeBlock : FrameBlock {
     RangeTables tables;
     int32_t groupRange[4];
     bool groupsValid = true;
 
-    explicit OstrelmBlock(FuzzedDataProvider& input)
+    explicit RangeBlock(FuzzedDataProvider& input)
         : FrameBlock(kPairedFrame18, input), tables(input) {
         auto* scan = scanList.as<RangeScanList>();
         for (int g = 0; g < 4; ++g) {

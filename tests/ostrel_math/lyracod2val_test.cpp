@@ -1,4 +1,4 @@
-// One code of one LYRA module channel: one gain for either sign, the level of the raw code, the
+// One code of one Lyra family channel: one gain for either sign, the level of the raw code, the
 // breakpoint search and the interpolation of the correction divisor.
 #include <gtest/gtest.h>
 
@@ -190,7 +190,7 @@ TEST(LyraCod2Val, LastChannelReadsTheLastRow) {
 }
 
 // Outside the limits: InvalidArgumentError and the value left as it was.
-TEST(LyraCod2Val, ChannelOutsideTheModuleIsRefused) {
+TEST(LyraCod2Val, ChannelOutsideLyraIsRefused) {
     LyraCalibration calibration;
     calibration.record->gains = nullptr;  // nothing may be read for these indices
     for (int32_t index : {-1, 16, 31, INT32_MIN, INT32_MAX}) {
