@@ -17,6 +17,18 @@
 
 namespace fuzzing {
 
+// The model's own reading of a word, written apart from the libraries': the signed code in the
+// low `codeBits` bits (two's complement) and the 5-bit tag from bit `tagShift`.
+inline int32_t signedCodeOf(uint32_t word, int codeBits) {
+    const uint32_t bits = word & ((1u << codeBits) - 1);
+    const uint32_t sign = 1u << (codeBits - 1);
+    return (bits & sign) != 0 ? static_cast<int32_t>(bits) - static_cast<int32_t>(sign << 1)
+                              : static_cast<int32_t>(bits);
+}
+inline int32_t tagAt(uint32_t word, int tagShift) {
+    return static_cast<int32_t>((word >> tagShift) & 31u);
+}
+
 // What a block target drives: the export itself (which runs at the fastest level this machine
 // offers), or the operation at one instruction-set level the machine runs, so that the scalar walk
 // and every vector form meet the same records; at a level, the output is now and then written with

@@ -9,14 +9,12 @@
 
 namespace fuzzing {
 
-// The code of a 24-bit word: bits 23..0, two's complement.
+// A 24-bit word: code in bits 23..0, tag in bits 31..27.
 inline int32_t code24(uint32_t word) {
-    const uint32_t bits = word & 0x00FFFFFFu;
-    return (bits & 0x00800000u) != 0 ? static_cast<int32_t>(bits) - 0x01000000
-                                     : static_cast<int32_t>(bits);
+    return signedCodeOf(word, 24);
 }
 inline int32_t tag24(uint32_t word) {
-    return static_cast<int32_t>(word >> 27);
+    return tagAt(word, 27);
 }
 
 // ScanList: listLength at byte 28, listA at 40 and listB at 1064, 256 entries each.

@@ -9,14 +9,12 @@
 
 namespace fuzzing {
 
-// The code of an 18-bit word: bits 17..0, two's complement; the tag is bits 22..18.
+// An 18-bit word: code in bits 17..0, tag in bits 22..18.
 inline int32_t code18(uint32_t word) {
-    const uint32_t bits = word & 0x3FFFFu;
-    return (bits & 0x20000u) != 0 ? static_cast<int32_t>(bits) - 0x40000
-                                  : static_cast<int32_t>(bits);
+    return signedCodeOf(word, 18);
 }
 inline int32_t tag18(uint32_t word) {
-    return static_cast<int32_t>((word >> 18) & 31u);
+    return tagAt(word, 18);
 }
 
 // Byte offsets of a range's calibration of channel index c in range r.
