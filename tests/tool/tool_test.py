@@ -769,7 +769,7 @@ def interrupt_when_written(process, directory, size):
     process.send_signal(signal.SIGINT)
 
 
-def run_case(case, command, workdir, examples):
+def run_case(case, command, workdir, examples, retried=False):
     windows = command[-1].lower().endswith(".exe")
     directory = pathlib.Path(tempfile.mkdtemp(dir=workdir))
     for name, content in {**FIXTURES, **case.before}.items():
@@ -812,6 +812,12 @@ def run_case(case, command, workdir, examples):
     code = case.code
     if code == INTERRUPTED:
         code = 130 if windows else -signal.SIGINT
+    # The tool never ends with exit code 1 without a word on stdout or stderr; under Wine, on a
+    # loaded machine, a process has been seen to end so before it ran. Such a run is tried once
+    # more, in a fresh folder, and said so; a second silent end fails the case as usual.
+    if windows and returncode == 1 and not out and not err and code != 1 and not retried:
+        print("note: %s: ostrel.exe ended silently with exit code 1; run again" % case.name)
+        return run_case(case, command, workdir, examples, retried=True)
     if returncode != code:
         problems.append("exit code %d, wanted %d" % (returncode, code))
     if case.stdout is not None:
