@@ -192,9 +192,9 @@ int32_t lyraTranslateWithLanes(Lanes, const LyraPlan& plan, const LyraCalibratio
     int8_t channel[LyraPlan::kMaxPositions];
     uint32_t wanted = 0;
     for (int32_t j = 0; j < plan.length; ++j) {
-        const bool module = plan.channel[j] < kLyraChannelCount;
-        channel[j] = static_cast<int8_t>(module ? plan.channel[j] : -1);
-        if (module) wanted |= 1u << plan.channel[j];
+        const bool lyraChannel = plan.channel[j] < kLyraChannelCount;
+        channel[j] = static_cast<int8_t>(lyraChannel ? plan.channel[j] : -1);
+        if (lyraChannel) wanted |= 1u << plan.channel[j];
     }
     LyraTables tables;
     fillLyraTables(tables, calibration, linearity, wanted);
