@@ -31,6 +31,9 @@ from records import (LYRA, MAIN, RANGE, SMALL_MAIN_VALUES, SMALL_SETUPS, SMALL_W
 OK, CHECK_FAILED, BAD_INPUT, MISMATCH, OUTPUT_FAILED = 0, 1, 2, 3, 4
 # Ctrl+C: natively the process ends by the signal, on Windows with exit code 130.
 INTERRUPTED = "interrupted"
+# Standard output's reader gone: natively the process ends by SIGPIPE, on Windows with exit code
+# 141, as a shell shows SIGPIPE.
+CLOSED_PIPE = "closed pipe"
 NAN = float("nan")
 
 
@@ -283,6 +286,16 @@ def paired_info(setup, family, code_bits, first_converted, **more):
         **more}
 
 
+def version_stdout(directory, stdout):
+    """The release on one line, nothing else."""
+    if re.fullmatch(rb"ostrel \d+\.\d+\.\d+\n", stdout):
+        return []
+    return ["stdout %r is no version line" % stdout]
+
+
+version_stdout.reads_stdout = True
+
+
 MAIN_INFO = paired_info("selected.json", "main", 24, False, capture={
     "path": "standard input", "bytes": 26, "frames": 3, "trailingBytes": 2})
 RANGE_INFO = paired_info("range.json", "range", 18, True, groupRange=[0, 2, 0, 0])
@@ -398,8 +411,22 @@ CASES = [
          ["code", "range.json", "2", "-4"], OK, "value: -400\n"),
     Case("range family: a named range", ["code", "range.json", "2", "-4", "--range", "0"], OK,
          "value: -4\n"),
-    Case("a code wider than the family's", ["code", "main.json", "1", "8388608"], BAD_INPUT, b"",
-         stderr=['CODE: "8388608" is neither a code from -8388608 to 8388607']),
+    Case("a code with a plus sign", ["code", "main.json", "1", "+5"], OK, "value: 1.5\n"),
+    *[Case("code refused: " + " ".join(args), ["code"] + args, BAD_INPUT, b"", stderr=[message])
+      for args, message in (
+          (["main.json", "1", "8388608"],
+           "CODE: 8388608 is outside the family's codes -8388608..8388607"),
+          (["main.json", "1", "-99999999999999999999"],
+           "CODE: -99999999999999999999 is outside the family's codes -8388608..8388607"),
+          (["range.json", "1", "131072"], "CODE: 131072 is outside the family's codes "
+                                          "-131072..131071"),
+          (["main.json", "1", "0x1FFFFFFFF"],
+           "CODE: 0x1FFFFFFFF is wider than a 32-bit acquisition word"),
+          (["main.json", "1", "0x12G"], 'CODE: "0x12G" is neither a signed decimal code nor'),
+          (["main.json", "1", "++5"], 'CODE: "++5" is neither a signed decimal code nor'),
+          (["main.json", "33", "1"], "CHANNEL: 33 is outside the family's channels 1..32"),
+          (["main.json", "0", "1"], "CHANNEL: 0 is outside the family's channels 1..32"),
+          (["lyra.json", "17", "1"], "CHANNEL: 17 is outside the family's channels 1..16"))],
     Case("a channel without calibration", ["code", "main.json", "3", "1"], BAD_INPUT, b"",
          stderr=['main.json: channel 3 has no calibration']),
 
@@ -414,7 +441,7 @@ CASES = [
     Case("negative arguments", ["check", "proc", "100", "0", "-0.04", "1.5"], OK,
          contains=['reduced-error text: "  -0.1"']),
     Case("absolute check passes within the slack", ["check", "abs", "1.0", "1.1", "0.1"], OK,
-         "difference: 0.1\nverdict: pass\n"),
+         "difference: 0.10000000000000009\nverdict: pass\n"),
     Case("absolute check fails", ["check", "abs", "10.0", "10.5", "0.4"], CHECK_FAILED,
          "difference: 0.5\nverdict: fail\n"),
     Case("a check argument that is not a number", ["check", "abs", "1", "1,5", "0.1"], BAD_INPUT,
@@ -502,6 +529,40 @@ CASES = [
     Case("help lists the exit codes", ["--help"], OK,
          contains=["3 channel mismatch", "4 the output could not be written", "5 internal error"]),
 
+    # --- The command line: commands by name, help, the version anywhere
+    *[Case("unknown command %r" % word, [word, "main.json", "main.raw"], BAD_INPUT, b"",
+           stderr=['ostrel: unknown command "%s"' % word, "The commands: convert, plot, code"]
+           + ([hint] if hint else []), no_stderr=[] if hint else ["did you mean"])
+      for word, hint in (("conver", 'did you mean "convert"?'), ("vrify", 'did you mean "verify"?'),
+                         ("hlep", 'did you mean "help"?'), ("frobnicate", None))],
+    Case("no command names the commands", [], BAD_INPUT, b"",
+         stderr=["ostrel: a command is required: convert, plot, code, info, check, verify, demo"]),
+    *[Case("help: " + " ".join(args), args, OK, contains=texts)
+      for args, texts in (
+          (["help"], ["Subcommands:", "Exit codes:", "Examples:\n  ostrel convert"]),
+          (["help", "convert"], ["Usage: ostrel convert", "--layout TEXT:{interleaved,channels}"
+                                 "=interleaved", "-o,--output TEXT=-", "Example:\n  ostrel conv"]),
+          (["help", "check", "abs"], ["Usage: ostrel check abs", "Example:\n  ostrel check abs"]),
+          (["plot", "--help"], ["=stacked", "Example:\n  ostrel plot --rate"]),
+          (["help", "verify"], ["=ostrel_math", "Example:\n  ostrel verify"]),
+          (["help", "code"], ["Example:\n  ostrel code"]),
+          (["help", "info"], ["Example:\n  ostrel info"]),
+          (["help", "demo"], ["Example:\n  ostrel demo"]))],
+    Case("help of an unknown command", ["help", "conver"], BAD_INPUT, b"",
+         stderr=['did you mean "convert"?']),
+    Case("/? is help on Windows", ["/?"], OK, contains=["Subcommands:"], only="windows"),
+    *[Case("the version: " + " ".join(args), args, OK, check=version_stdout)
+      for args in (["-V"], ["--version"], ["convert", "--version"], ["check", "abs", "-V"],
+                   ["verify", "missing.csv", "--version"])],
+    # A rate is a decimal number above 0, and a refusal says so in a line a person reads.
+    *[Case("--rate %s is refused in one line" % rate,
+           ["plot", "--rate", rate, "-o", "p.html", "main.json", "main.raw"], BAD_INPUT, b"",
+           stderr=['ostrel: --rate: "%s" is not a number of frames per second (a decimal number '
+                   'above 0)' % rate], absent=["p.html"])
+      for rate in ("0", "-5", "nan", "inf", "0x10", "1e400")],
+    Case("a parser message has the prefix", ["convert", "--colour", "main.json", "main.raw"],
+         BAD_INPUT, b"", stderr=["ostrel: The following argument was not expected: --colour"]),
+
     # --- Standard input and output, pipes and FIFOs
     Case("a capture from standard input", ["convert", "main.json", "-"], OK, MAIN_CSV,
          stdin=capture(MAIN_WORDS)),
@@ -527,13 +588,19 @@ CASES = [
 
     # --- Standard output that cannot be written: its own exit code and a message
     *[Case("standard output full: " + " ".join(args), args, OUTPUT_FAILED, stdout_to="/dev/full",
-           stderr=["standard output: cannot be written"])
+           stderr=["standard output: cannot be written: No space left on device"])
       for args in (["verify", "passing.csv"], ["code", "main.json", "1", "10"],
                    ["check", "abs", "1", "1", "0.5"], ["--help"], ["info", "main.json"],
-                   ["convert", "main.json", "main.raw"])],
-    *[Case("standard output closed: " + " ".join(args), args, OUTPUT_FAILED, stdout_to="closed",
-           stderr=["standard output: cannot be written"])
-      for args in (["verify", "passing.csv"], ["convert", "main.json", "main.raw"])],
+                   ["convert", "main.json", "main.raw"], ["check", "proc", "10", "5", "5.012", "0.15"],
+                   ["plot", "-o", "-", "main.json", "main.raw"])],
+    *[Case("standard output closed: " + " ".join(args), args, CLOSED_PIPE, stdout_to="closed",
+           no_stderr=["ostrel"], before={"long.raw": capture(LONG_WORDS)})
+      for args in (["verify", "passing.csv"], ["convert", "main.json", "main.raw"],
+                   ["convert", "-o", "-", "main.json", "long.raw"], ["info", "main.json"],
+                   ["plot", "-o", "-", "main.json", "main.raw"], ["--help"])],
+    Case("a FIFO whose reader has gone is an output that cannot be written",
+         ["convert", "-o", "out.fifo", "main.json", "long.raw"], OUTPUT_FAILED,
+         before={"long.raw": capture(LONG_WORDS)}, stderr=["out.fifo: cannot be written: Broken pipe"], only="native", fifos={"out.fifo": None}),
 
     # --- Paths outside the ANSI code page, and paths that start with a slash
     Case("non-ASCII paths", ["convert", "-o", "Вывод_Δ.csv", "Канал.json", "Kanal_Δ.raw"], OK, b"",
@@ -698,8 +765,6 @@ CASES = [
          files={"main.raw": capture(MAIN_WORDS)}),
     Case("plot needs at least one point", ["plot", "--points", "0", "-o", "p.html", "main.json",
                                            "main.raw"], BAD_INPUT, absent=["p.html"]),
-    Case("plot needs a positive rate", ["plot", "--rate", "-5", "-o", "p.html", "main.json",
-                                        "main.raw"], BAD_INPUT, absent=["p.html"]),
     Case("verify --html writes the page beside the terminal report",
          ["verify", "--html", "report.html", "points.csv"], CHECK_FAILED, VERIFY_TABLE,
          check=page("report.html", ['<tr class="fail"><td>U2, low</td>',
@@ -717,10 +782,12 @@ CASES = [
 
 
 def feed_fifo(path, data):
-    """Writes `data` into the FIFO at `path` once a reader opens it."""
+    """Writes `data` into the FIFO at `path` once a reader opens it; with `data` None, opens it as
+    a reader that closes at once (an output whose reader has gone)."""
     def write():
-        with open(path, "wb") as fifo:
-            fifo.write(data)
+        with open(path, "rb" if data is None else "wb") as fifo:
+            if data is not None:
+                fifo.write(data)
     threading.Thread(target=write, daemon=True).start()
 
 
@@ -812,6 +879,8 @@ def run_case(case, command, workdir, examples, retried=False):
     code = case.code
     if code == INTERRUPTED:
         code = 130 if windows else -signal.SIGINT
+    if code == CLOSED_PIPE:
+        code = 141 if windows else -signal.SIGPIPE
     # The tool never ends with exit code 1 without a word on stdout or stderr; under Wine, on a
     # loaded machine, a process has been seen to end so before it ran. Such a run is tried once
     # more, in a fresh folder, and said so; a second silent end fails the case as usual.
@@ -830,6 +899,13 @@ def run_case(case, command, workdir, examples, retried=False):
     for text in case.stderr:
         if text not in stderr:
             problems.append("stderr lacks %r" % text)
+    for text in case.no_stderr:
+        if text in stderr:
+            problems.append("stderr holds %r" % text)
+    # Every line the tool writes to stderr is one of its messages (a progress bar redraws with \r).
+    stray = [line for line in stderr.splitlines() if line and not line.startswith("ostrel: ")]
+    if stray:
+        problems.append("stderr lines without the ostrel: prefix: %r" % stray)
     for name, wanted in case.files.items():
         path = directory / name
         got = path.read_bytes() if path.exists() else None

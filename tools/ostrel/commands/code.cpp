@@ -1,6 +1,7 @@
 #include "code.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 
@@ -22,17 +23,26 @@ uint32_t codeWord(const std::string& text, const FamilyTraits& traits) {
     const char* first = text.data();
     const char* last = text.data() + text.size();
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        uint32_t word = 0;
+        uint64_t word = 0;
         auto result = std::from_chars(first + 2, last, word, 16);
-        if (result.ec == std::errc() && result.ptr == last) return word;
+        if (result.ptr == last && (result.ec == std::errc::result_out_of_range ||
+                                   (result.ec == std::errc() && word > UINT32_MAX)))
+            failInput("CODE: " + text + " is wider than a 32-bit acquisition word");
+        if (result.ec == std::errc() && result.ptr == last) return static_cast<uint32_t>(word);
     } else {
+        // A leading plus is a sign as much as a minus is.
+        if (text.size() > 1 && text[0] == '+' && text[1] != '-') ++first;
         int64_t code = 0;
         auto result = std::from_chars(first, last, code);
-        if (result.ec == std::errc() && result.ptr == last && code >= lowest && code <= highest)
+        if (result.ptr == last && (result.ec == std::errc::result_out_of_range ||
+                                   (result.ec == std::errc() && (code < lowest || code > highest))))
+            failInput("CODE: " + text + " is outside the family's codes " + std::to_string(lowest) +
+                      ".." + std::to_string(highest) +
+                      " (a whole word is given in hexadecimal, 0x...)");
+        if (result.ec == std::errc() && result.ptr == last)
             return static_cast<uint32_t>(code) & ((uint32_t{1} << bits) - 1);
     }
-    failInput("CODE: \"" + text + "\" is neither a code from " + std::to_string(lowest) + " to " +
-              std::to_string(highest) + " nor a word in 0x... form");
+    failInput("CODE: \"" + text + "\" is neither a signed decimal code nor a word in 0x... form");
 }
 
 }  // namespace
@@ -40,6 +50,9 @@ uint32_t codeWord(const std::string& text, const FamilyTraits& traits) {
 int runCode(const CodeOptions& options) {
     Setup setup = readSetup(options.setupPath);
     const FamilyTraits& traits = setup.traits();
+    if (options.channel < 1 || options.channel > traits.channels)
+        failInput("CHANNEL: " + std::to_string(options.channel) +
+                  " is outside the family's channels 1.." + std::to_string(traits.channels));
     if (!setup.channels.count(options.channel))
         failInput(setup.path + ": channel " + std::to_string(options.channel) +
                   " has no calibration in \"channels\"");

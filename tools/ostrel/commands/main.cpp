@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "ostrel_version.h"
 #include "platform.h"
 #include "plot.h"
+#include "text.h"
 #include "tool_error.h"
 #include "verify.h"
 
@@ -85,12 +87,100 @@ int runDemo(const std::string& examples) {
     return failures == 0 ? kExitSuccess : kExitBadInput;
 }
 
+// The edit distance between two words, for "did you mean".
+size_t editDistance(const std::string& first, const std::string& second) {
+    std::vector<size_t> row(second.size() + 1);
+    for (size_t j = 0; j <= second.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= first.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= second.size(); ++j) {
+            size_t above = row[j];
+            row[j] = std::min(
+                {row[j] + 1, row[j - 1] + 1, diagonal + (first[i - 1] == second[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[second.size()];
+}
+
+std::vector<std::string> commandNames(const CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::App* command : app.get_subcommands({})) names.push_back(command->get_name());
+    return names;
+}
+
+// "convert, plot, ...", for the messages that name the commands.
+std::string commandList(const CLI::App& app) {
+    std::string list;
+    for (const std::string& name : commandNames(app)) list += (list.empty() ? "" : ", ") + name;
+    return list;
+}
+
+// Refuses a first word that names no command, with the nearest command when one is close.
+void checkCommandName(const CLI::App& app, const std::string& word) {
+    std::vector<std::string> names = commandNames(app);
+    if (std::find(names.begin(), names.end(), word) != names.end()) return;
+    names.push_back("help");
+    std::string nearest;
+    size_t distance = 3;  // more edits than this make a different word, not a typing slip
+    for (const std::string& name : names) {
+        size_t d = editDistance(word, name);
+        if (name.compare(0, word.size(), word) == 0 && !word.empty()) d = 1;
+        if (d < distance) distance = d, nearest = name;
+    }
+    failInput("unknown command \"" + word + "\"" +
+              (nearest.empty() ? "" : "; did you mean \"" + nearest + "\"?") +
+              " The commands: " + commandList(app) + " (ostrel help COMMAND describes one)");
+}
+
+// What the parser is given: `help [COMMAND...]` as `[COMMAND...] --help`, and on Windows `/?`
+// as --help, as Windows programs take it. Returns false when the arguments ask for the version,
+// wherever it stands.
+bool normaliseArguments(const CLI::App& app, std::vector<std::string>& arguments) {
+    for (std::string& argument : arguments) {
+        if (argument == "--") break;
+        if (argument == "-V" || argument == "--version") return false;
+#ifdef _WIN32
+        if (argument == "/?") argument = "--help";
+#endif
+    }
+    if (!arguments.empty() && arguments[0] == "help") {
+        arguments.erase(arguments.begin());
+        arguments.push_back("--help");
+    }
+    if (!arguments.empty() && arguments[0].rfind("-", 0) != 0) checkCommandName(app, arguments[0]);
+    return true;
+}
+
+// A rate or another positive quantity: a decimal number above zero, read as the tool reads every
+// number (no hexadecimal, no infinities, no NaN).
+CLI::Validator positiveDecimal(const std::string& what) {
+    return CLI::Validator(
+        [what](std::string& text) -> std::string {
+            std::optional<double> value = parseFiniteNumber(text);
+            if (value && *value > 0) return {};
+            return "\"" + text + "\" is not " + what + " (a decimal number above 0)";
+        },
+        "NUMBER > 0");
+}
+
 int run(std::vector<std::string> arguments) {
     CLI::App app{kDescription, "ostrel"};
     // A path such as /data/capture.raw is a path on every platform, never an option.
     app.allow_windows_style_options(false);
     app.require_subcommand(1);
-    app.set_version_flag("--version", "ostrel " OSTREL_VERSION_STRING);
+    app.set_version_flag("-V,--version", "ostrel " OSTREL_VERSION_STRING,
+                         "Print the release and exit (anywhere on the command line)");
+    // The parser's messages are the tool's: the same prefix as every other message.
+    app.failure_message([](const CLI::App*, const CLI::Error& error) {
+        return std::string("ostrel: ") + error.what() +
+               "\nostrel: ostrel help [COMMAND] lists the commands and their options\n";
+    });
+    app.footer(
+        "Examples:\n"
+        "  ostrel convert examples/main.json examples/main.raw\n"
+        "  ostrel help convert\n");
 
     // What every command that streams a capture takes: the setup, the capture, its chunking and
     // the threads that convert the chunks.
@@ -120,17 +210,22 @@ int run(std::vector<std::string> arguments) {
     bool quiet = false;
     CLI::App* convertCommand = app.add_subcommand(
         "convert", "Convert a capture (little-endian 32-bit words) with a setup file");
+    convertCommand->footer(
+        "Example:\n  ostrel convert --layout channels -o values.csv examples/main.json "
+        "examples/main.raw\n");
     addCaptureOptions(convertCommand, convert.setupPath, convert.capturePath, convert.chunkFrames,
                       convert.threads, quiet);
     convertCommand
         ->add_option("--layout", layout,
                      "interleaved: one value per word as acquired (frame, position, channel, "
                      "value); channels: one column per channel")
+        ->capture_default_str()
         ->check(CLI::IsMember({"interleaved", "channels"}));
     convertCommand
         ->add_option("--format", format,
                      "csv; binary: raw little-endian f64 (f32 with --float); npy: a NumPy array "
                      "(interleaved: frames x positions; per channel: fields ch1, ch2, ...)")
+        ->capture_default_str()
         ->check(CLI::IsMember({"csv", "binary", "npy"}));
     convertCommand->add_flag("--float", singlePrecision,
                              "Single-precision conversion (interleaved layout only)");
@@ -138,10 +233,12 @@ int run(std::vector<std::string> arguments) {
         ->add_option("--skip", skip,
                      "Binary and npy: what cells without a value hold, 1e32 (the libraries' fill) "
                      "or nan")
+        ->capture_default_str()
         ->check(CLI::IsMember({"1e32", "nan"}));
-    convertCommand->add_option("-o,--output", convert.outputPath,
-                               "Output file, written whole or not at all (default and -: standard "
-                               "output)");
+    convertCommand
+        ->add_option("-o,--output", convert.outputPath,
+                     "Output file, written whole or not at all (default and -: standard output)")
+        ->capture_default_str();
     convertCommand->add_flag("--keep-partial", convert.keepPartial,
                              "If the conversion fails or is interrupted, keep what was written "
                              "as OUTPUT.partial");
@@ -151,6 +248,9 @@ int run(std::vector<std::string> arguments) {
     bool plotQuiet = false;
     CLI::App* plotCommand = app.add_subcommand(
         "plot", "A capture as one self-contained HTML page of every channel's waveform");
+    plotCommand->footer(
+        "Example:\n  ostrel plot --rate 50000 -o capture.html examples/main.json "
+        "examples/main.raw\n");
     addCaptureOptions(plotCommand, plot.setupPath, plot.capturePath, plot.chunkFrames, plot.threads,
                       plotQuiet);
     plotCommand
@@ -164,16 +264,18 @@ int run(std::vector<std::string> arguments) {
         ->check(CLI::Range(int64_t{1}, int64_t{100000}));
     plotCommand
         ->add_option("--rate", plot.rate, "Frames per second: the x axis in seconds, not frames")
-        ->check(CLI::PositiveNumber);
+        ->check(positiveDecimal("a number of frames per second"));
     plotCommand
         ->add_option("--view", view,
                      "stacked: one chart a channel; overlaid: all channels in one chart (the page "
                      "switches between them)")
+        ->capture_default_str()
         ->check(CLI::IsMember({"stacked", "overlaid"}));
 
     CodeOptions code;
     CLI::App* codeCommand =
         app.add_subcommand("code", "Convert one code of one channel with a setup's calibration");
+    codeCommand->footer("Example:\n  ostrel code examples/main.json 1 0x7FFFFF\n");
     codeCommand->add_option("SETUP", code.setupPath, "Setup file (JSON)")->required();
     codeCommand->add_option("CHANNEL", code.channel, "Channel number")->required();
     codeCommand
@@ -189,6 +291,7 @@ int run(std::vector<std::string> arguments) {
     InfoOptions info;
     CLI::App* infoCommand = app.add_subcommand(
         "info", "The frame layout of a setup, and the frames and trailing bytes of a capture");
+    infoCommand->footer("Example:\n  ostrel info --json examples/main.json examples/main.raw\n");
     infoCommand->add_option("SETUP", info.setupPath, "Setup file (JSON)")->required();
     infoCommand->add_option("CAPTURE", info.capturePath, "Capture: a file, a FIFO, or -");
     infoCommand->add_flag("--json", info.json, "JSON instead of a table");
@@ -199,18 +302,22 @@ int run(std::vector<std::string> arguments) {
         command
             ->add_option("--library", checkLibrary,
                          "Library whose exports run the checks: ostrel_math or ostrelm_math")
+            ->capture_default_str()
             ->check(CLI::IsMember({"ostrel_math", "ostrelm_math"}));
     };
     CLI::App* checkCommand = app.add_subcommand("check", "One verification step");
+    checkCommand->footer("Example:\n  ostrel check proc 10 5 5.012 0.15\n");
     checkCommand->require_subcommand(1);
     std::string reference, measured, limit, normalising;
     CLI::App* absCommand =
         checkCommand->add_subcommand("abs", "Absolute check: |REF - MEAS| against TOL");
+    absCommand->footer("Example:\n  ostrel check abs 1.0 1.1 0.1\n");
     absCommand->add_option("REF", reference, "Reference value")->required();
     absCommand->add_option("MEAS", measured, "Measured value")->required();
     absCommand->add_option("TOL", limit, "Tolerance, in the units of the values")->required();
     CLI::App* procCommand = checkCommand->add_subcommand(
         "proc", "Reduced-error check: (MEAS - REF) in percent of NORM against PERM");
+    procCommand->footer("Example:\n  ostrel check proc 10 5 5.012 0.15\n");
     procCommand->add_option("NORM", normalising, "Normalising value")->required();
     procCommand->add_option("REF", reference, "Reference value")->required();
     procCommand->add_option("MEAS", measured, "Measured value")->required();
@@ -221,6 +328,7 @@ int run(std::vector<std::string> arguments) {
     VerifyOptions verify;
     CLI::App* verifyCommand =
         app.add_subcommand("verify", "A table of verification points into a report");
+    verifyCommand->footer("Example:\n  ostrel verify --html report.html examples/points.csv\n");
     verifyCommand
         ->add_option("POINTS", verify.pointsPath,
                      "CSV with the columns point,check,normalising,reference,measured,limit, or -")
@@ -233,11 +341,20 @@ int run(std::vector<std::string> arguments) {
     std::string examples = defaultExamplesFolder();
     CLI::App* demoCommand =
         app.add_subcommand("demo", "Convert the sample captures and verify the sample points");
-    demoCommand->add_option("--examples", examples, "Folder of the sample data");
+    demoCommand->footer("Example:\n  ostrel demo\n");
+    demoCommand->add_option("--examples", examples, "Folder of the sample data")
+        ->capture_default_str();
 
     // CLI11 takes the arguments last first, without the program's name.
+    if (!arguments.empty()) arguments.erase(arguments.begin());
+    if (!normaliseArguments(app, arguments)) {
+        std::printf("ostrel %s\n", OSTREL_VERSION_STRING);
+        return kExitSuccess;
+    }
+    if (arguments.empty())
+        failInput("a command is required: " + commandList(app) +
+                  " (ostrel help COMMAND describes one)");
     std::reverse(arguments.begin(), arguments.end());
-    if (!arguments.empty()) arguments.pop_back();
     try {
         app.parse(arguments);
     } catch (const CLI::ParseError& error) {
@@ -274,6 +391,8 @@ int run(std::vector<std::string> arguments) {
 int runReporting(int argc, char** argv) {
     try {
         return run(commandLine(argc, argv));
+    } catch (const ClosedPipe&) {
+        return kExitClosedPipe;
     } catch (const ToolError& error) {
         std::fflush(stdout);
         std::fprintf(stderr, "ostrel: %s\n", error.what());
@@ -291,11 +410,13 @@ int runReporting(int argc, char** argv) {
 // What the command printed must have reached standard output: a report that was never written
 // must not pass for one that says every check passed.
 int checkStandardOutput(int code) {
-    std::cout.flush();
     errno = 0;
+    std::cout.flush();
     bool flushed = std::fflush(stdout) == 0;
     int error = errno;
-    if (flushed && !std::ferror(stdout) && std::cout.good()) return code;
+    bool written = flushed && !std::ferror(stdout) && std::cout.good();
+    if (code == kExitClosedPipe || (!written && error == EPIPE)) endForClosedPipe();
+    if (written) return code;
     std::fprintf(stderr, "ostrel: standard output: cannot be written: %s\n",
                  error != 0 ? systemReason(error).c_str() : "a write failed");
     return code == kExitSuccess || code == kExitCheckFailed ? kExitOutputFailed : code;

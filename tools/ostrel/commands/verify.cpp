@@ -78,7 +78,8 @@ int runCheckAbsolute(CheckLibrary library, const std::string& reference,
     AbsoluteOutcome outcome =
         checkAbsolute(library, numberArgument(reference, "REF"), numberArgument(measured, "MEAS"),
                       numberArgument(tolerance, "TOL"));
-    std::printf("difference: %s\nverdict: %s\n", differenceText(outcome.difference).c_str(),
+    // The library's difference exactly; the report's table rounds it to what the check sees.
+    std::printf("difference: %s\nverdict: %s\n", shortestText(outcome.difference).c_str(),
                 verdictText(outcome.fails));
     return outcome.fails ? kExitCheckFailed : kExitSuccess;
 }
@@ -160,7 +161,10 @@ int runVerify(const VerifyOptions& options) {
         printTable(table);
         std::printf("\n");
     }
-    std::fprintf(options.csv ? stderr : stdout, "%s\n", table.summary.c_str());
+    if (options.csv)
+        std::fprintf(stderr, "ostrel: %s\n", table.summary.c_str());
+    else
+        std::printf("%s\n", table.summary.c_str());
     if (page) {
         std::fflush(stdout);
         writeReportPage(*page, options.pointsPath, options.library, table);

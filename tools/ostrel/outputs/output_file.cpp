@@ -84,6 +84,7 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::fail(const std::string& what, int error) const {
+    if (error == EPIPE && path_ == "-") throw ClosedPipe();
     throw ToolError(kExitOutputFailed, name_ + ": " + what + ": " + systemReason(error));
 }
 

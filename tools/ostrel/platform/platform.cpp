@@ -5,6 +5,7 @@
 #include <bit>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -106,6 +107,7 @@ void setErrnoFromWindows() {
             break;
         case ERROR_BROKEN_PIPE:
         case ERROR_NO_DATA:
+        case ERROR_PIPE_NOT_CONNECTED:
             errno = EPIPE;
             break;
         case ERROR_DIRECTORY:
@@ -191,6 +193,11 @@ void prepareProcess() {
     SetConsoleOutputCP(CP_UTF8);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stdin), _O_BINARY);
+}
+
+void endForClosedPipe() {
+    std::fflush(stderr);
+    ExitProcess(kExitClosedPipe);
 }
 
 std::FILE* openFile(const std::string& path, const char* mode) {
@@ -382,6 +389,13 @@ std::vector<std::string> commandLine(int argc, char** argv) {
 void prepareProcess() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void endForClosedPipe() {
+    std::fflush(stderr);
+    std::signal(SIGPIPE, SIG_DFL);
+    raise(SIGPIPE);
+    std::_Exit(kExitClosedPipe);  // a SIGPIPE held off by the parent's mask
 }
 
 std::FILE* openFile(const std::string& path, const char* mode) {

@@ -22,6 +22,10 @@ std::vector<std::string> commandLine(int argc, char** argv);
 // limit) turned into write errors that are reported.
 void prepareProcess();
 
+// Ends the process as a closed pipe on standard output ends established Unix tools, without a
+// word: natively by SIGPIPE, on Windows with its status as a shell shows it (kExitClosedPipe).
+[[noreturn]] void endForClosedPipe();
+
 std::filesystem::path pathFromUtf8(const std::string& path);
 std::string utf8FromPath(const std::filesystem::path& path);
 

@@ -14,6 +14,8 @@ enum ExitCode : int {
     kExitChannelMismatch = 3,  // a conversion stopped at a word from the wrong channel
     kExitOutputFailed = 4,     // the output could not be written (full disk, closed pipe)
     kExitInternalError = 5,    // a fault of the tool itself, or memory ran out
+    kExitClosedPipe = 141,     // standard output's reader has gone (on Windows; natively the
+                               // process ends by SIGPIPE, 128 + 13 in a shell)
     kExitInterrupted = 130,    // stopped by Ctrl+C or a termination request (on Windows; natively
                                // the process ends by the signal itself, which shells show as
                                // 128 + its number)
@@ -29,6 +31,13 @@ public:
 
 private:
     int exitCode_;
+};
+
+// Standard output is a pipe whose reader has gone (`ostrel convert ... | head`): the command ends
+// quietly, as established Unix tools do, by endForClosedPipe().
+class ClosedPipe : public ToolError {
+public:
+    ClosedPipe() : ToolError(kExitOutputFailed, "standard output: the pipe's reader has gone") {}
 };
 
 [[noreturn]] inline void failInput(const std::string& message) {
