@@ -39,7 +39,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/main.json ${PROJECT_SOURCE_DIR}/exa
               ${PROJECT_SOURCE_DIR}/examples/example_host.c
               ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt
         DESTINATION ${OSTREL_EXAMPLES_INSTALL_DIR})
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The project's licence, and the notices of what the tool compiles in or embeds, which their
+# licences require in every copy.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+              ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/ostrel)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/ostrelConfig.cmake.in

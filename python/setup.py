@@ -67,6 +67,10 @@ class BuildWithLibraries(build_py):
         os.makedirs(target, exist_ok=True)
         for name, path in build_libraries().items():
             shutil.copyfile(path, os.path.join(target, NAMES.file_name(name)))
+        # The licence and the notices of what the libraries' build embeds travel with the package.
+        for name in ("LICENSE", "THIRD-PARTY-NOTICES.txt"):
+            shutil.copyfile(os.path.join(CHECKOUT, name), os.path.join(self.build_lib, "ostrel",
+                                                                       name))
 
 
 class PlatformWheel(bdist_wheel):

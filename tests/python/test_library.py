@@ -39,6 +39,17 @@ def test_the_installed_package_loads_its_own_copy():
                      for n in ("ostrel_math", "ostrelm_math")], stderr
 
 
+def test_the_installed_package_carries_the_licence_and_the_notices():
+    if not os.path.isdir(_library.PACKAGED_DIRECTORY):
+        pytest.skip("the package runs from the source tree, without the copy pip installs")
+    folder = os.path.dirname(ostrel.__file__)
+    checkout = os.path.join(os.path.dirname(__file__), "..", "..")
+    for name in ("LICENSE", "THIRD-PARTY-NOTICES.txt"):
+        with open(os.path.join(folder, name), "rb") as packaged, \
+                open(os.path.join(checkout, name), "rb") as source:
+            assert packaged.read() == source.read(), name
+
+
 def fake_pe(path, machine):
     # The smallest header a loader reads the width from: "MZ", e_lfanew, "PE\0\0", Machine.
     path.write_bytes(b"MZ" + bytes(58) + struct.pack("<I", 64) + b"PE\0\0"

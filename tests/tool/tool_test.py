@@ -35,6 +35,8 @@ INTERRUPTED = "interrupted"
 # 141, as a shell shows SIGPIPE.
 CLOSED_PIPE = "closed pipe"
 NAN = float("nan")
+# What Wine itself writes to stderr (its font configuration, its debug channels).
+WINE_LINE = re.compile(r"Fontconfig: |[0-9a-f]+:(fixme|err|warn):")
 
 
 def f64(*values):
@@ -902,8 +904,9 @@ def run_case(case, command, workdir, examples, retried=False):
     for text in case.no_stderr:
         if text in stderr:
             problems.append("stderr holds %r" % text)
-    # Every line the tool writes to stderr is one of its messages (a progress bar redraws with \r).
-    stray = [line for line in stderr.splitlines() if line and not line.startswith("ostrel: ")]
+    # Every line the tool writes to stderr is one of its messages (Wine adds lines of its own).
+    stray = [line for line in stderr.splitlines() if line and not line.startswith("ostrel: ")
+             and not (windows and WINE_LINE.match(line))]
     if stray:
         problems.append("stderr lines without the ostrel: prefix: %r" % stray)
     for name, wanted in case.files.items():

@@ -410,15 +410,11 @@ int runReporting(int argc, char** argv) {
 // What the command printed must have reached standard output: a report that was never written
 // must not pass for one that says every check passed.
 int checkStandardOutput(int code) {
-    errno = 0;
-    std::cout.flush();
-    bool flushed = std::fflush(stdout) == 0;
-    int error = errno;
-    bool written = flushed && !std::ferror(stdout) && std::cout.good();
-    if (code == kExitClosedPipe || (!written && error == EPIPE)) endForClosedPipe();
-    if (written) return code;
+    int error = flushStandardOutput();
+    if (code == kExitClosedPipe || error == EPIPE) endForClosedPipe();
+    if (error == 0) return code;
     std::fprintf(stderr, "ostrel: standard output: cannot be written: %s\n",
-                 error != 0 ? systemReason(error).c_str() : "a write failed");
+                 error > 0 ? systemReason(error).c_str() : "a write failed");
     return code == kExitSuccess || code == kExitCheckFailed ? kExitOutputFailed : code;
 }
 

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <system_error>
 #include <thread>
 
@@ -193,6 +194,28 @@ void prepareProcess() {
     SetConsoleOutputCP(CP_UTF8);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stdin), _O_BINARY);
+}
+
+int flushStandardOutput() {
+    // The C run-time writes each printf at once, so a failure comes from that write, whose errno
+    // is kept: a flush of nothing after it would clear it.
+    int earlier = std::ferror(stdout) ? errno : 0;
+    std::cout.flush();
+    bool written = std::fflush(stdout) == 0 && !std::ferror(stdout) && std::cout.good();
+    if (written) return 0;
+    // The run-time reports a pipe whose reader has gone as EINVAL, and only a write that carries
+    // a byte finds out (one of nothing succeeds): a line end, into an output that already failed.
+    int reason = earlier != 0 ? earlier : errno;
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD sent = 0;
+    if (reason == EINVAL && GetFileType(output) == FILE_TYPE_PIPE &&
+        !WriteFile(output, "\n", 1, &sent, nullptr)) {
+        DWORD error = GetLastError();
+        if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
+            error == ERROR_PIPE_NOT_CONNECTED)
+            return EPIPE;
+    }
+    return reason != 0 ? reason : -1;
 }
 
 void endForClosedPipe() {
@@ -389,6 +412,14 @@ std::vector<std::string> commandLine(int argc, char** argv) {
 void prepareProcess() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+int flushStandardOutput() {
+    errno = 0;
+    std::cout.flush();
+    bool written = std::fflush(stdout) == 0 && !std::ferror(stdout) && std::cout.good();
+    if (written) return 0;
+    return errno != 0 ? errno : -1;
 }
 
 void endForClosedPipe() {

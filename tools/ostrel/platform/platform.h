@@ -22,6 +22,11 @@ std::vector<std::string> commandLine(int argc, char** argv);
 // limit) turned into write errors that are reported.
 void prepareProcess();
 
+// Flushes what the C and C++ streams hold for standard output. Returns 0, or the reason the output
+// could not be written as an errno value (on Windows read off the failed write itself, which the
+// C run-time's errno does not keep), -1 when no reason is known.
+int flushStandardOutput();
+
 // Ends the process as a closed pipe on standard output ends established Unix tools, without a
 // word: natively by SIGPIPE, on Windows with its status as a shell shows it (kExitClosedPipe).
 [[noreturn]] void endForClosedPipe();
