@@ -136,10 +136,14 @@ function(ostrel_add_library name)
   endif()
 
   set(bin ${CMAKE_BINARY_DIR}/bin)
+  # The delay-load import library (not installed) lets ostrel start without the DLL, or without
+  # what the DLL needs, and say what is missing.
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${OSTREL_DLLTOOL} --kill-at --input-def ${def} --dllname ${name}.dll
             --output-lib ${bin}/lib${name}.dll.a
-    BYPRODUCTS ${bin}/lib${name}.dll.a
+    COMMAND ${OSTREL_DLLTOOL} --kill-at --input-def ${def} --dllname ${name}.dll
+            --output-delaylib ${CMAKE_CURRENT_BINARY_DIR}/lib${name}.delay.a
+    BYPRODUCTS ${bin}/lib${name}.dll.a ${CMAKE_CURRENT_BINARY_DIR}/lib${name}.delay.a
     COMMENT "Import libraries of ${name}.dll")
   if(OSTREL_LLVM_DLLTOOL)
     add_custom_command(TARGET ${name} POST_BUILD
@@ -157,6 +161,11 @@ function(ostrel_add_library name)
                              ${OSTREL_GENERATED_INCLUDE_DIR})
   target_link_libraries(${name}_implib INTERFACE ${bin}/lib${name}.dll.a)
   add_library(ostrel::${name} ALIAS ${name}_implib)
+  add_library(${name}_delayed INTERFACE)
+  add_dependencies(${name}_delayed ${name})
+  target_include_directories(${name}_delayed INTERFACE ${PROJECT_SOURCE_DIR}/include
+                             ${OSTREL_GENERATED_INCLUDE_DIR})
+  target_link_libraries(${name}_delayed INTERFACE ${CMAKE_CURRENT_BINARY_DIR}/lib${name}.delay.a)
 
   install(FILES $<TARGET_FILE:${name}> DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${bin}/lib${name}.dll.a DESTINATION ${CMAKE_INSTALL_LIBDIR})

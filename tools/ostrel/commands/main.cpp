@@ -361,6 +361,8 @@ int run(std::vector<std::string> arguments) {
         return app.exit(error) == 0 ? kExitSuccess : kExitBadInput;
     }
 
+    // Every command below calls the libraries; help and the version have been given without them.
+    requireLibraries();
     if (*convertCommand) {
         convert.layout = layout == "channels" ? Layout::Channels : Layout::Interleaved;
         convert.format = format == "binary" ? Format::Binary

@@ -120,6 +120,22 @@ void setErrnoFromWindows() {
     }
 }
 
+#ifdef OSTREL_DELAY_LOADED_LIBRARIES
+// The system's text for a Windows error, without its line end.
+std::string windowsReason(DWORD error) {
+    wchar_t* text = nullptr;
+    DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string reason = length != 0 ? narrow(text) : "error " + std::to_string(error);
+    if (text != nullptr) LocalFree(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                               reason.back() == ' ' || reason.back() == '.'))
+        reason.pop_back();
+    return reason;
+}
+#endif
+
 HANDLE handleOf(FileHandle file) {
     return reinterpret_cast<HANDLE>(file);
 }
@@ -216,6 +232,28 @@ int flushStandardOutput() {
             return EPIPE;
     }
     return reason != 0 ? reason : -1;
+}
+
+void requireLibraries() {
+#ifdef OSTREL_DELAY_LOADED_LIBRARIES
+#ifdef OSTREL_CVI_RUNTIME
+    if (LoadLibraryW(L"instrsup.dll") == nullptr)
+        throw ToolError(kExitInternalError,
+                        "instrsup.dll cannot be loaded: the DLLs of this build need the run-time "
+                        "engine's support library; install the run-time engine, or put "
+                        "instrsup.dll beside ostrel.exe (" +
+                            windowsReason(GetLastError()) + ")");
+#endif
+    // Loaded here, the DLLs are in place when a delay-load thunk binds its export on the first
+    // call.
+    for (const char* name : {"ostrel_math.dll", "ostrelm_math.dll"}) {
+        if (LoadLibraryA(name) == nullptr)
+            throw ToolError(kExitInternalError, std::string(name) +
+                                                    " cannot be loaded: it belongs beside "
+                                                    "ostrel.exe (" +
+                                                    windowsReason(GetLastError()) + ")");
+    }
+#endif
 }
 
 void endForClosedPipe() {
@@ -413,6 +451,8 @@ void prepareProcess() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 }
+
+void requireLibraries() {}
 
 int flushStandardOutput() {
     errno = 0;

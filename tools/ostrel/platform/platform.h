@@ -31,6 +31,11 @@ int flushStandardOutput();
 // word: natively by SIGPIPE, on Windows with its status as a shell shows it (kExitClosedPipe).
 [[noreturn]] void endForClosedPipe();
 
+// Where the 32-bit Windows tool delay-loads the libraries' DLLs: loads them and, for the DLLs bound
+// to the run-time engine, its support library first; throws ToolError naming what is missing.
+// Elsewhere the loader has found the libraries before main.
+void requireLibraries();
+
 std::filesystem::path pathFromUtf8(const std::string& path);
 std::string utf8FromPath(const std::filesystem::path& path);
 
