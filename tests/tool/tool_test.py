@@ -13,6 +13,7 @@ import os
 import pathlib
 import re
 import resource
+import shlex
 import signal
 import struct
 import subprocess
@@ -152,6 +153,7 @@ FIXTURES = {
     "Kanal_Δ.raw": capture(MAIN_WORDS),
     "Канал-mismatch.raw": capture(MISMATCH_WORDS),
     "bom.csv": "\ufeff" + PASSING_POINTS,
+    "Канал.csv": PASSING_POINTS.replace("R1,", "Канал Δ,"),
     "semicolon.csv": SEMICOLON_POINTS,
     "tab.csv": PASSING_POINTS.replace(",", "\t"),
     "many.raw": capture(MANY_WORDS),
@@ -171,8 +173,9 @@ class Case:
     """One run: arguments, wanted exit code, wanted standard output (exact bytes, or text that
     must appear), text that must appear in stderr, and files wanted or not wanted afterwards.
 
-    stdin: bytes for standard input; stdout: "/dev/full" or "closed" (a pipe nobody reads) instead
-    of a captured pipe; before: files written before the run (an old output); fifos: FIFOs made
+    stdin: bytes for standard input; stdout_to: "/dev/full", "closed" (a pipe nobody reads) or
+    "console" (standard output and stderr a terminal, and under Wine a console, whose screen
+    `contains` is then looked for in, blanks and line breaks aside) instead of a captured pipe; before: files written before the run (an old output); fifos: FIFOs made
     in the folder, fed with the given bytes; check: a function of the folder returning problems;
     file_limit: a file-size limit in bytes (natively only); interrupt: Ctrl+C once the temporary
     output holds `interrupt` bytes (standard input stays open until then); only: "native" or
@@ -604,6 +607,14 @@ CASES = [
          ["convert", "-o", "out.fifo", "main.json", "long.raw"], OUTPUT_FAILED,
          before={"long.raw": capture(LONG_WORDS)}, stderr=["out.fifo: cannot be written: Broken pipe"], only="native", fifos={"out.fifo": None}),
 
+    # --- A terminal (a Windows console) shows every character of the messages and the output
+    Case("non-ASCII text on a terminal", ["convert", "--layout", "channels", "main.json",
+                                         "Канал-mismatch.raw"], MISMATCH, stdout_to="console",
+         contains=["frame,ch1,ch2\n0,4,-12", "Канал-mismatch.raw: channel mismatch at frame 1",
+                   "ожидали канал 2, получили 5 (expected channel 2, got channel 5)"]),
+    Case("a non-ASCII point name on a terminal", ["verify", "Канал.csv"], OK, stdout_to="console",
+         contains=["Канал Δ", "1 points: 1 pass, 0 fail"]),
+
     # --- Paths outside the ANSI code page, and paths that start with a slash
     Case("non-ASCII paths", ["convert", "-o", "Вывод_Δ.csv", "Канал.json", "Kanal_Δ.raw"], OK, b"",
          files={"Вывод_Δ.csv": MAIN_CSV.encode()}),
@@ -838,6 +849,26 @@ def interrupt_when_written(process, directory, size):
     process.send_signal(signal.SIGINT)
 
 
+# What a terminal shows beside the text: escape sequences, line breaks and blanks.
+TERMINAL_NOISE = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]|\s")
+
+
+def run_on_terminal(case, command, directory):
+    """Runs `command` on a pseudo-terminal (script(1)) and looks for `contains` on its screen."""
+    result = subprocess.run(["script", "-qec", shlex.join(command), "/dev/null"], cwd=directory,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, timeout=120, env=case.env)
+    screen = TERMINAL_NOISE.sub("", result.stdout.decode("utf-8", "replace"))
+    problems = []
+    if result.returncode != case.code:
+        problems.append("exit code %d, wanted %d" % (result.returncode, case.code))
+    problems += ["the terminal lacks %r" % text for text in case.contains
+                 if TERMINAL_NOISE.sub("", text) not in screen]
+    if problems:
+        problems.append("the terminal showed: %r" % screen[-600:])
+    return problems
+
+
 def run_case(case, command, workdir, examples, retried=False):
     windows = command[-1].lower().endswith(".exe")
     directory = pathlib.Path(tempfile.mkdtemp(dir=workdir))
@@ -854,6 +885,8 @@ def run_case(case, command, workdir, examples, retried=False):
             resource.setrlimit(resource.RLIMIT_FSIZE, (case.file_limit, case.file_limit))
     stdout = subprocess.PIPE
     closed_reader = None
+    if case.stdout_to == "console":
+        return run_on_terminal(case, command + args, directory)
     if case.stdout_to == "/dev/full":
         stdout = open("/dev/full", "wb")
     elif case.stdout_to == "closed":

@@ -426,5 +426,7 @@ int checkStandardOutput(int code) {
 int main(int argc, char** argv) {
     ostrel::tool::prepareProcess();
     ostrel::tool::installInterruptCleanup();
-    return ostrel::tool::checkStandardOutput(ostrel::tool::runReporting(argc, argv));
+    int code = ostrel::tool::checkStandardOutput(ostrel::tool::runReporting(argc, argv));
+    ostrel::tool::finishOutput();
+    return code;
 }

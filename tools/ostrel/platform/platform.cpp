@@ -175,6 +175,127 @@ BOOL WINAPI onConsoleEvent(DWORD) {
     return TRUE;
 }
 
+// Text for a console goes through the wide-character console API, which shows every character
+// whatever the console's code page: standard output and standard error, where they are a console,
+// are redirected into one pipe (one, so that their lines keep their order), and a thread writes
+// what comes out of it to the console with WriteConsoleW. Files and pipes take the UTF-8 bytes as
+// they are. The console's code page is never changed, so there is nothing to restore at exit.
+class ConsoleRelay {
+public:
+    // Starts relaying the streams that are a console; does nothing when neither is.
+    void start() {
+        DWORD mode = 0;
+        HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+        HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+        outputIsConsole_ = GetFileType(output) == FILE_TYPE_CHAR && GetConsoleMode(output, &mode);
+        errorIsConsole_ = GetFileType(error) == FILE_TYPE_CHAR && GetConsoleMode(error, &mode);
+        if (!outputIsConsole_ && !errorIsConsole_) return;
+        // A handle of its own: redirecting a descriptor closes the handle it held.
+        DuplicateHandle(GetCurrentProcess(), outputIsConsole_ ? output : error, GetCurrentProcess(),
+                        &console_, 0, FALSE, DUPLICATE_SAME_ACCESS);
+        HANDLE writeEnd = nullptr;
+        if (!CreatePipe(&readEnd_, &writeEnd, nullptr, 0)) {
+            outputIsConsole_ = errorIsConsole_ = false;
+            return;
+        }
+        if (outputIsConsole_) redirect(stdout, STD_OUTPUT_HANDLE, writeEnd);
+        if (errorIsConsole_) redirect(stderr, STD_ERROR_HANDLE, writeEnd);
+        CloseHandle(writeEnd);
+        thread_ = std::thread([this] { relay(); });
+    }
+
+    // Whether `stream` was a console before it was redirected.
+    bool isConsole(std::FILE* stream) const {
+        return stream == stdout ? outputIsConsole_ : stream == stderr && errorIsConsole_;
+    }
+
+    // Everything written has reached the console: the write ends are closed and the thread has
+    // written what was left in the pipe.
+    void finish() {
+        if (!thread_.joinable()) return;
+        std::fflush(stdout);
+        std::fflush(stderr);
+        if (outputIsConsole_) close(stdout, STD_OUTPUT_HANDLE);
+        if (errorIsConsole_) close(stderr, STD_ERROR_HANDLE);
+        thread_.join();
+        CloseHandle(readEnd_);
+        CloseHandle(console_);
+    }
+
+private:
+    static void redirect(std::FILE* stream, DWORD which, HANDLE writeEnd) {
+        HANDLE copy = nullptr;
+        DuplicateHandle(GetCurrentProcess(), writeEnd, GetCurrentProcess(), &copy, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS);
+        int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(copy), _O_BINARY);
+        _dup2(descriptor, _fileno(stream));
+        _close(descriptor);
+        SetStdHandle(which, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
+    }
+
+    static void close(std::FILE* stream, DWORD which) {
+        // Descriptor and handle are one; a null handle keeps later writes out of a closed pipe.
+        _close(_fileno(stream));
+        SetStdHandle(which, nullptr);
+    }
+
+    void relay() {
+        char bytes[4096];
+        std::string pending;  // a character split between two reads waits for its other bytes
+        DWORD got = 0;
+        while (ReadFile(readEnd_, bytes, sizeof bytes, &got, nullptr) && got != 0) {
+            pending.append(bytes, got);
+            size_t whole = wholeCharacters(pending);
+            show(pending.substr(0, whole));
+            pending.erase(0, whole);
+        }
+        show(pending);
+    }
+
+    // The length of the longest prefix of `text` that ends with a whole UTF-8 character.
+    static size_t wholeCharacters(const std::string& text) {
+        size_t end = text.size();
+        for (size_t back = 1; back <= 3 && back <= end; ++back) {
+            unsigned char c = static_cast<unsigned char>(text[end - back]);
+            if ((c & 0xC0) == 0x80) continue;  // a continuation byte
+            size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            return length > back ? end - back : end;
+        }
+        return end;
+    }
+
+    void show(const std::string& text) {
+        std::wstring wide = wideText(text);
+        const wchar_t* next = wide.data();
+        size_t left = wide.size();
+        while (left > 0) {
+            DWORD written = 0;
+            DWORD chunk = static_cast<DWORD>(std::min<size_t>(left, 8192));
+            if (!WriteConsoleW(console_, next, chunk, &written, nullptr) || written == 0) return;
+            next += written;
+            left -= written;
+        }
+    }
+
+    static std::wstring wideText(const std::string& text) {
+        if (text.empty()) return {};
+        int length =
+            MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+        std::wstring result(static_cast<size_t>(length), L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
+                            length);
+        return result;
+    }
+
+    bool outputIsConsole_ = false;
+    bool errorIsConsole_ = false;
+    HANDLE console_ = nullptr;
+    HANDLE readEnd_ = nullptr;
+    std::thread thread_;
+};
+
+ConsoleRelay consoleRelay;
+
 }  // namespace
 
 // Asked of the file itself: devices (NUL, or /dev/null under Wine) are no regular files.
@@ -207,9 +328,9 @@ std::vector<std::string> commandLine(int argc, char** argv) {
 }
 
 void prepareProcess() {
-    SetConsoleOutputCP(CP_UTF8);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stdin), _O_BINARY);
+    consoleRelay.start();
 }
 
 int flushStandardOutput() {
@@ -278,7 +399,11 @@ bool isTerminal(FileHandle file) {
            GetConsoleMode(handleOf(file), &mode);
 }
 bool isTerminal(std::FILE* stream) {
-    return _isatty(_fileno(stream)) != 0;
+    return consoleRelay.isConsole(stream) || _isatty(_fileno(stream)) != 0;
+}
+
+void finishOutput() {
+    consoleRelay.finish();
 }
 
 FileHandle openForReading(const std::string& path) {
@@ -486,6 +611,8 @@ bool isTerminal(FileHandle file) {
 bool isTerminal(std::FILE* stream) {
     return isatty(fileno(stream)) != 0;
 }
+
+void finishOutput() {}
 
 FileHandle openForReading(const std::string& path) {
     return openDescriptor(path, O_RDONLY);

@@ -17,10 +17,13 @@ namespace ostrel::tool {
 // The arguments as UTF-8, program name first.
 std::vector<std::string> commandLine(int argc, char** argv);
 
-// Standard input and output in binary mode (the same bytes on every platform), console output in
-// UTF-8, and the signals that would end the process without a word (a closed pipe, a file-size
-// limit) turned into write errors that are reported.
+// Standard input and output in binary mode (the same bytes on every platform), text for a Windows
+// console written through the wide-character console API (files and pipes take UTF-8), and the
+// signals that would end the process without a word (a closed pipe, a file-size limit) turned
+// into write errors that are reported.
 void prepareProcess();
+// Before the process ends: everything written to a Windows console has reached it.
+void finishOutput();
 
 // Flushes what the C and C++ streams hold for standard output. Returns 0, or the reason the output
 // could not be written as an errno value (on Windows read off the failed write itself, which the
