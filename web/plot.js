@@ -20,14 +20,16 @@
                    "#e377c2", "#7f7f7f", "#bcbd22"];
   const points = data.channels.length ? data.channels[0].low.length : 0;
   const perPoint = data.framesPerPoint;
+  // The capture's number of the first frame drawn (a range of frames starts later).
+  const start = data.firstFrame || 0;
   // x of a frame position: frames, or seconds at the frame rate.
   const toX = (frame) => (data.rate ? frame / data.rate : frame);
   const xs = [];
-  for (let b = 0; b < points; ++b) xs.push(toX(b * perPoint));
+  for (let b = 0; b < points; ++b) xs.push(toX(start + b * perPoint));
   const mark = data.mismatch ? toX(data.mismatch.frame + data.mismatch.position / data.frameLength)
                              : null;
   // The whole capture as far as it was read, from its first frame to the end of the last one.
-  const full = [toX(0), toX(Math.max(data.frames, 1))];
+  const full = [toX(start), toX(start + Math.max(data.frames, 1))];
 
   let view = data.view;
   let charts = [];
@@ -42,8 +44,8 @@
 
   function bucketText(u, value, seriesIndex, index) {
     if (index == null) return "";
-    const first = index * perPoint;
-    const last = Math.min(first + perPoint, data.frames) - 1;
+    const first = start + index * perPoint;
+    const last = Math.min(first + perPoint, start + data.frames) - 1;
     const frames = last > first ? "frames " + first + "-" + last : "frame " + first;
     return data.rate ? toX(first) + " s (" + frames + ")" : frames;
   }

@@ -301,6 +301,20 @@ def version_stdout(directory, stdout):
 version_stdout.reads_stdout = True
 
 
+def many_csv_frames(first, end):
+    """A check that stdout is the interleaved CSV of frames first..end-1 of many-mismatch.raw."""
+    def check(directory, stdout):
+        lines = stdout.decode().splitlines()
+        wanted = [(f, j, j + 1, MANY_MISMATCH_VALUES[2 * f + j])
+                  for f in range(first, end) for j in range(2)]
+        got = [(int(f), int(p), int(c), float(v)) for f, p, c, v in
+               (line.split(",") for line in lines[1:])]
+        return [] if got == wanted else ["stdout holds frames %r, wanted %d..%d" % (
+            sorted({g[0] for g in got}), first, end - 1)]
+    check.reads_stdout = True
+    return check
+
+
 MAIN_INFO = paired_info("selected.json", "main", 24, False, capture={
     "path": "standard input", "bytes": 26, "frames": 3, "trailingBytes": 2})
 RANGE_INFO = paired_info("range.json", "range", 18, True, groupRange=[0, 2, 0, 0])
@@ -614,6 +628,69 @@ CASES = [
                    "ожидали канал 2, получили 5 (expected channel 2, got channel 5)"]),
     Case("a non-ASCII point name on a terminal", ["verify", "Канал.csv"], OK, stdout_to="console",
          contains=["Канал Δ", "1 points: 1 pass, 0 fail"]),
+
+    # --- Frame ranges, channel subsets and a time column: the capture's own frame and position
+    # numbers, reading up to the range's end
+    *[Case("convert " + " ".join(options), ["convert"] + options + ["main.json", "main.raw"], OK,
+           wanted) for options, wanted in (
+        (["--frames", "1:2"], "frame,position,channel,value\n1,0,1,-3\n1,1,2,0\n"),
+        (["--frames", "2:"], "frame,position,channel,value\n2,0,1,4194302.5\n2,1,2,-33554432\n"),
+        (["--frames", ":1"], "frame,position,channel,value\n0,0,1,4\n0,1,2,-12\n"),
+        (["--frames", "1"], "frame,position,channel,value\n1,0,1,-3\n1,1,2,0\n"),
+        (["--frames", "1:99"], MAIN_CSV.replace("0,0,1,4\n0,1,2,-12\n", "")),
+        (["--channels", "2"], "frame,position,channel,value\n0,1,2,-12\n1,1,2,0\n"
+                              "2,1,2,-33554432\n"),
+        (["--channels", "2,1"], MAIN_CSV),
+        (["--layout", "channels", "--channels", "2", "--frames", "1:3"],
+         "frame,ch2\n1,0\n2,-33554432\n"),
+        (["--rate", "2"], "frame,time,position,channel,value\n0,0,0,1,4\n0,0,1,2,-12\n"
+                          "1,0.5,0,1,-3\n1,0.5,1,2,0\n2,1,0,1,4194302.5\n2,1,1,2,-33554432\n"),
+        (["--rate", "3", "--layout", "channels", "--frames", "1:"],
+         "frame,time,ch1,ch2\n1,0.3333333333333333,-3,0\n2,0.6666666666666666,4194302.5,"
+         "-33554432\n"),
+        (["--format", "binary", "--frames", "2:", "--channels", "1"], f64(4194302.5)),
+        (["--format", "binary", "--float", "--frames", ":2", "--channels", "2"], f32(-12, 0)))],
+    Case("npy of a range and a channel", ["convert", "--format", "npy", "--frames", "1:3",
+                                          "--channels", "2", "-o", "v.npy", "main.json",
+                                          "main.raw"], OK, b"",
+         check=npy("v.npy", "<f8", [[0], [-33554432]])),
+    Case("per-channel npy of one channel", ["convert", "--format", "npy", "--layout", "channels",
+                                            "--channels", "3", "-o", "v.npy", "twice.json",
+                                            "twice.raw"], OK, b"",
+         check=npy("v.npy", "<f8", {"ch3": [7, 1e32, 9, 1e32]})),
+    # many-mismatch.raw stops at frame 2000: a range that ends before it is read no further.
+    *[on_threads(name, ["convert"] + options + ["main.json", "many-mismatch.raw"], code, **more)
+      for name, options, code, more in (
+          ("a range that ends before the mismatch", ["--frames", "1990:2000"], OK,
+           {"check": many_csv_frames(1990, 2000)}),
+          ("a range that holds the mismatch", ["--frames", "1990:2001", "--channels", "1"],
+           MISMATCH, {"stderr": ["at frame 2000, position 1 (word 4001 of the capture)"]}),
+          ("a per-channel range that ends before the mismatch",
+           ["--layout", "channels", "--frames", ":2000", "--channels", "2"], OK, {}))],
+    *[Case("refused: convert " + " ".join(options), ["convert"] + options + ["-o", "x.out",
+                                                                              "main.json",
+                                                                              "main.raw"],
+           BAD_INPUT, b"", stderr=[message], absent=["x.out"])
+      for options, message in (
+          (["--frames", "2:1"], "--frames 2:1: the range holds no frame"),
+          (["--frames", "1:1"], "--frames 1:1: the range holds no frame"),
+          (["--frames", "a:"], '--frames a:: "a" is no frame number'),
+          (["--frames", "-1:"], '--frames -1:: "-1" is no frame number'),
+          (["--frames", "5:"], "--frames 5:: the capture holds no frame in the range"),
+          (["--channels", "7"], "--channels: channel 7 is not in the setup's frame (its "
+                                "channels: 1, 2)"),
+          (["--channels", "1,,2"], '--channels 1,,2: "" is no channel number'),
+          (["--channels", "0"], '--channels 0: "0" is no channel number'),
+          (["--rate", "5", "--format", "npy"], "--rate: the time column is CSV's"))],
+    Case("plot of a range and a channel", ["plot", "--frames", "1:", "--channels", "2", "-o",
+                                           "p.html", "main.json", "main.raw"], OK, b"",
+         check=page("p.html", ["<dd>3 frames; drawn: frames 1:</dd>"], data={
+             "firstFrame": 1, "frames": 2, "framesPerPoint": 1,
+             "channels": [{"channel": 2, "low": [0, -33554432], "high": [0, -33554432]}]})),
+    Case("plot of a range of a stream", ["plot", "--frames", "1:2", "-o", "p.html", "main.json",
+                                         "-"], OK, b"", stdin=capture(MAIN_WORDS),
+         check=page("p.html", data={"firstFrame": 1, "frames": 1, "channels": [
+             {"channel": 1, "low": [-3], "high": [-3]}, {"channel": 2, "low": [0], "high": [0]}]})),
 
     # --- Paths outside the ANSI code page, and paths that start with a slash
     Case("non-ASCII paths", ["convert", "-o", "Вывод_Δ.csv", "Канал.json", "Kanal_Δ.raw"], OK, b"",

@@ -71,13 +71,16 @@ bool deliverChunks(ChunkPipeline& pipeline, ValueSink& sink, const TableShape& s
         if (!begun) sink.begin(shape);
         begun = true;
         sink.write(chunk.values);
-        if (chunk.mismatch) {
+        const std::optional<uint64_t> end = sink.endFrame();
+        if (chunk.mismatch && (!end || chunk.mismatch->frame < *end)) {
             outcome.mismatch = chunk.mismatch;
             return true;
         }
         outcome.frames += static_cast<uint64_t>(chunk.frames);
         bar.update(chunk.bytesRead);
-        if (chunk.last) return true;
+        if (chunk.last || chunk.mismatch ||
+            (end && chunk.values.firstFrame + static_cast<uint64_t>(chunk.frames) >= *end))
+            return true;
     }
 }
 

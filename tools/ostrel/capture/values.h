@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,10 @@ struct TableShape {
     double fill = 0;  // the value of a cell without one (1e32, or NaN on request)
     std::vector<FramePosition> positions;  // interleaved: column j is frame position j
     std::vector<int> channels;             // per channel: column k holds channel channels[k]
+    // Interleaved: column j's position in the frame, where not every position is a column (empty:
+    // column j is position j).
+    std::vector<int> positionNumbers;
+    double rate = 0;  // frames per second: CSV gives each row its time (frame ÷ rate); 0: none
 };
 
 // One chunk of the table: `rows` rows of shape.columns cells, row-major, in f64 or f32 as the
@@ -89,6 +94,9 @@ public:
     virtual void begin(const TableShape& shape) = 0;
     virtual void write(const ValueChunk& chunk) = 0;
     virtual void finish() = 0;
+    // The frame from which on the sink takes nothing: the capture is read no further, and a
+    // mismatch there is none of its concern. None: to the capture's end.
+    virtual std::optional<uint64_t> endFrame() const { return std::nullopt; }
 };
 
 }  // namespace ostrel::tool

@@ -1,6 +1,7 @@
 #include "convert.h"
 
 #include <memory>
+#include <optional>
 
 #include "chunk_driver.h"
 #include "inputs.h"
@@ -17,6 +18,8 @@ void checkOptions(const ConvertOptions& options) {
         failInput(
             "--skip nan: CSV leaves such cells empty; the option is for binary and npy "
             "output");
+    if (options.rate > 0 && options.format != Format::Csv)
+        failInput("--rate: the time column is CSV's; binary and npy hold the values only");
 }
 
 }  // namespace
@@ -27,7 +30,12 @@ int runConvert(const ConvertOptions& options) {
                          options.skip, options.chunkFrames, options.threads);
     OutputFile output(options.outputPath, options.keepPartial);
     std::unique_ptr<ValueSink> writer = makeValueWriter(options.format, output);
-    CaptureOutcome outcome = driver.run(*writer, options.progress);
+    std::optional<SubsetSink> subset;
+    if (!options.subset.wholeCapture() || options.rate > 0)
+        subset.emplace(*writer, options.subset, options.rate);
+    ValueSink& sink = subset ? static_cast<ValueSink&>(*subset) : *writer;
+    CaptureOutcome outcome = driver.run(sink, options.progress);
+    if (subset) subset->requireFrames();
     // The values before a mismatch are the conversion's result: they are kept.
     output.commit();
     return driver.exitCode(outcome);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "capture_subset.h"
 #include "chunk_converter.h"
 #include "value_writers.h"
 #include "values.h"
@@ -22,6 +23,8 @@ struct ConvertOptions {
     bool progress = true;      // a progress bar when stderr is a terminal and the capture large
     int32_t chunkFrames = 0;   // frames per library call; 0: about a quarter million words
     int threads = 0;           // threads that convert and format chunks; 0: one per processor
+    CaptureSubset subset;      // the frames and channels written
+    double rate = 0;           // frames per second: CSV with a time column; 0: none
 };
 
 // Runs one conversion; diagnostics go to stderr. Returns kExitSuccess or kExitChannelMismatch;

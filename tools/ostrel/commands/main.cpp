@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "capture_subset.h"
 #include "code.h"
 #include "convert.h"
 #include "examples_folder.h"
@@ -190,7 +191,8 @@ int run(std::vector<std::string> arguments) {
         std::to_string(processorCount()) + ")";
     auto addCaptureOptions = [&](CLI::App* command, std::string& setupPath,
                                  std::string& capturePath, int32_t& chunkFrames, int& threads,
-                                 bool& quiet) {
+                                 bool& quiet, SubsetArguments& subset) {
+        addSubsetOptions(*command, subset);
         command->add_option("SETUP", setupPath, "Setup file (JSON)")->required();
         command->add_option("RAW", capturePath, "Capture: a file, a FIFO, or -")->required();
         command->add_flag("-q,--quiet", quiet, "No progress bar");
@@ -213,8 +215,13 @@ int run(std::vector<std::string> arguments) {
     convertCommand->footer(
         "Example:\n  ostrel convert --layout channels -o values.csv examples/main.json "
         "examples/main.raw\n");
+    SubsetArguments convertSubset;
     addCaptureOptions(convertCommand, convert.setupPath, convert.capturePath, convert.chunkFrames,
-                      convert.threads, quiet);
+                      convert.threads, quiet, convertSubset);
+    convertCommand
+        ->add_option("--rate", convert.rate,
+                     "Frames per second: CSV gets a time column, each frame's time in seconds")
+        ->check(positiveDecimal("a number of frames per second"));
     convertCommand
         ->add_option("--layout", layout,
                      "interleaved: one value per word as acquired (frame, position, channel, "
@@ -251,8 +258,9 @@ int run(std::vector<std::string> arguments) {
     plotCommand->footer(
         "Example:\n  ostrel plot --rate 50000 -o capture.html examples/main.json "
         "examples/main.raw\n");
+    SubsetArguments plotSubset;
     addCaptureOptions(plotCommand, plot.setupPath, plot.capturePath, plot.chunkFrames, plot.threads,
-                      plotQuiet);
+                      plotQuiet, plotSubset);
     plotCommand
         ->add_option("-o,--output", plot.outputPath,
                      "The page to write (.html), whole or not at all; -: standard output")
@@ -371,11 +379,13 @@ int run(std::vector<std::string> arguments) {
         convert.precision = singlePrecision ? Precision::F32 : Precision::F64;
         convert.skip = skip == "nan" ? SkipFill::NaN : SkipFill::SkipValue;
         convert.progress = !quiet;
+        convert.subset = readSubset(convertSubset);
         return runConvert(convert);
     }
     if (*plotCommand) {
         plot.overlaid = view == "overlaid";
         plot.progress = !plotQuiet;
+        plot.subset = readSubset(plotSubset);
         return runPlot(plot);
     }
     if (*codeCommand) return runCode(code);

@@ -1,5 +1,6 @@
 #include "plot.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,7 @@ void writePageData(OutputFile& output, const PlotInputs& in) {
     std::string data = "{\"frameLength\":" + std::to_string(in.frameLength) +
                        ",\"frames\":" + std::to_string(envelope.frames) +
                        ",\"framesPerPoint\":" + std::to_string(envelope.framesPerBucket) +
+                       ",\"firstFrame\":" + std::to_string(in.options.subset.firstFrame) +
                        ",\"rate\":" + (in.options.rate > 0 ? jsonNumber(in.options.rate) : "null") +
                        ",\"view\":" + (in.options.overlaid ? "\"overlaid\"" : "\"stacked\"");
     data += ",\"mismatch\":";
@@ -89,6 +91,8 @@ std::string pageBody(const PlotInputs& in) {
     std::string frames = std::to_string(bytes / frameBytes) + " frames";
     if (const int64_t rest = bytes % frameBytes; rest != 0)
         frames += "; the last " + std::to_string(rest) + " bytes, no whole frame, left out";
+    if (in.options.subset.firstFrame != 0 || in.options.subset.endFrame)
+        frames += "; drawn: frames " + in.options.subset.framesText;
     body += definition("Frames", frames);
     body += definition("Envelope", std::to_string(envelope.buckets) + " points of " +
                                        std::to_string(envelope.framesPerBucket) +
@@ -141,10 +145,21 @@ int runPlot(const PlotOptions& options) {
     CaptureSource& capture = driver.capture();
     OutputFile output(options.outputPath, false);
 
+    // The frames drawn, where they are known before: a file's, up to the range's end.
+    const CaptureSubset& subset = options.subset;
     std::optional<int64_t> totalFrames;
-    if (capture.size()) totalFrames = *capture.size() / (int64_t{4} * frameLength);
+    if (capture.size()) {
+        int64_t frames = *capture.size() / (int64_t{4} * frameLength);
+        if (subset.endFrame) frames = std::min(frames, static_cast<int64_t>(*subset.endFrame));
+        totalFrames = std::max<int64_t>(0, frames - static_cast<int64_t>(subset.firstFrame));
+    }
     EnvelopeReducer reducer(options.points, totalFrames);
-    CaptureOutcome outcome = driver.run(reducer, options.progress);
+    // The envelope counts frames from 0: from the range's first frame, which the page names.
+    std::optional<SubsetSink> drawn;
+    if (!subset.wholeCapture()) drawn.emplace(reducer, subset, 0, true);
+    CaptureOutcome outcome =
+        driver.run(drawn ? static_cast<ValueSink&>(*drawn) : reducer, options.progress);
+    if (drawn) drawn->requireFrames();
 
     writePlotPage(output, {options, driver.setup(), capture, outcome.bytesRead, frameLength,
                            reducer.envelope(), outcome.mismatch});

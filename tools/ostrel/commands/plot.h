@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "capture_subset.h"
+
 namespace ostrel::tool {
 
 struct PlotOptions {
@@ -17,6 +19,7 @@ struct PlotOptions {
     bool progress = true;     // a progress bar when stderr is a terminal and the capture large
     int32_t chunkFrames = 0;  // frames per library call; 0: about a quarter million words
     int threads = 0;          // threads that convert chunks; 0: one per processor
+    CaptureSubset subset;     // the frames and channels drawn
 };
 
 // Returns kExitSuccess, or kExitChannelMismatch when the capture stops at a word from the wrong

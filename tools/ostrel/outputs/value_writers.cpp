@@ -29,10 +29,11 @@ public:
 
     size_t bytesPerFrame() const override {
         const size_t cell = kShortestTextSize + 1;  // a number and the separator before it
+        const size_t time = shape_.rate > 0 ? cell : 0;
         if (shape_.layout == Layout::Interleaved)
-            return static_cast<size_t>(shape_.columns) * (3 * (kIntegerSize + 1) + cell);
+            return static_cast<size_t>(shape_.columns) * (3 * (kIntegerSize + 1) + time + cell);
         return static_cast<size_t>(shape_.rowsPerFrame) *
-               (kIntegerSize + static_cast<size_t>(shape_.columns) * cell + 1);
+               (kIntegerSize + time + static_cast<size_t>(shape_.columns) * cell + 1);
     }
 
     std::string_view format(const ValueChunk& chunk) override {
@@ -62,8 +63,11 @@ private:
                 for (size_t i = first; i < last; ++i) {
                     const size_t j = i - first;
                     out = writeInteger(out, frame);
+                    out = appendTime(out, frame);
                     *out++ = ',';
-                    out = writeInteger(out, j);
+                    out = writeInteger(out, shape_.positionNumbers.empty()
+                                                ? j
+                                                : static_cast<size_t>(shape_.positionNumbers[j]));
                     *out++ = ',';
                     out = writeInteger(out, static_cast<uint64_t>(shape_.positions[j].channel));
                     *out++ = ',';
@@ -72,6 +76,7 @@ private:
                 }
             } else {
                 out = writeInteger(out, frame);
+                out = appendTime(out, frame);
                 for (size_t i = first; i < last; ++i) {
                     *out++ = ',';
                     if (!chunk.empty[i]) out = writeShortestText(out, values[i]);
@@ -80,6 +85,13 @@ private:
             }
         }
         return out;
+    }
+
+    // A separator and the frame's time in seconds, where the table has a time column.
+    char* appendTime(char* out, uint64_t frame) const {
+        if (shape_.rate <= 0) return out;
+        *out++ = ',';
+        return writeShortestText(out, static_cast<double>(frame) / shape_.rate);
     }
 
     TableShape shape_;
@@ -96,11 +108,12 @@ public:
     }
 
     void begin(const TableShape& shape) override {
+        const char* time = shape.rate > 0 ? ",time" : "";
         if (shape.layout == Layout::Interleaved) {
-            output_.write("frame,position,channel,value\n");
+            output_.write(std::string("frame") + time + ",position,channel,value\n");
             return;
         }
-        std::string header = "frame";
+        std::string header = std::string("frame") + time;
         for (int channel : shape.channels) header += ",ch" + std::to_string(channel);
         output_.write(header + "\n");
     }

@@ -23,7 +23,7 @@ void EnvelopeReducer::begin(const TableShape& shape) {
     if (shape.layout != Layout::Interleaved || shape.precision != Precision::F64)
         throw std::logic_error("envelope: reduces the interleaved f64 table only");
     const std::vector<FramePosition>& positions = shape.positions;
-    frameLength_ = shape.frameLength;
+    frameLength_ = shape.columns;  // a row's cells: the frame's positions, or those a subset keeps
     slot_.assign(positions.size(), -1);
     low_.assign(positions.size(), kInfinity);
     high_.assign(positions.size(), -kInfinity);
