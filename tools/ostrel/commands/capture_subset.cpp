@@ -199,9 +199,9 @@ private:
 
 void addSubsetOptions(CLI::App& command, SubsetArguments& arguments) {
     command.add_option("--frames", arguments.frames,
-                       "Frames A:B only: A up to but not including B, counted from 0 as the frame "
-                       "column counts (A: to the end, :B from the start, A frame A alone); the frames "
-                       "before A are read and checked too, reading ends at B");
+                       "Frames A:B only: A up to but not including B, counted from 0 as the "
+                       "frame column counts (A: to the end, :B from the start, A frame A "
+                       "alone); the frames before A are read and checked too, reading ends at B");
     command.add_option("--channels", arguments.channels,
                        "These channels only, a list such as 1,3,5 (default: every channel of the "
                        "frame)");
