@@ -31,7 +31,8 @@ constexpr const char* kDescription =
     "SETUP, RAW, CAPTURE and POINTS may be - for standard input, -o - is standard output.\n"
     "Exit codes: 0 done and passed, 1 a check failed, 2 bad arguments or input, 3 channel "
     "mismatch,\n4 the output could not be written, 5 internal error; interrupted: 130 (or the "
-    "signal's own status).";
+    "signal's own status);\nstandard output's reader gone (| head): quietly, by SIGPIPE (141 on "
+    "Windows).";
 
 // More threads than this gain nothing on any machine the tool runs on, and a 32-bit process has
 // room for the stacks of these.
