@@ -378,7 +378,7 @@ void requireLibraries() {
 }
 
 void endForClosedPipe() {
-    std::fflush(stderr);
+    consoleRelay.finish();  // what stderr said before, where it is a console
     ExitProcess(kExitClosedPipe);
 }
 
