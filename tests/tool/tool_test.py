@@ -667,6 +667,12 @@ CASES = [
            MISMATCH, {"stderr": ["at frame 2000, position 1 (word 4001 of the capture)"]}),
           ("a per-channel range that ends before the mismatch",
            ["--layout", "channels", "--frames", ":2000", "--channels", "2"], OK, {}))],
+    *[on_threads(name, args, OK) for name, args in (
+        ("a range of a channel listed twice a frame",
+         ["convert", "--layout", "channels", "--frames", "7:1500", "--channels", "1,3", "--rate",
+          "7", "twice.json", "twice-many.raw"]),
+        ("a plot of a range", ["plot", "--frames", "100:2900", "--channels", "1", "--points",
+                               "50", "-o", "p.html", "main.json", "many.raw"]))],
     *[Case("refused: convert " + " ".join(options), ["convert"] + options + ["-o", "x.out",
                                                                               "main.json",
                                                                               "main.raw"],
