@@ -38,7 +38,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/main.json ${PROJECT_SOURCE_DIR}/exa
               ${PROJECT_SOURCE_DIR}/examples/points.csv
               ${PROJECT_SOURCE_DIR}/examples/example_host.c
               ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt
+              ${PROJECT_SOURCE_DIR}/examples/pascal_host.pas
+              ${PROJECT_SOURCE_DIR}/examples/dotnet_host.cs
         DESTINATION ${OSTREL_EXAMPLES_INSTALL_DIR})
+# The declarations of other languages' hosts.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/pascal ${PROJECT_SOURCE_DIR}/bindings/dotnet
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/ostrel/bindings)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/ostrel)
