@@ -36,17 +36,17 @@ void appendUtf8(std::string& out, char32_t codePoint) {
 }
 
 // Shortest round-trip digits: plain decimals for magnitudes from 1e-5 to below 1e17, exponent
-// form outside (where plain decimals would run long).
+// form outside (where plain decimals would run long). The magnitude decides before the one
+// formatting call: rounding is monotonic, so a value at or above the nearest Number to 1e-5 (or
+// below the one to 1e17) has shortest digits whose decimal exponent lies in that range, and no
+// other value has.
 template <class Number>
 char* writeShortest(char* out, Number value) {
-    char* end = out + kShortestTextSize;
-    char* last = std::to_chars(out, end, value, std::chars_format::scientific).ptr;
-    const char* e = std::find(out, last, 'e');
-    int exponent = 0;
-    if (e != last) std::from_chars(e + 1 + (e[1] == '+'), last, exponent);
-    if (value == 0 || (exponent >= -5 && exponent < 17))
-        last = std::to_chars(out, end, value, std::chars_format::fixed).ptr;
-    return last;
+    const Number magnitude = value < 0 ? -value : value;
+    const bool plain = value == 0 || (magnitude >= Number(1e-5) && magnitude < Number(1e17));
+    return std::to_chars(out, out + kShortestTextSize, value,
+                         plain ? std::chars_format::fixed : std::chars_format::scientific)
+        .ptr;
 }
 
 template <class Number>
