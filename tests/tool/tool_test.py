@@ -83,6 +83,31 @@ LONG_WORDS = MAIN_WORDS * 4000  # 12000 frames: some 200 KB of CSV
 TWO_FRAMES_CSV = "frame,position,channel,value\n0,0,1,4\n0,1,2,-12\n1,0,1,-3\n1,1,2,0\n"
 SEMICOLON_POINTS = PASSING_POINTS.replace(",", ";")
 
+# LONG_WORDS in chunks of 100 frames into a file of at most 65536 bytes, kept as a partial file:
+# the chunks that fit whole. CSV: the header line and 40 bytes a frame repeated; npy: the
+# 128-byte header and 16 bytes a frame.
+FILE_LIMIT = 65536
+LONG_CSV_LINES = ["%d,%d,%d,%s" % (f, j, j + 1, MAIN_CSV.split("\n")[1 + 2 * (f % 3) + j].split(",")[3])
+                  for f in range(12000) for j in range(2)]
+
+
+def chunks_within(header, frame_bytes, chunk=100):
+    """The whole frames of the chunks that fit within FILE_LIMIT after `header` bytes."""
+    frames = 0
+    while header + sum(frame_bytes(f) for f in range(frames + chunk)) <= FILE_LIMIT:
+        frames += chunk
+    return frames
+
+
+def csv_frame_bytes(frame):
+    return sum(len(line) + 1 for line in LONG_CSV_LINES[2 * frame:2 * frame + 2])
+
+
+KEPT_CSV_FRAMES = chunks_within(len(MAIN_CSV.split("\n")[0]) + 1, csv_frame_bytes)
+KEPT_NPY_FRAMES = chunks_within(128, lambda frame: 16)
+KEPT_CSV = "frame,position,channel,value\n" + "".join(
+    line + "\n" for line in LONG_CSV_LINES[:2 * KEPT_CSV_FRAMES])
+
 
 # Captures of many frames for the runs on several threads, codes spread over each family's range
 # so that neighbouring chunks differ.
@@ -166,11 +191,14 @@ class Case:
     """One run: arguments, wanted exit code, wanted standard output (exact bytes, or text that
     must appear), text that must appear in stderr, and files wanted or not wanted afterwards.
 
-    stdin: bytes for standard input; stdout: "/dev/full" or "closed" (a pipe nobody reads) instead
-    of a captured pipe; before: files written before the run (an old output); fifos: FIFOs made
-    in the folder, fed with the given bytes; check: a function of the folder returning problems;
-    file_limit: a file-size limit in bytes (natively only); interrupt: Ctrl+C once the temporary
-    output holds `interrupt` bytes (standard input stays open until then); only: "native" or
+    stdin: bytes for standard input, or stdin_file: a file of the folder as standard input;
+    stdout_to: "/dev/full", "closed" (a pipe nobody reads) or "file" (stdout.txt in the folder,
+    read back as the standard output) instead of a captured pipe; before: files written before the
+    run (an old output), with `modes` (name -> permission bits) and `links` (symbolic link name ->
+    its target); fifos: FIFOs made in the folder, fed with the given bytes; check: a function of
+    the folder returning problems; file_limit: a file-size limit in bytes (natively only);
+    interrupt: `signal` (default Ctrl+C) once the temporary output holds `interrupt` bytes
+    (standard input stays open until then); only: "native" or
     "windows" where a case concerns one platform; reference: the arguments of a second run, with
     the same inputs, that must give the same exit code, standard output and stderr, and write
     "one-FILE" as the same bytes as the case's "-o FILE"; env: variables set for the run (every
@@ -179,7 +207,7 @@ class Case:
     def __init__(self, name, args, code, stdout=None, contains=(), stderr=(), files=None,
                  absent=(), stdin=None, stdout_to=None, before=None, fifos=None, check=None,
                  file_limit=None, interrupt=None, only=None, no_stderr=(), reference=None,
-                 env=None):
+                 env=None, stdin_file=None, modes=None, links=None, signal=signal.SIGINT):
         self.name, self.args, self.code = name, args, code
         self.stdout, self.contains, self.stderr = stdout, contains, stderr
         self.files, self.absent = files or {}, absent
@@ -187,6 +215,8 @@ class Case:
         self.fifos, self.check, self.file_limit = fifos or {}, check, file_limit
         self.interrupt, self.only, self.no_stderr = interrupt, only, no_stderr
         self.reference = reference
+        self.stdin_file, self.modes, self.links = stdin_file, modes or {}, links or {}
+        self.signal = signal
         self.env = {**os.environ, "SOURCE_DATE_EPOCH": PAGE_EPOCH, **(env or {})}
 
 
@@ -216,7 +246,10 @@ def npy(name, dtype, values):
         path = directory / name
         if not path.exists():
             return ["%s was not written" % name]
-        array = numpy.load(path)
+        try:
+            array = numpy.load(path)
+        except ValueError as error:
+            return ["%s: %s" % (name, error)]
         if isinstance(values, dict):
             wanted = numpy.dtype([(field, dtype) for field in values])
             if array.dtype != wanted or array.ndim != 1:
@@ -254,6 +287,24 @@ def page(name, texts=(), data=None):
             problems += ["%s: %s is %r, wanted %r" % (name, key, got.get(key), value)
                          for key, value in data.items() if got.get(key) != value]
         return problems
+    return check
+
+
+def mode_of(name, mode):
+    """A check that `name` has the permission bits `mode`."""
+    def check(directory):
+        got = (directory / name).stat().st_mode & 0o7777
+        return [] if got == mode else ["%s has mode %o, wanted %o" % (name, got, mode)]
+    return check
+
+
+def link_to(name, target):
+    """A check that `name` is still a symbolic link to `target`."""
+    def check(directory):
+        path = directory / name
+        if not path.is_symlink() or os.readlink(path) != target:
+            return ["%s is no longer a link to %s" % (name, target)]
+        return []
     return check
 
 
@@ -470,7 +521,64 @@ CASES = [
          ["convert", "--chunk-frames", "1", "--keep-partial", "-o", "out.csv", "main.json", "-"],
          INTERRUPTED, stdin=capture(MAIN_WORDS[:4]), interrupt=len(TWO_FRAMES_CSV),
          before={"out.csv": "old"},
-         files={"out.csv": b"old", "out.csv.partial": TWO_FRAMES_CSV.encode()}),
+         files={"out.csv": b"old", "out.csv.partial": TWO_FRAMES_CSV.encode()},
+         stderr=["kept what was written in out.csv.partial: 2 whole frames"]),
+    Case("Ctrl+C with --keep-partial keeps an npy file whose header counts the rows it holds",
+         ["convert", "--chunk-frames", "1", "--keep-partial", "--format", "npy", "-o", "v.npy",
+          "main.json", "-"], INTERRUPTED, stdin=capture(MAIN_WORDS[:4]), interrupt=128 + 32,
+         absent=["v.npy"], check=npy("v.npy.partial", "<f8", [MAIN_VALUES[0:2], MAIN_VALUES[2:4]]),
+         stderr=["kept what was written in v.npy.partial: 2 whole frames"]),
+    *[Case("a full disk with --keep-partial keeps the whole chunks: " + what,
+           ["convert", "--chunk-frames", "100", "--keep-partial", "--format", form, "-o", name,
+            "main.json", "long.raw"], OUTPUT_FAILED, b"", file_limit=FILE_LIMIT,
+           before={"long.raw": capture(LONG_WORDS)}, only="native",
+           stderr=["%s: cannot be written: File too large" % name,
+                   "kept what was written in %s.partial: %d whole frames" % (name, frames)],
+           **kept)
+      for what, form, name, frames, kept in (
+          ("CSV ends at a whole line", "csv", "out.csv", KEPT_CSV_FRAMES,
+           {"files": {"out.csv.partial": KEPT_CSV.encode()}}),
+          ("npy reads back", "npy", "v.npy", KEPT_NPY_FRAMES,
+           {"check": npy("v.npy.partial", "<f8", [
+               MAIN_VALUES[2 * (f % 3):2 * (f % 3) + 2] for f in range(KEPT_NPY_FRAMES)])}))],
+    Case("SIGKILL leaves the previous output as it was and no temporary file",
+         ["convert", "--chunk-frames", "1", "-o", "out.csv", "main.json", "-"], INTERRUPTED,
+         signal=signal.SIGKILL, stdin=capture(MAIN_WORDS[:4]), interrupt=len(TWO_FRAMES_CSV),
+         before={"out.csv": "old"}, files={"out.csv": b"old"}, only="native"),
+    Case("temporary files of processes that no longer run are removed",
+         ["convert", "-o", "out.csv", "main.json", "main.raw"], OK, b"",
+         before={".out.csv.999999-0.tmp": "killed", ".other.csv.999999-0.tmp": "another's"},
+         files={"out.csv": MAIN_CSV.encode(), ".other.csv.999999-0.tmp": b"another's"}),
+    Case("the temporary file of a process that runs stays",
+         ["convert", "-o", "out.csv", "main.json", "main.raw"], OK, b"",
+         before={".out.csv.%d-0.tmp" % os.getpid(): "running"}, only="native",
+         files={"out.csv": MAIN_CSV.encode(), ".out.csv.%d-0.tmp" % os.getpid(): b"running"}),
+    Case("a replaced output keeps its mode", ["convert", "-o", "out.csv", "main.json", "main.raw"],
+         OK, b"", before={"out.csv": "old"}, modes={"out.csv": 0o600}, only="native",
+         files={"out.csv": MAIN_CSV.encode()}, check=mode_of("out.csv", 0o600)),
+    Case("an output through a symbolic link replaces its target",
+         ["convert", "-o", "link.csv", "main.json", "main.raw"], OK, b"",
+         before={"target.csv": "old"}, links={"link.csv": "target.csv"}, only="native",
+         files={"target.csv": MAIN_CSV.encode()}, check=link_to("link.csv", "target.csv")),
+    *[Case("-o %s is standard output" % path, ["convert", "-o", path, "main.json", "main.raw"],
+           OK, MAIN_CSV, stdout_to="file") for path in ("/dev/stdout", "/dev/fd/1")],
+    Case("npy to /dev/stdout redirected to a file",
+         ["convert", "--format", "npy", "-o", "/dev/stdout", "main.json", "main.raw"], OK,
+         stdout_to="file",
+         check=npy("stdout.txt", "<f8", [MAIN_VALUES[0:2], MAIN_VALUES[2:4], MAIN_VALUES[4:6]])),
+    # Under Wine a redirected standard input gives no file identity (GetFileInformationByHandle
+    # fails on it), so these run natively only.
+    *[Case("output over the file standard input reads is refused: " + what, args, BAD_INPUT, b"",
+           stdin_file=name, only="native", stderr=["%s: is an input of this %s (standard input reads it)" % (
+               name, run)], files={name: FIXTURES[name] if isinstance(FIXTURES[name], bytes)
+                                   else FIXTURES[name].encode()})
+      for what, args, name, run in (
+          ("the capture", ["convert", "-o", "main.raw", "--format", "binary", "main.json", "-"],
+           "main.raw", "conversion"),
+          ("the setup", ["convert", "-o", "main.json", "-", "main.raw"], "main.json",
+           "conversion"),
+          ("the points", ["verify", "--html", "points.csv", "-"], "points.csv",
+           "verification"))],
     Case("a full disk leaves the previous output and no temporary file",
          ["convert", "-o", "out.csv", "main.json", "long.raw"], OUTPUT_FAILED, b"",
          stderr=["out.csv: cannot be written: File too large"], file_limit=65536,
@@ -758,15 +866,32 @@ def compare_with_reference(case, command, directory, returncode, out, stderr):
     return problems
 
 
-def interrupt_when_written(process, directory, size):
-    """Sends Ctrl+C once a temporary output file in `directory` holds `size` bytes."""
+def temporary_sizes(process, directory):
+    """The sizes of the temporary output files in `directory`: named ones, and natively the
+    unnamed ones the process holds open there."""
+    sizes = [p.stat().st_size for p in directory.iterdir() if p.name.startswith(".")]
+    descriptors = pathlib.Path("/proc/%d/fd" % process.pid)
+    try:
+        for fd in descriptors.iterdir():
+            target = os.readlink(fd)
+            if target.startswith(str(directory) + "/") and target.endswith(" (deleted)"):
+                sizes.append(fd.stat().st_size)
+    except OSError:
+        pass
+    return sizes
+
+
+def interrupt_when_written(process, directory, size, number):
+    """Sends signal `number` once a temporary output file in `directory` holds `size` bytes."""
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline and process.poll() is None:
-        sizes = [p.stat().st_size for p in directory.iterdir() if p.name.startswith(".")]
+        sizes = temporary_sizes(process, directory)
         if sizes and max(sizes) >= size:
+            # The chunk's last steps (a header rewritten, the mark) finish before the signal.
+            time.sleep(0.2)
             break
         time.sleep(0.02)
-    process.send_signal(signal.SIGINT)
+    process.send_signal(number)
 
 
 def run_case(case, command, workdir, examples, retried=False):
@@ -775,6 +900,10 @@ def run_case(case, command, workdir, examples, retried=False):
     for name, content in {**FIXTURES, **case.before}.items():
         data = content.encode() if isinstance(content, str) else content
         (directory / name).write_bytes(data)
+    for name, mode in case.modes.items():
+        os.chmod(directory / name, mode)
+    for name, target in case.links.items():
+        os.symlink(target, directory / name)
     make_fifos(directory, case.fifos)
     relative_examples = os.path.relpath(examples, directory)
     args = [a.replace("{examples}", relative_examples).replace("{dir}", str(directory))
@@ -790,28 +919,35 @@ def run_case(case, command, workdir, examples, retried=False):
     elif case.stdout_to == "closed":
         closed_reader, stdout = os.pipe()
         os.close(closed_reader)
+    elif case.stdout_to == "file":
+        stdout = open(directory / "stdout.txt", "wb")
+    stdin = open(directory / case.stdin_file, "rb") if case.stdin_file else subprocess.PIPE
     process = subprocess.Popen(command + args, cwd=directory, preexec_fn=limit,
-                               stdin=subprocess.PIPE, stdout=stdout, stderr=subprocess.PIPE,
+                               stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
                                env=case.env)
+    if stdin is not subprocess.PIPE:
+        stdin.close()
     if stdout is not subprocess.PIPE:
         stdout.close() if hasattr(stdout, "close") else os.close(stdout)
     if case.interrupt is not None:
         # Standard input stays open until the process has ended: its end would finish the run.
         process.stdin.write(case.stdin)
         process.stdin.flush()
-        interrupt_when_written(process, directory, case.interrupt)
+        interrupt_when_written(process, directory, case.interrupt, case.signal)
         process.wait(timeout=120)
         process.stdin.close()
         out, err = process.stdout.read(), process.stderr.read()
     else:
         out, err = process.communicate(case.stdin or b"", timeout=120)
     out = out or b""
+    if case.stdout_to == "file":
+        out = (directory / "stdout.txt").read_bytes()
     returncode = process.returncode
     stderr = err.decode("utf-8", "replace")
     problems = []
     code = case.code
     if code == INTERRUPTED:
-        code = 130 if windows else -signal.SIGINT
+        code = 130 if windows else -case.signal
     # The tool never ends with exit code 1 without a word on stdout or stderr; under Wine, on a
     # loaded machine, a process has been seen to end so before it ran. Such a run is tried once
     # more, in a fresh folder, and said so; a second silent end fails the case as usual.
@@ -838,8 +974,9 @@ def run_case(case, command, workdir, examples, retried=False):
     for name in case.absent:
         if (directory / name).exists():
             problems.append("%s was created" % name)
-    # A temporary output file never outlives the run.
-    left = [p.name for p in directory.iterdir() if p.name.startswith(".")]
+    # A temporary output file never outlives the run (those of other processes stay).
+    left = [p.name for p in directory.iterdir()
+            if p.name.startswith(".") and p.name not in case.files]
     if left:
         problems.append("left behind: %s" % ", ".join(left))
     if case.check is not None:

@@ -58,9 +58,11 @@ std::string readInputText(const std::string& path) {
 void refuseOutputOverInputs(const std::string& outputPath,
                             std::initializer_list<const std::string*> inputs, const char* run) {
     if (outputPath == "-") return;
-    for (const std::string* input : inputs)
-        if (*input != "-" && sameFile(outputPath, *input))
-            failInput(outputPath + ": is an input of this " + run);
+    for (const std::string* input : inputs) {
+        if (*input == "-" ? isStandardInputFile(outputPath) : sameFile(outputPath, *input))
+            failInput(outputPath + ": is an input of this " + run +
+                      (*input == "-" ? " (standard input reads it)" : ""));
+    }
 }
 
 void checkCaptureCommand(const std::string& setupPath, const std::string& capturePath,

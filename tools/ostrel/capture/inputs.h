@@ -18,7 +18,8 @@ std::string inputName(const std::string& path);
 std::string readInputText(const std::string& path);
 
 // Refuses an output file that is one of the command's inputs ("OUT: is an input of this <run>"),
-// which writing it would destroy. Standard output and standard input are never the same file.
+// which writing it would destroy: the same file as an input path, or the file standard input
+// reads for an input given as "-".
 void refuseOutputOverInputs(const std::string& outputPath,
                             std::initializer_list<const std::string*> inputs, const char* run);
 
