@@ -28,7 +28,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "python"))
 from records import (LYRA, MAIN, RANGE, SMALL_MAIN_VALUES, SMALL_SETUPS, SMALL_WORDS,  # noqa: E402
                      capture)
 
-OK, CHECK_FAILED, BAD_INPUT, MISMATCH, OUTPUT_FAILED = 0, 1, 2, 3, 4
+OK, CHECK_FAILED, BAD_INPUT, MISMATCH, OUTPUT_FAILED, CUT_OFF = 0, 1, 2, 3, 4, 6
 # Ctrl+C: natively the process ends by the signal, on Windows with exit code 130.
 INTERRUPTED = "interrupted"
 NAN = float("nan")
@@ -587,6 +587,19 @@ CASES = [
     Case("a device that cannot take the output", ["convert", "-o", "/dev/full", "main.json",
                                                   "main.raw"], OUTPUT_FAILED, b"",
          stderr=["/dev/full: cannot be written"]),
+    # --strict: a capture cut off (a part frame at its end, or no whole frame) has an exit code of
+    # its own; the output is written all the same.
+    Case("--strict: a part frame at the end", ["convert", "--strict", "-o", "out.csv",
+                                               "main.json", "ragged.raw"], CUT_OFF, b"",
+         files={"out.csv": MAIN_CSV.encode()},
+         stderr=["left out the last 2 bytes", "--strict: the capture ends in a part frame"]),
+    Case("--strict: a plot of a stream that ends in a part frame",
+         ["plot", "--strict", "-o", "p.html", "main.json", "-"], CUT_OFF, b"",
+         stdin=capture(MAIN_WORDS) + b"\x01", check=page("p.html", ["<dd>3 frames"])),
+    Case("--strict: an empty capture", ["convert", "--strict", "main.json", "-"], CUT_OFF, b"",
+         stdin=b"", stderr=["standard input: holds no whole frame"]),
+    Case("--strict: a whole capture passes", ["convert", "--strict", "main.json", "main.raw"], OK,
+         MAIN_CSV),
     Case("a successful conversion replaces the previous output",
          ["convert", "-o", "out.csv", "main.json", "main.raw"], OK, b"",
          before={"out.csv": "old"}, files={"out.csv": MAIN_CSV.encode()}),
@@ -808,6 +821,20 @@ CASES = [
                                            "main.raw"], BAD_INPUT, absent=["p.html"]),
     Case("plot needs a positive rate", ["plot", "--rate", "-5", "-o", "p.html", "main.json",
                                         "main.raw"], BAD_INPUT, absent=["p.html"]),
+    # Every number option is a decimal number in its range: no hexadecimal, no NaN.
+    *[Case("%s %s is refused" % (option, value),
+           args[:1] + [option, value] + args[1:] + ["main.json", "main.raw"], BAD_INPUT, b"",
+           stderr=["Value %s is not a decimal number" % value], absent=["p.html"])
+      for option, value, args in (
+          ("--rate", "nan", ["plot", "-o", "p.html"]), ("--rate", "inf", ["plot", "-o", "p.html"]),
+          ("--rate", "0x10", ["plot", "-o", "p.html"]), ("--points", "0x10", ["plot", "-o", "p.html"]),
+          ("--chunk-frames", "0x10", ["convert"]), ("--jobs", "0x4", ["convert"]),
+          ("--chunk-frames", "1e3", ["convert"]))],
+    Case("code --range 0x1 is refused", ["code", "--range", "0x1", "range.json", "2", "-4"],
+         BAD_INPUT, b"", stderr=["Value 0x1 is not a decimal number"]),
+    Case("plot --rate takes a decimal number with an exponent",
+         ["plot", "--rate", "2.5e3", "-o", "p.html", "main.json", "main.raw"], OK, b"",
+         check=page("p.html", data={"rate": 2500})),
     Case("verify --html writes the page beside the terminal report",
          ["verify", "--html", "report.html", "points.csv"], CHECK_FAILED, VERIFY_TABLE,
          check=page("report.html", ['<tr class="fail"><td>U2, low</td>',
