@@ -82,6 +82,11 @@ LONG_WORDS = MAIN_WORDS * 4000  # 12000 frames: some 200 KB of CSV
 # The CSV of the first two frames, chunk by chunk.
 TWO_FRAMES_CSV = "frame,position,channel,value\n0,0,1,4\n0,1,2,-12\n1,0,1,-3\n1,1,2,0\n"
 SEMICOLON_POINTS = PASSING_POINTS.replace(",", ";")
+HEADER = "point,check,normalising,reference,measured,limit\n"
+CYRILLIC_POINTS = HEADER + "Канал 1,abs,,2.5,2.0,0.5\n"
+COMMA_DECIMAL_POINTS = HEADER.replace(",", ";") + "U1;proc;10;5;5,012;0,15\nR1;abs;;2,5;2,0;0,5\n"
+# The rows a verification page holds at most.
+PAGE_ROWS = 10000
 
 # LONG_WORDS in chunks of 100 frames into a file of at most 65536 bytes, kept as a partial file:
 # the chunks that fit whole. CSV: the header line and 40 bytes a frame repeated; npy: the
@@ -174,6 +179,22 @@ FIXTURES = {
     "bom.csv": "\ufeff" + PASSING_POINTS,
     "semicolon.csv": SEMICOLON_POINTS,
     "tab.csv": PASSING_POINTS.replace(",", "\t"),
+    **{name: text.encode(encoding) for name, text, encoding in (
+        ("cp1251.csv", CYRILLIC_POINTS, "cp1251"),
+        ("utf16le.csv", "\ufeff" + CYRILLIC_POINTS, "utf-16-le"),
+        ("utf16be.csv", "\ufeff" + CYRILLIC_POINTS, "utf-16-be"),
+        ("utf8.csv", CYRILLIC_POINTS, "utf-8"),
+        ("utf16-no-bom.csv", CYRILLIC_POINTS, "utf-16-le"))},
+    # 0x98 is the one byte Windows-1251 leaves unassigned.
+    "unknown-encoding.csv": CYRILLIC_POINTS.encode("cp1251").replace(b"1,abs", b"\x98,abs"),
+    "comma-decimal.csv": COMMA_DECIMAL_POINTS,
+    "mixed-marks.csv": HEADER.replace(",", ";") + "R1;abs;;2,5;2.0;0,5\n",
+    "grouped.csv": HEADER.replace(",", ";") + "R1;abs;;1.234,5;1234,5;0,5\n",
+    "quoted-comma.csv": HEADER + 'R1,abs,,"2,5",2.0,0.5\n',
+    "spreadsheet.csv": " Point , CHECK,Normalising , reference,MEASURED,limit \r\n" +
+                       "R1,abs,,2.5,2.0,0.5\r\n,,,,,\r\n,,,,,\r\n",
+    "line-break.csv": HEADER + '"R1\nsecond line",abs,,2.5,2.0,0.5\nX,rel,,1,1,0\n',
+    "many-points.csv": HEADER + "".join("P%d,abs,,1,1,0\n" % i for i in range(PAGE_ROWS + 1)),
     "many.raw": capture(MANY_WORDS),
     "many-ragged.raw": capture(MANY_WORDS) + b"\x01\x02\x03",
     "many-mismatch.raw": capture(MANY_MISMATCH_WORDS),
@@ -667,10 +688,45 @@ CASES = [
     # --- Points tables from spreadsheet programs
     Case("a byte-order mark before the header", ["verify", "bom.csv"], OK,
          contains=["1 points: 1 pass, 0 fail"]),
-    Case("semicolons are named", ["verify", "semicolon.csv"], BAD_INPUT, b"",
-         stderr=["semicolon.csv: line 1: the columns are separated by semicolons (;)"]),
-    Case("tabs are named", ["verify", "tab.csv"], BAD_INPUT, b"",
-         stderr=["tab.csv: line 1: the columns are separated by tabs"]),
+    *[Case("a table in %s" % what, ["verify", name], OK, contains=["Канал 1  abs"])
+      for what, name in (("Windows-1251", "cp1251.csv"), ("UTF-16 LE with its mark", "utf16le.csv"),
+                         ("UTF-16 BE with its mark", "utf16be.csv"),
+                         ("UTF-8 without a mark", "utf8.csv"))],
+    *[Case("a table in an encoding that cannot be told: " + what, ["verify", name], BAD_INPUT, b"",
+           stderr=[message])
+      for what, name, message in (
+          ("UTF-16 without its mark", "utf16-no-bom.csv",
+           "utf16-no-bom.csv: looks like UTF-16 without a byte-order mark"),
+          ("neither UTF-8 nor Windows-1251", "unknown-encoding.csv",
+           "unknown-encoding.csv: line 2: byte 0x98 is neither UTF-8 nor Windows-1251"))],
+    Case("semicolons and decimal commas, as spreadsheets write them in some locales",
+         ["verify", "--csv", "comma-decimal.csv"], OK,
+         "point,check,normalising,reference,measured,limit,error,verdict\n"
+         'U1,proc,10,5,"5,012",0.15,0.12,pass\n'
+         'R1,abs,,"2,5","2,0","0,5",0.5,pass\n'),
+    *[Case("separators and decimal marks: " + what, ["verify", name], code, stdout, stderr=stderr)
+      for what, name, code, stdout, stderr in (
+          ("semicolons with decimal points", "semicolon.csv", OK, None, []),
+          ("tabs", "tab.csv", OK, None, []),
+          ("both marks in one table", "mixed-marks.csv", BAD_INPUT, b"",
+           ['mixed-marks.csv: line 2: field "measured": "2.0" has a decimal point, where this '
+            "table's numbers have decimal commas"]),
+          ("digit grouping", "grouped.csv", BAD_INPUT, b"",
+           ['grouped.csv: line 2: field "reference": "1.234,5" has both a decimal point and a '
+            "decimal comma"]),
+          ("a decimal comma in a table of commas", "quoted-comma.csv", BAD_INPUT, b"",
+           ['quoted-comma.csv: line 2: field "reference": "2,5" is not a finite decimal number '
+            "(a table separated by commas takes decimal points)"]))],
+    Case("header names in any case with blanks around, CRLF lines, empty rows at the end",
+         ["verify", "spreadsheet.csv"], OK, contains=["1 points: 1 pass, 0 fail"]),
+    Case("a quoted field holding a line break; the lines after it are counted",
+         ["verify", "line-break.csv"], BAD_INPUT, b"",
+         stderr=['line-break.csv: line 4: field "check": "rel" is neither']),
+    Case("a page of more points than it holds says so",
+         ["verify", "--csv", "--html", "report.html", "many-points.csv"], OK,
+         stderr=["%d points: %d pass, 0 fail" % (PAGE_ROWS + 1, PAGE_ROWS + 1)],
+         check=page("report.html", ["The page shows the first %d of the %d points" % (
+             PAGE_ROWS, PAGE_ROWS + 1), "<td>P%d</td>" % (PAGE_ROWS - 1)])),
 
     # --- NumPy arrays and NaN for cells without a value
     Case("npy, interleaved", ["convert", "--format", "npy", "-o", "v.npy", "main.json",

@@ -8,10 +8,6 @@
 
 namespace ostrel::tool {
 
-namespace {
-
-// Opens an input for reading, refusing folders and naming what went wrong. The file is opened
-// before anything else looks at it: a look of its own would take a FIFO's data.
 FileHandle openInput(const std::string& path, bool& owned) {
     owned = false;
     if (path == "-") return standardInput();
@@ -29,8 +25,6 @@ FileHandle openInput(const std::string& path, bool& owned) {
     owned = true;
     return file;
 }
-
-}  // namespace
 
 std::string inputName(const std::string& path) {
     return path == "-" ? "standard input" : path;

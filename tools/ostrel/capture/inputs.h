@@ -14,6 +14,11 @@ namespace ostrel::tool {
 // The name of an input for messages: the path, or "standard input" for "-".
 std::string inputName(const std::string& path);
 
+// Opens an input for reading ("-": standard input, which `owned` then says is not to be closed),
+// refusing folders. Throws ToolError (bad input) naming it. The file is opened before anything
+// else looks at it: a look of its own would take a FIFO's data.
+FileHandle openInput(const std::string& path, bool& owned);
+
 // The whole content of a text input. Throws ToolError (bad input) naming it.
 std::string readInputText(const std::string& path);
 
