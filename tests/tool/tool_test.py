@@ -219,7 +219,9 @@ class Case:
     its target); fifos: FIFOs made in the folder, fed with the given bytes; check: a function of
     the folder returning problems; file_limit: a file-size limit in bytes (natively only);
     interrupt: `signal` (default Ctrl+C) once the temporary output holds `interrupt` bytes
-    (standard input stays open until then); only: "native" or
+    (standard input stays open until then); after_commit: `signal` once the file of that name
+    holds what `files` wants of it, while the run's first write to stderr, into a full pipe,
+    holds it up; only: "native" or
     "windows" where a case concerns one platform; reference: the arguments of a second run, with
     the same inputs, that must give the same exit code, standard output and stderr, and write
     "one-FILE" as the same bytes as the case's "-o FILE"; env: variables set for the run (every
@@ -228,7 +230,8 @@ class Case:
     def __init__(self, name, args, code, stdout=None, contains=(), stderr=(), files=None,
                  absent=(), stdin=None, stdout_to=None, before=None, fifos=None, check=None,
                  file_limit=None, interrupt=None, only=None, no_stderr=(), reference=None,
-                 env=None, stdin_file=None, modes=None, links=None, signal=signal.SIGINT):
+                 env=None, stdin_file=None, modes=None, links=None, signal=signal.SIGINT,
+                 after_commit=None):
         self.name, self.args, self.code = name, args, code
         self.stdout, self.contains, self.stderr = stdout, contains, stderr
         self.files, self.absent = files or {}, absent
@@ -237,7 +240,7 @@ class Case:
         self.interrupt, self.only, self.no_stderr = interrupt, only, no_stderr
         self.reference = reference
         self.stdin_file, self.modes, self.links = stdin_file, modes or {}, links or {}
-        self.signal = signal
+        self.signal, self.after_commit = signal, after_commit
         self.env = {**os.environ, "SOURCE_DATE_EPOCH": PAGE_EPOCH, **(env or {})}
 
 
@@ -562,6 +565,11 @@ CASES = [
           ("npy reads back", "npy", "v.npy", KEPT_NPY_FRAMES,
            {"check": npy("v.npy.partial", "<f8", [
                MAIN_VALUES[2 * (f % 3):2 * (f % 3) + 2] for f in range(KEPT_NPY_FRAMES)])}))],
+    Case("a termination request once the output is in place: the run has succeeded",
+         ["convert", "-q", "-o", "out.csv", "main.json", "mismatch.raw"], MISMATCH,
+         signal=signal.SIGTERM, after_commit="out.csv", only="native",
+         files={"out.csv": b"frame,position,channel,value\n0,0,1,4\n0,1,2,-12\n1,0,1,-3\n"},
+         stderr=["mismatch.raw: channel mismatch at frame 1, position 1"]),
     Case("SIGKILL leaves the previous output as it was and no temporary file",
          ["convert", "--chunk-frames", "1", "-o", "out.csv", "main.json", "-"], INTERRUPTED,
          signal=signal.SIGKILL, stdin=capture(MAIN_WORDS[:4]), interrupt=len(TWO_FRAMES_CSV),
@@ -1005,9 +1013,21 @@ def run_case(case, command, workdir, examples, retried=False):
     elif case.stdout_to == "file":
         stdout = open(directory / "stdout.txt", "wb")
     stdin = open(directory / case.stdin_file, "rb") if case.stdin_file else subprocess.PIPE
+    stderr_pipe = subprocess.PIPE
+    if case.after_commit is not None:
+        stderr_reader, stderr_pipe = os.pipe()
+        os.set_blocking(stderr_pipe, False)
+        try:
+            while True:
+                os.write(stderr_pipe, b"\0" * 4096)
+        except BlockingIOError:
+            pass
+        os.set_blocking(stderr_pipe, True)
     process = subprocess.Popen(command + args, cwd=directory, preexec_fn=limit,
-                               stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
+                               stdin=stdin, stdout=stdout, stderr=stderr_pipe,
                                env=case.env)
+    if case.after_commit is not None:
+        os.close(stderr_pipe)
     if stdin is not subprocess.PIPE:
         stdin.close()
     if stdout is not subprocess.PIPE:
@@ -1020,6 +1040,19 @@ def run_case(case, command, workdir, examples, retried=False):
         process.wait(timeout=120)
         process.stdin.close()
         out, err = process.stdout.read(), process.stderr.read()
+    elif case.after_commit is not None:
+        process.stdin.close()
+        target, deadline = directory / case.after_commit, time.monotonic() + 60
+        while time.monotonic() < deadline and process.poll() is None and not (
+                target.exists() and target.read_bytes() == case.files[case.after_commit]):
+            time.sleep(0.02)
+        time.sleep(0.2)
+        process.send_signal(case.signal)
+        time.sleep(0.2)
+        with os.fdopen(stderr_reader, "rb") as reader:
+            err = reader.read().lstrip(b"\0")
+        out = process.stdout.read()
+        process.wait(timeout=120)
     else:
         out, err = process.communicate(case.stdin or b"", timeout=120)
     out = out or b""
