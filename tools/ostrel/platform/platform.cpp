@@ -69,7 +69,7 @@ std::array<TransientFile, 4> transientFiles;
 bool outputCommitted = false;
 
 // "<pid>-<n>.tmp" after a temporary file's ".NAME." prefix: the process that made it.
-std::optional<unsigned long> temporaryOwner(std::string_view rest) {
+std::optional<unsigned long long> temporaryOwner(std::string_view rest) {
     constexpr std::string_view kSuffix = ".tmp";
     if (rest.size() <= kSuffix.size() || rest.substr(rest.size() - kSuffix.size()) != kSuffix)
         return std::nullopt;
@@ -79,12 +79,14 @@ std::optional<unsigned long> temporaryOwner(std::string_view rest) {
     auto digits = [](std::string_view text) {
         return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
-    if (!digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1)) || dash > 10)
-        return std::nullopt;
-    return std::stoul(std::string(rest.substr(0, dash)));
+    if (!digits(rest.substr(dash + 1))) return std::nullopt;
+    unsigned long long owner = 0;
+    auto result = std::from_chars(rest.data(), rest.data() + dash, owner);
+    if (result.ec != std::errc() || result.ptr != rest.data() + dash) return std::nullopt;
+    return owner;
 }
 
-bool processRunning(unsigned long id);
+bool processRunning(unsigned long long id);
 
 // Temporary files of `target` that a process left behind when it was killed.
 void removeStaleTemporaries(const fs::path& folder, const std::string& prefix) {
@@ -93,7 +95,7 @@ void removeStaleTemporaries(const fs::path& folder, const std::string& prefix) {
     for (; !error && entry != end; entry.increment(error)) {
         std::string name = utf8FromPath(entry->path().filename());
         if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-        std::optional<unsigned long> owner =
+        std::optional<unsigned long long> owner =
             temporaryOwner(std::string_view(name).substr(prefix.size()));
         if (!owner || *owner == processId() || processRunning(*owner)) continue;
         removeFile(utf8FromPath(entry->path()));
@@ -202,7 +204,8 @@ struct TransientLock {
     ~TransientLock() { LeaveCriticalSection(&transientLock); }
 };
 
-bool processRunning(unsigned long id) {
+bool processRunning(unsigned long long id) {
+    if (id > 0xFFFFFFFF) return true;
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
     if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
     bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
@@ -482,25 +485,15 @@ bool commitTransientFile(int registration, const std::string& target) {
     return true;
 }
 
-void discardTransientFile(int registration) {
-    TransientLock lock;
-    TransientFile& transient = transientFiles[static_cast<size_t>(registration)];
-    if (!transient.used) return;
-    if (!transient.partial.empty() && transient.wholeBytes >= 0 && keepAsPartial(transient))
-        writeNote(transient.note);
-    else
-        dropTemporary(transient);
-    if (transient.file != kNoFile) CloseHandle(handleOf(transient.file));
-    transient.used = false;
-}
-
 #else  // POSIX
 
 namespace {
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-bool processRunning(unsigned long id) {
+// A number beyond any process's is left alone: kill() would take it for a process group.
+bool processRunning(unsigned long long id) {
+    if (id == 0 || id > 0x7FFFFFFF) return true;
     return kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
 }
 
@@ -774,18 +767,6 @@ bool commitTransientFile(int registration, const std::string& target) {
     return true;
 }
 
-void discardTransientFile(int registration) {
-    TransientLock lock;
-    TransientFile& transient = transientFiles[static_cast<size_t>(registration)];
-    if (!transient.used) return;
-    if (!transient.partial.empty() && transient.wholeBytes >= 0 && keepAsPartial(transient))
-        writeNote(transient.note);
-    else
-        dropTemporary(transient);
-    if (transient.file != kNoFile) close(static_cast<int>(transient.file));
-    transient.used = false;
-}
-
 #endif
 
 void holdingInterruptions(const std::function<void()>& step) {
@@ -816,6 +797,18 @@ int registerTransient(const fs::path& temporary, const std::string& partial, boo
 }
 
 }  // namespace
+
+void discardTransientFile(int registration) {
+    TransientLock lock;
+    TransientFile& transient = transientFiles[static_cast<size_t>(registration)];
+    if (!transient.used) return;
+    if (!transient.partial.empty() && transient.wholeBytes >= 0 && keepAsPartial(transient))
+        writeNote(transient.note);
+    else
+        dropTemporary(transient);
+    if (transient.file != kNoFile) closeFile(transient.file);
+    transient.used = false;
+}
 
 void markTransientFile(int registration, int64_t bytes, const std::string& note) {
     TransientLock lock;
