@@ -146,6 +146,11 @@ FIXTURES = {
     "mismatch.raw": capture(MISMATCH_WORDS),
     "selected.json": json.dumps(dict(MAIN_SETUP, selection={"listA": [0], "listB": [True]})),
     "twice.json": json.dumps(TWICE_SETUP),
+    # Values at the edges of the plain decimal form: 1e17 and just below it, 1e-5 and below it.
+    "edges.json": json.dumps(dict(MAIN_SETUP, channels=[
+        {"channel": 1, "offset": 0, "positiveGain": 2e10, "negativeGain": 2e10},
+        {"channel": 2, "offset": 0, "positiveGain": 1e-5, "negativeGain": 1e-6}])),
+    "edges.raw": capture(MAIN.words([1, 2], [5000000, 1, 4999999, -1])),
     "twice.raw": capture(TWICE_WORDS),
     # Three frames and two stray bytes.
     "ragged.raw": capture(MAIN_WORDS) + b"\x01\x02",
@@ -366,6 +371,10 @@ RANGE_INFO = paired_info("range.json", "range", 18, True, groupRange=[0, 2, 0, 0
 CASES = [
     # --- Main family: convert
     Case("interleaved CSV", ["convert", "main.json", "main.raw"], OK, MAIN_CSV),
+    Case("CSV numbers take the exponent form from 1e17 on and below 1e-5",
+         ["convert", "edges.json", "edges.raw"], OK,
+         "frame,position,channel,value\n0,0,1,1e+17\n0,1,2,0.00001\n1,0,1,99999980000000000\n"
+         "1,1,2,-1e-06\n"),
     Case("chunks of one frame change nothing",
          ["convert", "--chunk-frames", "1", "main.json", "main.raw"], OK, MAIN_CSV),
     Case("f64 binary to a file", ["convert", "--format", "binary", "-o", "out.f64", "main.json",
