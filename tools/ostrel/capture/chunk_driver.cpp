@@ -98,7 +98,7 @@ int32_t framesPerChunk(int32_t requested, int frameLength, int64_t bytesPerFrame
 
 CaptureDriver::CaptureDriver(const std::string& setupPath, const std::string& capturePath,
                              Layout layout, Precision precision, SkipFill fill,
-                             int32_t requestedChunkFrames, int threads)
+                             int32_t requestedChunkFrames, int threads, bool strict)
     : setup_(readSetup(setupPath)),
       converter_(makeBlockConverter(setup_)),
       layout_(layout),
@@ -107,6 +107,7 @@ CaptureDriver::CaptureDriver(const std::string& setupPath, const std::string& ca
       firstConverter_(makeChunkConverter(*converter_, layout, precision, fill)),
       requestedChunkFrames_(requestedChunkFrames),
       threads_(threads > 0 ? threads : processorCount()),
+      strict_(strict),
       capture_(capturePath) {}
 
 CaptureOutcome CaptureDriver::run(ValueSink& sink, bool progress) {
@@ -134,8 +135,10 @@ CaptureOutcome CaptureDriver::run(ValueSink& sink, bool progress) {
         begun = deliverChunks(pipeline, sink, shape, bar, outcome);
     }
     if (!begun)
-        failInput(capture_.name() + ": holds no whole frame (" + std::to_string(outcome.bytesRead) +
-                  " bytes; a frame is " + std::to_string(frameBytes) + " bytes)");
+        throw ToolError(strict_ ? kExitCutOff : kExitBadInput,
+                        capture_.name() + ": holds no whole frame (" +
+                            std::to_string(outcome.bytesRead) + " bytes; a frame is " +
+                            std::to_string(frameBytes) + " bytes)");
     sink.finish();
     if (!outcome.mismatch && capture_.trailingBytes() != 0)
         std::fprintf(stderr,
@@ -165,9 +168,13 @@ std::vector<ChunkPipeline::Slot> CaptureDriver::makeSlots(const ValueSink& sink,
 }
 
 int CaptureDriver::exitCode(const CaptureOutcome& outcome) {
-    if (!outcome.mismatch) return kExitSuccess;
-    printMismatch(capture_.name(), *outcome.mismatch);
-    return kExitChannelMismatch;
+    if (outcome.mismatch) {
+        printMismatch(capture_.name(), *outcome.mismatch);
+        return kExitChannelMismatch;
+    }
+    if (!strict_ || capture_.trailingBytes() == 0) return kExitSuccess;
+    std::fprintf(stderr, "ostrel: --strict: the capture ends in a part frame\n");
+    return kExitCutOff;
 }
 
 std::string mismatchText(const Mismatch& mismatch) {

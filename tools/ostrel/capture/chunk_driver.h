@@ -43,20 +43,23 @@ struct CaptureOutcome {
 // chunks sized by memory.
 class CaptureDriver {
 public:
-    // Throws ToolError (bad input) naming the setup, the capture or the option.
+    // Throws ToolError (bad input) naming the setup, the capture or the option. `strict`: a
+    // capture cut off (a part frame at its end, no whole frame) ends with kExitCutOff.
     CaptureDriver(const std::string& setupPath, const std::string& capturePath, Layout layout,
-                  Precision precision, SkipFill fill, int32_t requestedChunkFrames, int threads);
+                  Precision precision, SkipFill fill, int32_t requestedChunkFrames, int threads,
+                  bool strict);
 
     const Setup& setup() const { return setup_; }
     int frameLength() const { return converter_->frameLength(); }
     CaptureSource& capture() { return capture_; }
 
     // Converts the whole capture (up to a mismatch) into `sink`; runs once. A capture without a
-    // whole frame is bad input; a part frame at its end is reported on stderr and left out.
+    // whole frame is bad input (cut off, when strict); a part frame at its end is reported on
+    // stderr and left out.
     CaptureOutcome run(ValueSink& sink, bool progress);
 
-    // The command's exit code once its output holds what was converted: success, or a channel
-    // mismatch, which it reports on stderr.
+    // The command's exit code once its output holds what was converted: success, a channel
+    // mismatch, which it reports on stderr, or (strict) a part frame at the end.
     int exitCode(const CaptureOutcome& outcome);
 
 private:
@@ -74,6 +77,7 @@ private:
     std::unique_ptr<ChunkConverter> firstConverter_;
     int32_t requestedChunkFrames_;
     int threads_;
+    bool strict_;
     CaptureSource capture_;
 };
 

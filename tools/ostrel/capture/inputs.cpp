@@ -8,10 +8,6 @@
 
 namespace ostrel::tool {
 
-namespace {
-
-// Opens an input for reading, refusing folders and naming what went wrong. The file is opened
-// before anything else looks at it: a look of its own would take a FIFO's data.
 FileHandle openInput(const std::string& path, bool& owned) {
     owned = false;
     if (path == "-") return standardInput();
@@ -29,8 +25,6 @@ FileHandle openInput(const std::string& path, bool& owned) {
     owned = true;
     return file;
 }
-
-}  // namespace
 
 std::string inputName(const std::string& path) {
     return path == "-" ? "standard input" : path;
@@ -58,9 +52,11 @@ std::string readInputText(const std::string& path) {
 void refuseOutputOverInputs(const std::string& outputPath,
                             std::initializer_list<const std::string*> inputs, const char* run) {
     if (outputPath == "-") return;
-    for (const std::string* input : inputs)
-        if (*input != "-" && sameFile(outputPath, *input))
-            failInput(outputPath + ": is an input of this " + run);
+    for (const std::string* input : inputs) {
+        if (*input == "-" ? isStandardInputFile(outputPath) : sameFile(outputPath, *input))
+            failInput(outputPath + ": is an input of this " + run +
+                      (*input == "-" ? " (standard input reads it)" : ""));
+    }
 }
 
 void checkCaptureCommand(const std::string& setupPath, const std::string& capturePath,

@@ -24,7 +24,7 @@ void checkOptions(const ConvertOptions& options) {
 int runConvert(const ConvertOptions& options) {
     checkOptions(options);
     CaptureDriver driver(options.setupPath, options.capturePath, options.layout, options.precision,
-                         options.skip, options.chunkFrames, options.threads);
+                         options.skip, options.chunkFrames, options.threads, options.strict);
     OutputFile output(options.outputPath, options.keepPartial);
     std::unique_ptr<ValueSink> writer = makeValueWriter(options.format, output);
     CaptureOutcome outcome = driver.run(*writer, options.progress);

@@ -20,11 +20,13 @@ struct ConvertOptions {
     SkipFill skip = SkipFill::SkipValue;
     bool keepPartial = false;  // keep an unfinished output file as <output>.partial
     bool progress = true;      // a progress bar when stderr is a terminal and the capture large
+    bool strict = false;       // a capture cut off exits with kExitCutOff
     int32_t chunkFrames = 0;   // frames per library call; 0: about a quarter million words
     int threads = 0;           // threads that convert and format chunks; 0: one per processor
 };
 
-// Runs one conversion; diagnostics go to stderr. Returns kExitSuccess or kExitChannelMismatch;
+// Runs one conversion; diagnostics go to stderr. Returns kExitSuccess, kExitCutOff (strict) or
+// kExitChannelMismatch;
 // throws ToolError for every other outcome.
 int runConvert(const ConvertOptions& options);
 

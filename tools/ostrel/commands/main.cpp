@@ -7,6 +7,7 @@
 #include <iostream>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "code.h"
@@ -16,6 +17,7 @@
 #include "ostrel_version.h"
 #include "platform.h"
 #include "plot.h"
+#include "text.h"
 #include "tool_error.h"
 #include "verify.h"
 
@@ -27,8 +29,27 @@ constexpr const char* kDescription =
     "verification checks.\n"
     "SETUP, RAW, CAPTURE and POINTS may be - for standard input, -o - is standard output.\n"
     "Exit codes: 0 done and passed, 1 a check failed, 2 bad arguments or input, 3 channel "
-    "mismatch,\n4 the output could not be written, 5 internal error; interrupted: 130 (or the "
-    "signal's own status).";
+    "mismatch,\n4 the output could not be written, 5 internal error, 6 with --strict a capture "
+    "cut off;\ninterrupted: 130 (or the signal's own status).";
+
+// Number options are written in decimal: CLI11 alone would also take 0x10 as 16, or nan.
+const CLI::Validator kDecimalInteger(
+    [](const std::string& text) {
+        std::string_view digits = text;
+        if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
+        if (!digits.empty() &&
+            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::string();
+        return "Value " + text + " is not a decimal number (an integer such as 20)";
+    },
+    "INTEGER");
+const CLI::Validator kDecimalNumber(
+    [](const std::string& text) {
+        return parseFiniteNumber(text)
+                   ? std::string()
+                   : "Value " + text + " is not a decimal number (such as 2.5 or 1e4)";
+    },
+    "NUMBER");
 
 // More threads than this gain nothing on any machine the tool runs on, and a 32-bit process has
 // room for the stacks of these.
@@ -100,16 +121,22 @@ int run(std::vector<std::string> arguments) {
         std::to_string(processorCount()) + ")";
     auto addCaptureOptions = [&](CLI::App* command, std::string& setupPath,
                                  std::string& capturePath, int32_t& chunkFrames, int& threads,
-                                 bool& quiet) {
+                                 bool& quiet, bool& strict) {
         command->add_option("SETUP", setupPath, "Setup file (JSON)")->required();
         command->add_option("RAW", capturePath, "Capture: a file, a FIFO, or -")->required();
         command->add_flag("-q,--quiet", quiet, "No progress bar");
+        command->add_flag("--strict", strict,
+                          "Exit with 6 when the capture is cut off: a part frame at its end, or "
+                          "no whole frame");
         command
             ->add_option("--chunk-frames", chunkFrames,
                          "Frames per library call (default: about a quarter million words; "
                          "capped so that all chunks in flight, two a thread, stay within 64 MiB)")
+            ->check(kDecimalInteger)
             ->check(CLI::Range(1, 1 << 30));
-        command->add_option("-j,--jobs", threads, threadsHelp)->check(CLI::Range(1, kMaxThreads));
+        command->add_option("-j,--jobs", threads, threadsHelp)
+            ->check(kDecimalInteger)
+            ->check(CLI::Range(1, kMaxThreads));
     };
 
     ConvertOptions convert;
@@ -121,7 +148,7 @@ int run(std::vector<std::string> arguments) {
     CLI::App* convertCommand = app.add_subcommand(
         "convert", "Convert a capture (little-endian 32-bit words) with a setup file");
     addCaptureOptions(convertCommand, convert.setupPath, convert.capturePath, convert.chunkFrames,
-                      convert.threads, quiet);
+                      convert.threads, quiet, convert.strict);
     convertCommand
         ->add_option("--layout", layout,
                      "interleaved: one value per word as acquired (frame, position, channel, "
@@ -152,7 +179,7 @@ int run(std::vector<std::string> arguments) {
     CLI::App* plotCommand = app.add_subcommand(
         "plot", "A capture as one self-contained HTML page of every channel's waveform");
     addCaptureOptions(plotCommand, plot.setupPath, plot.capturePath, plot.chunkFrames, plot.threads,
-                      plotQuiet);
+                      plotQuiet, plot.strict);
     plotCommand
         ->add_option("-o,--output", plot.outputPath,
                      "The page to write (.html), whole or not at all; -: standard output")
@@ -161,9 +188,11 @@ int run(std::vector<std::string> arguments) {
         ->add_option("--points", plot.points,
                      "Time buckets, at most: each channel's lowest and highest value in each is "
                      "drawn (default 2000; each point adds two numbers a channel to the page)")
+        ->check(kDecimalInteger)
         ->check(CLI::Range(int64_t{1}, int64_t{100000}));
     plotCommand
         ->add_option("--rate", plot.rate, "Frames per second: the x axis in seconds, not frames")
+        ->check(kDecimalNumber)
         ->check(CLI::PositiveNumber);
     plotCommand
         ->add_option("--view", view,
@@ -184,6 +213,7 @@ int run(std::vector<std::string> arguments) {
         ->add_option("--range", code.range,
                      "Range-selected family: the calibration range (default: the channel "
                      "group's range)")
+        ->check(kDecimalInteger)
         ->check(CLI::Range(0, traitsOf(Family::Range).ranges - 1));
 
     InfoOptions info;

@@ -136,7 +136,8 @@ void writePlotPage(OutputFile& output, const PlotInputs& in) {
 int runPlot(const PlotOptions& options) {
     checkCaptureCommand(options.setupPath, options.capturePath, options.outputPath, "plot");
     CaptureDriver driver(options.setupPath, options.capturePath, Layout::Interleaved,
-                         Precision::F64, SkipFill::SkipValue, options.chunkFrames, options.threads);
+                         Precision::F64, SkipFill::SkipValue, options.chunkFrames, options.threads,
+                         options.strict);
     const int frameLength = driver.frameLength();
     CaptureSource& capture = driver.capture();
     OutputFile output(options.outputPath, false);

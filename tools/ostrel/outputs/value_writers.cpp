@@ -16,6 +16,12 @@ namespace {
 // The room a number takes: an unsigned 64-bit integer, or a value's shortest text.
 constexpr size_t kIntegerSize = 20;
 
+// The frames a chunk holds whole: a frame cut short by a mismatch is not one of them.
+uint64_t wholeFrames(const ValueChunk& chunk, const TableShape& shape) {
+    return chunk.cells /
+           (static_cast<size_t>(shape.columns) * static_cast<size_t>(shape.rowsPerFrame));
+}
+
 char* writeInteger(char* out, uint64_t value) {
     return std::to_chars(out, out + kIntegerSize, value).ptr;
 }
@@ -96,24 +102,29 @@ public:
     }
 
     void begin(const TableShape& shape) override {
+        shape_ = shape;
         if (shape.layout == Layout::Interleaved) {
             output_.write("frame,position,channel,value\n");
-            return;
+        } else {
+            std::string header = "frame";
+            for (int channel : shape.channels) header += ",ch" + std::to_string(channel);
+            output_.write(header + "\n");
         }
-        std::string header = "frame";
-        for (int channel : shape.channels) header += ",ch" + std::to_string(channel);
-        output_.write(header + "\n");
+        output_.markWhole(0);
     }
 
     void write(const ValueChunk& chunk) override {
         output_.write(chunk.text);
-        output_.flush();
+        frames_ += wholeFrames(chunk, shape_);
+        output_.markWhole(frames_);
     }
 
     void finish() override {}
 
 private:
     OutputFile& output_;
+    TableShape shape_;
+    uint64_t frames_ = 0;
 };
 
 size_t valueBytes(const TableShape& shape) {
@@ -129,21 +140,28 @@ const void* valuesOf(const ValueChunk& chunk) {
 class BinaryWriter final : public ValueSink {
 public:
     explicit BinaryWriter(OutputFile& output) : output_(output) {}
-    void begin(const TableShape& shape) override { bytes_ = valueBytes(shape); }
+    void begin(const TableShape& shape) override {
+        shape_ = shape;
+        bytes_ = valueBytes(shape);
+        output_.markWhole(0);
+    }
     void write(const ValueChunk& chunk) override {
         output_.write(valuesOf(chunk), chunk.cells * bytes_);
-        output_.flush();
+        frames_ += wholeFrames(chunk, shape_);
+        output_.markWhole(frames_);
     }
     void finish() override {}
 
 private:
     OutputFile& output_;
+    TableShape shape_;
     size_t bytes_ = 0;
+    uint64_t frames_ = 0;
 };
 
 // NumPy's .npy format, version 1.0: a header that describes the array, then its data in C order.
-// The row count is known only at the end, so the header is written with room for any count and
-// written again once the conversion has ended.
+// The header is written with room for any row count and written again after every chunk, so that
+// a partial file reads back as the frames it holds.
 class NpyWriter final : public ValueSink {
 public:
     explicit NpyWriter(OutputFile& output) : output_(output) {
@@ -155,12 +173,17 @@ public:
     void begin(const TableShape& shape) override {
         shape_ = shape;
         output_.write(header(0));
+        output_.markWhole(0);
     }
 
     void write(const ValueChunk& chunk) override {
         output_.write(valuesOf(chunk), chunk.cells * valueBytes(shape_));
-        output_.flush();
         cells_ += chunk.cells;
+        frames_ += wholeFrames(chunk, shape_);
+        // The data first: a header never counts rows that are not there.
+        output_.flush();
+        writeHeader(frames_ * static_cast<uint64_t>(shape_.rowsPerFrame));
+        output_.markWhole(frames_);
     }
 
     void finish() override {
@@ -176,11 +199,15 @@ public:
             }
             ++cells_;
         }
-        std::string text = header(cells_ / columns);
-        output_.rewrite(0, text.data(), text.size());
+        writeHeader(cells_ / columns);
     }
 
 private:
+    void writeHeader(uint64_t rows) {
+        std::string text = header(rows);
+        output_.rewrite(0, text.data(), text.size());
+    }
+
     std::string header(uint64_t rows) const {
         const char order = std::endian::native == std::endian::little ? '<' : '>';
         const char* type = shape_.precision == Precision::F32 ? "f4" : "f8";
@@ -218,6 +245,7 @@ private:
     OutputFile& output_;
     TableShape shape_;
     uint64_t cells_ = 0;
+    uint64_t frames_ = 0;
 };
 
 }  // namespace

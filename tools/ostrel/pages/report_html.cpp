@@ -27,7 +27,13 @@ void writeReportPage(OutputFile& output, const std::string& pointsPath, CheckLib
         for (size_t k = 0; k < VerificationTable::kColumns; ++k) cell("td", k, row.cells[k]);
         page += "</tr>\n";
     }
-    page += "</tbody>\n</table>\n<p id=\"summary\" class=\"summary " +
+    page += "</tbody>\n</table>\n";
+    if (table.rows.size() < table.points)
+        page += "<p class=\"alert\">The page shows the first " + std::to_string(table.rows.size()) +
+                " of the " + std::to_string(table.points) +
+                " points; the terminal report and <code>ostrel verify --csv</code> give them "
+                "all.</p>\n";
+    page += "<p id=\"summary\" class=\"summary " +
             std::string(table.failed != 0 ? "fail" : "pass") + "\">" + htmlText(table.summary) +
             "</p>\n</main>\n";
     output.write(page);

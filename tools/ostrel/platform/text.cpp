@@ -22,31 +22,18 @@ constexpr char16_t kUpperHalf[64] = {
     0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // B8
 };
 
-void appendUtf8(std::string& out, char32_t codePoint) {
-    if (codePoint < 0x80) {
-        out += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        out += static_cast<char>(0xC0 | (codePoint >> 6));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (codePoint >> 12));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
-}
-
 // Shortest round-trip digits: plain decimals for magnitudes from 1e-5 to below 1e17, exponent
-// form outside (where plain decimals would run long).
+// form outside (where plain decimals would run long). The magnitude decides before the one
+// formatting call: rounding is monotonic, so a value at or above the nearest Number to 1e-5 (or
+// below the one to 1e17) has shortest digits whose decimal exponent lies in that range, and no
+// other value has.
 template <class Number>
 char* writeShortest(char* out, Number value) {
-    char* end = out + kShortestTextSize;
-    char* last = std::to_chars(out, end, value, std::chars_format::scientific).ptr;
-    const char* e = std::find(out, last, 'e');
-    int exponent = 0;
-    if (e != last) std::from_chars(e + 1 + (e[1] == '+'), last, exponent);
-    if (value == 0 || (exponent >= -5 && exponent < 17))
-        last = std::to_chars(out, end, value, std::chars_format::fixed).ptr;
-    return last;
+    const Number magnitude = value < 0 ? -value : value;
+    const bool plain = value == 0 || (magnitude >= Number(1e-5) && magnitude < Number(1e17));
+    return std::to_chars(out, out + kShortestTextSize, value,
+                         plain ? std::chars_format::fixed : std::chars_format::scientific)
+        .ptr;
 }
 
 template <class Number>
@@ -57,19 +44,34 @@ std::string toChars(Number value) {
 
 }  // namespace
 
+void appendUtf8(std::string& out, char32_t codePoint) {
+    if (codePoint < 0x80) {
+        out += static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+        out += static_cast<char>(0xC0 | (codePoint >> 6));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+        out += static_cast<char>(0xE0 | (codePoint >> 12));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (codePoint >> 18));
+        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    }
+}
+
+char32_t cp1251CodePoint(unsigned char byte) {
+    if (byte < 0x80) return byte;
+    if (byte < 0xC0) return kUpperHalf[byte - 0x80];
+    return 0x0410 + (byte - 0xC0);
+}
+
 std::string utf8FromCp1251(std::string_view text) {
     std::string out;
     out.reserve(text.size() * 2);
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            out += c;
-        } else if (byte < 0xC0) {
-            appendUtf8(out, kUpperHalf[byte - 0x80]);
-        } else {
-            appendUtf8(out, 0x0410 + (byte - 0xC0));
-        }
-    }
+    for (char c : text) appendUtf8(out, cp1251CodePoint(static_cast<unsigned char>(c)));
     return out;
 }
 

@@ -14,6 +14,7 @@ enum ExitCode : int {
     kExitChannelMismatch = 3,  // a conversion stopped at a word from the wrong channel
     kExitOutputFailed = 4,     // the output could not be written (full disk, closed pipe)
     kExitInternalError = 5,    // a fault of the tool itself, or memory ran out
+    kExitCutOff = 6,           // --strict: the capture ends in a part frame or holds no whole one
     kExitInterrupted = 130,    // stopped by Ctrl+C or a termination request (on Windows; natively
                                // the process ends by the signal itself, which shells show as
                                // 128 + its number)
