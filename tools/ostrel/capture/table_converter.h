@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "family.h"
-#include "values.h"
+#include "value_table.h"
 
 namespace ostrel::tool {
 
@@ -18,9 +18,9 @@ enum class SkipFill {
 
 // Converts chunks of frames into buffers of its own, which grow to the largest chunk it was given;
 // converters made for the same setup can run on several threads, one chunk each.
-class ChunkConverter {
+class TableConverter {
 public:
-    virtual ~ChunkConverter() = default;
+    virtual ~TableConverter() = default;
 
     const TableShape& shape() const { return shape_; }
 
@@ -38,7 +38,7 @@ protected:
 int64_t chunkBytesPerFrame(const BlockConverter& converter, Layout layout, Precision precision);
 
 // Throws ToolError (bad input) for a combination the libraries do not offer (f32 per channel).
-std::unique_ptr<ChunkConverter> makeChunkConverter(const BlockConverter& converter, Layout layout,
+std::unique_ptr<TableConverter> makeTableConverter(const BlockConverter& converter, Layout layout,
                                                    Precision precision, SkipFill fill);
 
 }  // namespace ostrel::tool

@@ -1,4 +1,4 @@
-#include "chunk_converter.h"
+#include "table_converter.h"
 
 #include <algorithm>
 #include <bit>
@@ -84,7 +84,7 @@ size_t translateChecked(const BlockConverter& converter, const uint32_t* words, 
 }
 
 template <class Value>
-class InterleavedConverter final : public ChunkConverter {
+class InterleavedConverter final : public TableConverter {
 public:
     InterleavedConverter(const BlockConverter& converter, Precision precision, SkipFill fill)
         : converter_(converter), nanFill_(fill == SkipFill::NaN) {
@@ -142,7 +142,7 @@ private:
 // the channel's column. The values are those of the checking translation, which every family's
 // per-channel export would give too (the same conversion, position by position); the translation
 // also compares every converted word's tag, which the main family's transposition does not.
-class ChannelConverter final : public ChunkConverter {
+class ChannelConverter final : public TableConverter {
 public:
     ChannelConverter(const BlockConverter& converter, SkipFill fill) : converter_(converter) {
         shape_.layout = Layout::Channels;
@@ -267,7 +267,7 @@ int64_t chunkBytesPerFrame(const BlockConverter& converter, Layout layout, Preci
     return words * (4 + 8) + slots * channels * (8 + 1);
 }
 
-std::unique_ptr<ChunkConverter> makeChunkConverter(const BlockConverter& converter, Layout layout,
+std::unique_ptr<TableConverter> makeTableConverter(const BlockConverter& converter, Layout layout,
                                                    Precision precision, SkipFill fill) {
     if (layout == Layout::Channels) {
         if (precision == Precision::F32)
