@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "family.h"
+#include "family_records.h"
 #include "value_table.h"
 
 namespace ostrel::tool {

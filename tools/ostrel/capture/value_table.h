@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "family.h"
+#include "family_records.h"
 
 namespace ostrel::tool {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "family.h"
+#include "family_records.h"
 #include "setup.h"
 #include "text.h"
 #include "tool_error.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "family.h"
+#include "family_records.h"
 #include "inputs.h"
 #include "setup.h"
 #include "tool_error.h"

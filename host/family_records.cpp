@@ -1,4 +1,4 @@
-#include "family.h"
+#include "family_records.h"
 
 #include "ostrel_math.h"
 #include "ostrelm_math.h"
