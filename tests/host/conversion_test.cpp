@@ -188,7 +188,9 @@ TEST_P(CheckedConversion, MismatchAtTheFirstWordWritesNothing) {
     EXPECT_EQ(error.mismatch.position, 0);
     for (size_t c = 0; c < 32; ++c) {
         EXPECT_EQ(error.mismatch.channel_values[c], 0u);
-        if (!arrays[c].empty()) EXPECT_EQ(arrays[c][0], kUntouched);
+        if (!arrays[c].empty()) {
+            EXPECT_EQ(arrays[c][0], kUntouched);
+        }
     }
 }
 

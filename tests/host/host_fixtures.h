@@ -39,7 +39,10 @@ inline std::string refusal(const std::string& text, const char* fileName = "test
 
 inline std::string list(const std::vector<int>& entries) {
     std::string text = "[";
-    for (size_t i = 0; i < entries.size(); ++i) text += (i ? "," : "") + std::to_string(entries[i]);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0) text += ',';
+        text += std::to_string(entries[i]);
+    }
     return text + "]";
 }
 
