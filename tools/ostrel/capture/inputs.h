@@ -2,6 +2,7 @@
 // standard input. A capture may be a regular file, a FIFO or a pipe: it is read as a stream.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -19,8 +20,9 @@ std::string inputName(const std::string& path);
 // else looks at it: a look of its own would take a FIFO's data.
 FileHandle openInput(const std::string& path, bool& owned);
 
-// The whole content of a text input. Throws ToolError (bad input) naming it.
-std::string readInputText(const std::string& path);
+// The whole content of a text input, or its first bytes beyond `limit`. Throws ToolError (bad
+// input) naming it.
+std::string readInputText(const std::string& path, size_t limit = SIZE_MAX);
 
 // Refuses an output file that is one of the command's inputs ("OUT: is an input of this <run>"),
 // which writing it would destroy: the same file as an input path, or the file standard input

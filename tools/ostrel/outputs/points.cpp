@@ -7,6 +7,7 @@
 
 #include "inputs.h"
 #include "text.h"
+#include "text_encoding.h"
 #include "tool_error.h"
 
 namespace ostrel::tool {
@@ -200,7 +201,7 @@ private:
             case Encoding::Cp1251: {
                 int c = byte();
                 if (c < 0x80) return c;
-                codePoint = cp1251CodePoint(static_cast<unsigned char>(c));
+                codePoint = host::cp1251CodePoint(static_cast<unsigned char>(c));
                 break;
             }
             case Encoding::Utf16Le:
@@ -218,7 +219,7 @@ private:
                 break;
             }
         }
-        appendUtf8(pending_, codePoint);
+        host::appendUtf8(pending_, codePoint);
         return static_cast<unsigned char>(pending_[pendingAt_++]);
     }
 
