@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Every command block of the README (```sh) runs as written: each in a fresh folder that holds a
-copy of examples/ and the native release archive, with the built `ostrel` first on PATH. A command
+"""Every command block of the README (```sh) runs as written: each in a fresh folder laid out as
+the project's root after the native build, as far as the README uses it (a copy of examples/ and
+bindings/, build/native/bin the build's bin/), with the native release archive beside them and the
+built `ostrel` first on PATH. A command
 that ends with a status other than 0 fails its block, unless its line says so ("exit code 1").
 A block that cannot run here (it installs system packages, builds every preset, runs for minutes)
 follows an HTML comment that says why: <!-- not run by the README test: REASON -->; the test
 prints each such block with its reason.
 
-usage: readme_test.py --readme README.md --examples DIR --bin DIR --archive FILE
+usage: readme_test.py --readme README.md --source DIR --bin DIR --archive FILE
 """
 import argparse
 import os
@@ -46,7 +48,10 @@ def command_blocks(text):
 def run_block(start, text, options, workdir):
     """Problems of one block run in a fresh folder."""
     folder = pathlib.Path(tempfile.mkdtemp(dir=workdir))
-    shutil.copytree(options.examples, folder / "examples")
+    for tree in ("examples", "bindings"):
+        shutil.copytree(os.path.join(options.source, tree), folder / tree)
+    (folder / "build" / "native").mkdir(parents=True)
+    (folder / "build" / "native" / "bin").symlink_to(options.bin)
     shutil.copy(options.archive, folder)
     env = dict(os.environ, PATH=options.bin + os.pathsep + os.environ["PATH"])
     script = "trap 'echo \"README-FAILED $? $LINENO\" >&2' ERR\n" + text
@@ -68,10 +73,10 @@ def run_block(start, text, options, workdir):
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("--readme", "--examples", "--bin", "--archive"):
+    for name in ("--readme", "--source", "--bin", "--archive"):
         parser.add_argument(name, required=True)
     options = parser.parse_args()
-    for name in ("readme", "examples", "bin", "archive"):
+    for name in ("readme", "source", "bin", "archive"):
         setattr(options, name, os.path.abspath(getattr(options, name)))
     blocks = command_blocks(pathlib.Path(options.readme).read_text(encoding="utf-8"))
     failures = 0

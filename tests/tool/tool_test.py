@@ -29,7 +29,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "python"))
 from records import (LYRA, MAIN, RANGE, SMALL_MAIN_VALUES, SMALL_SETUPS, SMALL_WORDS,  # noqa: E402
                      capture)
 
-OK, CHECK_FAILED, BAD_INPUT, MISMATCH, OUTPUT_FAILED = 0, 1, 2, 3, 4
+OK, CHECK_FAILED, BAD_INPUT, MISMATCH, OUTPUT_FAILED, CUT_OFF = 0, 1, 2, 3, 4, 6
 # Ctrl+C: natively the process ends by the signal, on Windows with exit code 130.
 INTERRUPTED = "interrupted"
 # Standard output's reader gone: natively the process ends by SIGPIPE, on Windows with exit code
@@ -88,6 +88,36 @@ LONG_WORDS = MAIN_WORDS * 4000  # 12000 frames: some 200 KB of CSV
 # The CSV of the first two frames, chunk by chunk.
 TWO_FRAMES_CSV = "frame,position,channel,value\n0,0,1,4\n0,1,2,-12\n1,0,1,-3\n1,1,2,0\n"
 SEMICOLON_POINTS = PASSING_POINTS.replace(",", ";")
+HEADER = "point,check,normalising,reference,measured,limit\n"
+CYRILLIC_POINTS = HEADER + "Канал 1,abs,,2.5,2.0,0.5\n"
+COMMA_DECIMAL_POINTS = HEADER.replace(",", ";") + "U1;proc;10;5;5,012;0,15\nR1;abs;;2,5;2,0;0,5\n"
+# The rows a verification page holds at most.
+PAGE_ROWS = 10000
+
+# LONG_WORDS in chunks of 100 frames into a file of at most 65536 bytes, kept as a partial file:
+# the chunks that fit whole. CSV: the header line and 40 bytes a frame repeated; npy: the
+# 128-byte header and 16 bytes a frame.
+FILE_LIMIT = 65536
+LONG_CSV_LINES = ["%d,%d,%d,%s" % (f, j, j + 1, MAIN_CSV.split("\n")[1 + 2 * (f % 3) + j].split(",")[3])
+                  for f in range(12000) for j in range(2)]
+
+
+def chunks_within(header, frame_bytes, chunk=100):
+    """The whole frames of the chunks that fit within FILE_LIMIT after `header` bytes."""
+    frames = 0
+    while header + sum(frame_bytes(f) for f in range(frames + chunk)) <= FILE_LIMIT:
+        frames += chunk
+    return frames
+
+
+def csv_frame_bytes(frame):
+    return sum(len(line) + 1 for line in LONG_CSV_LINES[2 * frame:2 * frame + 2])
+
+
+KEPT_CSV_FRAMES = chunks_within(len(MAIN_CSV.split("\n")[0]) + 1, csv_frame_bytes)
+KEPT_NPY_FRAMES = chunks_within(128, lambda frame: 16)
+KEPT_CSV = "frame,position,channel,value\n" + "".join(
+    line + "\n" for line in LONG_CSV_LINES[:2 * KEPT_CSV_FRAMES])
 
 
 # Captures of many frames for the runs on several threads, codes spread over each family's range
@@ -122,11 +152,20 @@ FIXTURES = {
     "mismatch.raw": capture(MISMATCH_WORDS),
     "selected.json": json.dumps(dict(MAIN_SETUP, selection={"listA": [0], "listB": [True]})),
     "twice.json": json.dumps(TWICE_SETUP),
+    # Values at the edges of the plain decimal form: 1e17 and just below it, 1e-5 and below it.
+    "edges.json": json.dumps(dict(MAIN_SETUP, channels=[
+        {"channel": 1, "offset": 0, "positiveGain": 2e10, "negativeGain": 2e10},
+        {"channel": 2, "offset": 0, "positiveGain": 1e-5, "negativeGain": 1e-6}])),
+    "edges.raw": capture(MAIN.words([1, 2], [5000000, 1, 4999999, -1])),
     "twice.raw": capture(TWICE_WORDS),
     # Three frames and two stray bytes.
     "ragged.raw": capture(MAIN_WORDS) + b"\x01\x02",
     "short.raw": b"\x01\x02\x03\x04\x05\x06",
     "broken.json": '{\n  "family": "main",\n  "listA": [1,\n}',
+    "not-utf8.json": b"\xff{}",
+    "named.json": json.dumps(dict(MAIN_SETUP, channels=[
+        dict(MAIN_SETUP["channels"][0], name="Ток фазы A", unit="мА"),
+        dict(MAIN_SETUP["channels"][1], unit="V")])),
     "commented.json": "// setup\n" + MAIN_JSON.replace('"listA"', '/* list */ "listA"'),
     "no-listB.json": json.dumps({k: v for k, v in MAIN_SETUP.items() if k != "listB"}),
     "long.json": json.dumps(dict(MAIN_SETUP, listA=[1] * 257, listB=[2] * 257)),
@@ -156,6 +195,22 @@ FIXTURES = {
     "Канал.csv": PASSING_POINTS.replace("R1,", "Канал Δ,"),
     "semicolon.csv": SEMICOLON_POINTS,
     "tab.csv": PASSING_POINTS.replace(",", "\t"),
+    **{name: text.encode(encoding) for name, text, encoding in (
+        ("cp1251.csv", CYRILLIC_POINTS, "cp1251"),
+        ("utf16le.csv", "\ufeff" + CYRILLIC_POINTS, "utf-16-le"),
+        ("utf16be.csv", "\ufeff" + CYRILLIC_POINTS, "utf-16-be"),
+        ("utf8.csv", CYRILLIC_POINTS, "utf-8"),
+        ("utf16-no-bom.csv", CYRILLIC_POINTS, "utf-16-le"))},
+    # 0x98 is the one byte Windows-1251 leaves unassigned.
+    "unknown-encoding.csv": CYRILLIC_POINTS.encode("cp1251").replace(b"1,abs", b"\x98,abs"),
+    "comma-decimal.csv": COMMA_DECIMAL_POINTS,
+    "mixed-marks.csv": HEADER.replace(",", ";") + "R1;abs;;2,5;2.0;0,5\n",
+    "grouped.csv": HEADER.replace(",", ";") + "R1;abs;;1.234,5;1234,5;0,5\n",
+    "quoted-comma.csv": HEADER + 'R1,abs,,"2,5",2.0,0.5\n',
+    "spreadsheet.csv": " Point , CHECK,Normalising , reference,MEASURED,limit \r\n" +
+                       "R1,abs,,2.5,2.0,0.5\r\n,,,,,\r\n,,,,,\r\n",
+    "line-break.csv": HEADER + '"R1\nsecond line",abs,,2.5,2.0,0.5\nX,rel,,1,1,0\n',
+    "many-points.csv": HEADER + "".join("P%d,abs,,1,1,0\n" % i for i in range(PAGE_ROWS + 1)),
     "many.raw": capture(MANY_WORDS),
     "many-ragged.raw": capture(MANY_WORDS) + b"\x01\x02\x03",
     "many-mismatch.raw": capture(MANY_MISMATCH_WORDS),
@@ -173,12 +228,18 @@ class Case:
     """One run: arguments, wanted exit code, wanted standard output (exact bytes, or text that
     must appear), text that must appear in stderr, and files wanted or not wanted afterwards.
 
-    stdin: bytes for standard input; stdout_to: "/dev/full", "closed" (a pipe nobody reads) or
-    "console" (standard output and stderr a terminal, and under Wine a console, whose screen
-    `contains` is then looked for in, blanks and line breaks aside) instead of a captured pipe; before: files written before the run (an old output); fifos: FIFOs made
-    in the folder, fed with the given bytes; check: a function of the folder returning problems;
-    file_limit: a file-size limit in bytes (natively only); interrupt: Ctrl+C once the temporary
-    output holds `interrupt` bytes (standard input stays open until then); only: "native" or
+    stdin: bytes for standard input, or stdin_file: a file of the folder as standard input;
+    stdout_to: "/dev/full", "closed" (a pipe nobody reads), "file" (stdout.txt in the folder,
+    read back as the standard output) or "console" (standard output and stderr a terminal, and
+    under Wine a console, whose screen `contains` is then looked for in, blanks and line breaks
+    aside) instead of a captured pipe; before: files written before the
+    run (an old output), with `modes` (name -> permission bits) and `links` (symbolic link name ->
+    its target); fifos: FIFOs made in the folder, fed with the given bytes; check: a function of
+    the folder returning problems; file_limit: a file-size limit in bytes (natively only);
+    interrupt: `signal` (default Ctrl+C) once the temporary output holds `interrupt` bytes
+    (standard input stays open until then); after_commit: `signal` once the file of that name
+    holds what `files` wants of it, while the run's first write to stderr, into a full pipe,
+    holds it up; only: "native" or
     "windows" where a case concerns one platform; reference: the arguments of a second run, with
     the same inputs, that must give the same exit code, standard output and stderr, and write
     "one-FILE" as the same bytes as the case's "-o FILE"; env: variables set for the run (every
@@ -187,7 +248,8 @@ class Case:
     def __init__(self, name, args, code, stdout=None, contains=(), stderr=(), files=None,
                  absent=(), stdin=None, stdout_to=None, before=None, fifos=None, check=None,
                  file_limit=None, interrupt=None, only=None, no_stderr=(), reference=None,
-                 env=None):
+                 env=None, stdin_file=None, modes=None, links=None, signal=signal.SIGINT,
+                 after_commit=None):
         self.name, self.args, self.code = name, args, code
         self.stdout, self.contains, self.stderr = stdout, contains, stderr
         self.files, self.absent = files or {}, absent
@@ -195,6 +257,8 @@ class Case:
         self.fifos, self.check, self.file_limit = fifos or {}, check, file_limit
         self.interrupt, self.only, self.no_stderr = interrupt, only, no_stderr
         self.reference = reference
+        self.stdin_file, self.modes, self.links = stdin_file, modes or {}, links or {}
+        self.signal, self.after_commit = signal, after_commit
         self.env = {**os.environ, "SOURCE_DATE_EPOCH": PAGE_EPOCH, **(env or {})}
 
 
@@ -224,7 +288,10 @@ def npy(name, dtype, values):
         path = directory / name
         if not path.exists():
             return ["%s was not written" % name]
-        array = numpy.load(path)
+        try:
+            array = numpy.load(path)
+        except ValueError as error:
+            return ["%s: %s" % (name, error)]
         if isinstance(values, dict):
             wanted = numpy.dtype([(field, dtype) for field in values])
             if array.dtype != wanted or array.ndim != 1:
@@ -262,6 +329,24 @@ def page(name, texts=(), data=None):
             problems += ["%s: %s is %r, wanted %r" % (name, key, got.get(key), value)
                          for key, value in data.items() if got.get(key) != value]
         return problems
+    return check
+
+
+def mode_of(name, mode):
+    """A check that `name` has the permission bits `mode`."""
+    def check(directory):
+        got = (directory / name).stat().st_mode & 0o7777
+        return [] if got == mode else ["%s has mode %o, wanted %o" % (name, got, mode)]
+    return check
+
+
+def link_to(name, target):
+    """A check that `name` is still a symbolic link to `target`."""
+    def check(directory):
+        path = directory / name
+        if not path.is_symlink() or os.readlink(path) != target:
+            return ["%s is no longer a link to %s" % (name, target)]
+        return []
     return check
 
 
@@ -323,6 +408,10 @@ RANGE_INFO = paired_info("range.json", "range", 18, True, groupRange=[0, 2, 0, 0
 CASES = [
     # --- Main family: convert
     Case("interleaved CSV", ["convert", "main.json", "main.raw"], OK, MAIN_CSV),
+    Case("CSV numbers take the exponent form from 1e17 on and below 1e-5",
+         ["convert", "edges.json", "edges.raw"], OK,
+         "frame,position,channel,value\n0,0,1,1e+17\n0,1,2,0.00001\n1,0,1,99999980000000000\n"
+         "1,1,2,-1e-06\n"),
     Case("chunks of one frame change nothing",
          ["convert", "--chunk-frames", "1", "main.json", "main.raw"], OK, MAIN_CSV),
     Case("f64 binary to a file", ["convert", "--format", "binary", "-o", "out.f64", "main.json",
@@ -364,6 +453,10 @@ CASES = [
     # --- Bad input
     Case("malformed JSON names the line", ["convert", "-o", "x.out", "broken.json", "main.raw"],
          BAD_INPUT, b"", stderr=["broken.json: malformed JSON", "line 4"], absent=["x.out"]),
+    Case("a byte that is not UTF-8 is shown escaped", ["convert", "not-utf8.json", "main.raw"],
+         BAD_INPUT, b"", stderr=["not-utf8.json: malformed JSON", "last read: '\\xff'"]),
+    Case("channel names and units are read and play no part in the values",
+         ["convert", "named.json", "main.raw"], OK, reference=["convert", "main.json", "main.raw"]),
     Case("missing field", ["convert", "-o", "x.out", "no-listB.json", "main.raw"], BAD_INPUT, b"",
          stderr=["no-listB.json: listB: missing field"], absent=["x.out"]),
     Case("list longer than the record holds", ["convert", "long.json", "main.raw"], BAD_INPUT, b"",
@@ -516,7 +609,69 @@ CASES = [
          ["convert", "--chunk-frames", "1", "--keep-partial", "-o", "out.csv", "main.json", "-"],
          INTERRUPTED, stdin=capture(MAIN_WORDS[:4]), interrupt=len(TWO_FRAMES_CSV),
          before={"out.csv": "old"},
-         files={"out.csv": b"old", "out.csv.partial": TWO_FRAMES_CSV.encode()}),
+         files={"out.csv": b"old", "out.csv.partial": TWO_FRAMES_CSV.encode()},
+         stderr=["kept what was written in out.csv.partial: 2 whole frames"]),
+    Case("Ctrl+C with --keep-partial keeps an npy file whose header counts the rows it holds",
+         ["convert", "--chunk-frames", "1", "--keep-partial", "--format", "npy", "-o", "v.npy",
+          "main.json", "-"], INTERRUPTED, stdin=capture(MAIN_WORDS[:4]), interrupt=128 + 32,
+         absent=["v.npy"], check=npy("v.npy.partial", "<f8", [MAIN_VALUES[0:2], MAIN_VALUES[2:4]]),
+         stderr=["kept what was written in v.npy.partial: 2 whole frames"]),
+    *[Case("a full disk with --keep-partial keeps the whole chunks: " + what,
+           ["convert", "--chunk-frames", "100", "--keep-partial", "--format", form, "-o", name,
+            "main.json", "long.raw"], OUTPUT_FAILED, b"", file_limit=FILE_LIMIT,
+           before={"long.raw": capture(LONG_WORDS)}, only="native",
+           stderr=["%s: cannot be written: File too large" % name,
+                   "kept what was written in %s.partial: %d whole frames" % (name, frames)],
+           **kept)
+      for what, form, name, frames, kept in (
+          ("CSV ends at a whole line", "csv", "out.csv", KEPT_CSV_FRAMES,
+           {"files": {"out.csv.partial": KEPT_CSV.encode()}}),
+          ("npy reads back", "npy", "v.npy", KEPT_NPY_FRAMES,
+           {"check": npy("v.npy.partial", "<f8", [
+               MAIN_VALUES[2 * (f % 3):2 * (f % 3) + 2] for f in range(KEPT_NPY_FRAMES)])}))],
+    Case("a termination request once the output is in place: the run has succeeded",
+         ["convert", "-q", "-o", "out.csv", "main.json", "mismatch.raw"], MISMATCH,
+         signal=signal.SIGTERM, after_commit="out.csv", only="native",
+         files={"out.csv": b"frame,position,channel,value\n0,0,1,4\n0,1,2,-12\n1,0,1,-3\n"},
+         stderr=["mismatch.raw: channel mismatch at frame 1, position 1"]),
+    Case("SIGKILL leaves the previous output as it was and no temporary file",
+         ["convert", "--chunk-frames", "1", "-o", "out.csv", "main.json", "-"], INTERRUPTED,
+         signal=signal.SIGKILL, stdin=capture(MAIN_WORDS[:4]), interrupt=len(TWO_FRAMES_CSV),
+         before={"out.csv": "old"}, files={"out.csv": b"old"}, only="native"),
+    Case("temporary files of processes that no longer run are removed",
+         ["convert", "-o", "out.csv", "main.json", "main.raw"], OK, b"",
+         before={".out.csv.999999-0.tmp": "killed", ".other.csv.999999-0.tmp": "another's"},
+         files={"out.csv": MAIN_CSV.encode(), ".other.csv.999999-0.tmp": b"another's"}),
+    Case("the temporary file of a process that runs stays",
+         ["convert", "-o", "out.csv", "main.json", "main.raw"], OK, b"",
+         before={".out.csv.%d-0.tmp" % os.getpid(): "running"}, only="native",
+         files={"out.csv": MAIN_CSV.encode(), ".out.csv.%d-0.tmp" % os.getpid(): b"running"}),
+    Case("a replaced output keeps its mode", ["convert", "-o", "out.csv", "main.json", "main.raw"],
+         OK, b"", before={"out.csv": "old"}, modes={"out.csv": 0o600}, only="native",
+         files={"out.csv": MAIN_CSV.encode()}, check=mode_of("out.csv", 0o600)),
+    Case("an output through a symbolic link replaces its target",
+         ["convert", "-o", "link.csv", "main.json", "main.raw"], OK, b"",
+         before={"target.csv": "old"}, links={"link.csv": "target.csv"}, only="native",
+         files={"target.csv": MAIN_CSV.encode()}, check=link_to("link.csv", "target.csv")),
+    *[Case("-o %s is standard output" % path, ["convert", "-o", path, "main.json", "main.raw"],
+           OK, MAIN_CSV, stdout_to="file") for path in ("/dev/stdout", "/dev/fd/1")],
+    Case("npy to /dev/stdout redirected to a file",
+         ["convert", "--format", "npy", "-o", "/dev/stdout", "main.json", "main.raw"], OK,
+         stdout_to="file",
+         check=npy("stdout.txt", "<f8", [MAIN_VALUES[0:2], MAIN_VALUES[2:4], MAIN_VALUES[4:6]])),
+    # Under Wine a redirected standard input gives no file identity (GetFileInformationByHandle
+    # fails on it), so these run natively only.
+    *[Case("output over the file standard input reads is refused: " + what, args, BAD_INPUT, b"",
+           stdin_file=name, only="native", stderr=["%s: is an input of this %s (standard input reads it)" % (
+               name, run)], files={name: FIXTURES[name] if isinstance(FIXTURES[name], bytes)
+                                   else FIXTURES[name].encode()})
+      for what, args, name, run in (
+          ("the capture", ["convert", "-o", "main.raw", "--format", "binary", "main.json", "-"],
+           "main.raw", "conversion"),
+          ("the setup", ["convert", "-o", "main.json", "-", "main.raw"], "main.json",
+           "conversion"),
+          ("the points", ["verify", "--html", "points.csv", "-"], "points.csv",
+           "verification"))],
     Case("a full disk leaves the previous output and no temporary file",
          ["convert", "-o", "out.csv", "main.json", "long.raw"], OUTPUT_FAILED, b"",
          stderr=["out.csv: cannot be written: File too large"], file_limit=65536,
@@ -525,6 +680,19 @@ CASES = [
     Case("a device that cannot take the output", ["convert", "-o", "/dev/full", "main.json",
                                                   "main.raw"], OUTPUT_FAILED, b"",
          stderr=["/dev/full: cannot be written"]),
+    # --strict: a capture cut off (a part frame at its end, or no whole frame) has an exit code of
+    # its own; the output is written all the same.
+    Case("--strict: a part frame at the end", ["convert", "--strict", "-o", "out.csv",
+                                               "main.json", "ragged.raw"], CUT_OFF, b"",
+         files={"out.csv": MAIN_CSV.encode()},
+         stderr=["left out the last 2 bytes", "--strict: the capture ends in a part frame"]),
+    Case("--strict: a plot of a stream that ends in a part frame",
+         ["plot", "--strict", "-o", "p.html", "main.json", "-"], CUT_OFF, b"",
+         stdin=capture(MAIN_WORDS) + b"\x01", check=page("p.html", ["<dd>3 frames"])),
+    Case("--strict: an empty capture", ["convert", "--strict", "main.json", "-"], CUT_OFF, b"",
+         stdin=b"", stderr=["standard input: holds no whole frame"]),
+    Case("--strict: a whole capture passes", ["convert", "--strict", "main.json", "main.raw"], OK,
+         MAIN_CSV),
     Case("a successful conversion replaces the previous output",
          ["convert", "-o", "out.csv", "main.json", "main.raw"], OK, b"",
          before={"out.csv": "old"}, files={"out.csv": MAIN_CSV.encode()}),
@@ -709,10 +877,45 @@ CASES = [
     # --- Points tables from spreadsheet programs
     Case("a byte-order mark before the header", ["verify", "bom.csv"], OK,
          contains=["1 points: 1 pass, 0 fail"]),
-    Case("semicolons are named", ["verify", "semicolon.csv"], BAD_INPUT, b"",
-         stderr=["semicolon.csv: line 1: the columns are separated by semicolons (;)"]),
-    Case("tabs are named", ["verify", "tab.csv"], BAD_INPUT, b"",
-         stderr=["tab.csv: line 1: the columns are separated by tabs"]),
+    *[Case("a table in %s" % what, ["verify", name], OK, contains=["Канал 1  abs"])
+      for what, name in (("Windows-1251", "cp1251.csv"), ("UTF-16 LE with its mark", "utf16le.csv"),
+                         ("UTF-16 BE with its mark", "utf16be.csv"),
+                         ("UTF-8 without a mark", "utf8.csv"))],
+    *[Case("a table in an encoding that cannot be told: " + what, ["verify", name], BAD_INPUT, b"",
+           stderr=[message])
+      for what, name, message in (
+          ("UTF-16 without its mark", "utf16-no-bom.csv",
+           "utf16-no-bom.csv: looks like UTF-16 without a byte-order mark"),
+          ("neither UTF-8 nor Windows-1251", "unknown-encoding.csv",
+           "unknown-encoding.csv: line 2: byte 0x98 is neither UTF-8 nor Windows-1251"))],
+    Case("semicolons and decimal commas, as spreadsheets write them in some locales",
+         ["verify", "--csv", "comma-decimal.csv"], OK,
+         "point,check,normalising,reference,measured,limit,error,verdict\n"
+         'U1,proc,10,5,"5,012",0.15,0.12,pass\n'
+         'R1,abs,,"2,5","2,0","0,5",0.5,pass\n'),
+    *[Case("separators and decimal marks: " + what, ["verify", name], code, stdout, stderr=stderr)
+      for what, name, code, stdout, stderr in (
+          ("semicolons with decimal points", "semicolon.csv", OK, None, []),
+          ("tabs", "tab.csv", OK, None, []),
+          ("both marks in one table", "mixed-marks.csv", BAD_INPUT, b"",
+           ['mixed-marks.csv: line 2: field "measured": "2.0" has a decimal point, where this '
+            "table's numbers have decimal commas"]),
+          ("digit grouping", "grouped.csv", BAD_INPUT, b"",
+           ['grouped.csv: line 2: field "reference": "1.234,5" has both a decimal point and a '
+            "decimal comma"]),
+          ("a decimal comma in a table of commas", "quoted-comma.csv", BAD_INPUT, b"",
+           ['quoted-comma.csv: line 2: field "reference": "2,5" is not a finite decimal number '
+            "(a table separated by commas takes decimal points)"]))],
+    Case("header names in any case with blanks around, CRLF lines, empty rows at the end",
+         ["verify", "spreadsheet.csv"], OK, contains=["1 points: 1 pass, 0 fail"]),
+    Case("a quoted field holding a line break; the lines after it are counted",
+         ["verify", "line-break.csv"], BAD_INPUT, b"",
+         stderr=['line-break.csv: line 4: field "check": "rel" is neither']),
+    Case("a page of more points than it holds says so",
+         ["verify", "--csv", "--html", "report.html", "many-points.csv"], OK,
+         stderr=["%d points: %d pass, 0 fail" % (PAGE_ROWS + 1, PAGE_ROWS + 1)],
+         check=page("report.html", ["The page shows the first %d of the %d points" % (
+             PAGE_ROWS, PAGE_ROWS + 1), "<td>P%d</td>" % (PAGE_ROWS - 1)])),
 
     # --- NumPy arrays and NaN for cells without a value
     Case("npy, interleaved", ["convert", "--format", "npy", "-o", "v.npy", "main.json",
@@ -762,6 +965,11 @@ CASES = [
          check=json_stdout(MAIN_INFO)),
     Case("info --json of the range family", ["info", "--json", "range.json"], OK,
          check=json_stdout(RANGE_INFO)),
+    Case("info names the channels the setup names", ["info", "--json", "named.json"], OK,
+         check=json_stdout(paired_info("named.json", "main", 24, True, channelNames={
+             "1": {"name": "Ток фазы A", "unit": "мА"}, "2": {"unit": "V"}}))),
+    Case("info names the channels in its table", ["info", "named.json"], OK,
+         contains=["names           1: Ток фазы A [мА], 2: [V]\n"]),
     Case("info of the lyra family", ["info", "lyra.json"], OK,
          contains=["family          lyra (24-bit codes, channels 1..16)",
                    "codeScale       1000.0, linearity correction on"]),
@@ -861,6 +1069,20 @@ CASES = [
          files={"main.raw": capture(MAIN_WORDS)}),
     Case("plot needs at least one point", ["plot", "--points", "0", "-o", "p.html", "main.json",
                                            "main.raw"], BAD_INPUT, absent=["p.html"]),
+    # Every number option is a decimal number in its range: no hexadecimal, no NaN (the rates:
+    # "--rate ... is refused in one line").
+    *[Case("%s %s is refused" % (option, value),
+           args[:1] + [option, value] + args[1:] + ["main.json", "main.raw"], BAD_INPUT, b"",
+           stderr=["Value %s is not a decimal number" % value], absent=["p.html"])
+      for option, value, args in (
+          ("--points", "0x10", ["plot", "-o", "p.html"]),
+          ("--chunk-frames", "0x10", ["convert"]), ("--jobs", "0x4", ["convert"]),
+          ("--chunk-frames", "1e3", ["convert"]))],
+    Case("code --range 0x1 is refused", ["code", "--range", "0x1", "range.json", "2", "-4"],
+         BAD_INPUT, b"", stderr=["Value 0x1 is not a decimal number"]),
+    Case("plot --rate takes a decimal number with an exponent",
+         ["plot", "--rate", "2.5e3", "-o", "p.html", "main.json", "main.raw"], OK, b"",
+         check=page("p.html", data={"rate": 2500})),
     Case("verify --html writes the page beside the terminal report",
          ["verify", "--html", "report.html", "points.csv"], CHECK_FAILED, VERIFY_TABLE,
          check=page("report.html", ['<tr class="fail"><td>U2, low</td>',
@@ -921,15 +1143,32 @@ def compare_with_reference(case, command, directory, returncode, out, stderr):
     return problems
 
 
-def interrupt_when_written(process, directory, size):
-    """Sends Ctrl+C once a temporary output file in `directory` holds `size` bytes."""
+def temporary_sizes(process, directory):
+    """The sizes of the temporary output files in `directory`: named ones, and natively the
+    unnamed ones the process holds open there."""
+    sizes = [p.stat().st_size for p in directory.iterdir() if p.name.startswith(".")]
+    descriptors = pathlib.Path("/proc/%d/fd" % process.pid)
+    try:
+        for fd in descriptors.iterdir():
+            target = os.readlink(fd)
+            if target.startswith(str(directory) + "/") and target.endswith(" (deleted)"):
+                sizes.append(fd.stat().st_size)
+    except OSError:
+        pass
+    return sizes
+
+
+def interrupt_when_written(process, directory, size, number):
+    """Sends signal `number` once a temporary output file in `directory` holds `size` bytes."""
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline and process.poll() is None:
-        sizes = [p.stat().st_size for p in directory.iterdir() if p.name.startswith(".")]
+        sizes = temporary_sizes(process, directory)
         if sizes and max(sizes) >= size:
+            # The chunk's last steps (a header rewritten, the mark) finish before the signal.
+            time.sleep(0.2)
             break
         time.sleep(0.02)
-    process.send_signal(signal.SIGINT)
+    process.send_signal(number)
 
 
 # What a terminal shows beside the text: escape sequences, line breaks and blanks.
@@ -958,6 +1197,10 @@ def run_case(case, command, workdir, examples, retried=False):
     for name, content in {**FIXTURES, **case.before}.items():
         data = content.encode() if isinstance(content, str) else content
         (directory / name).write_bytes(data)
+    for name, mode in case.modes.items():
+        os.chmod(directory / name, mode)
+    for name, target in case.links.items():
+        os.symlink(target, directory / name)
     make_fifos(directory, case.fifos)
     relative_examples = os.path.relpath(examples, directory)
     args = [a.replace("{examples}", relative_examples).replace("{dir}", str(directory))
@@ -975,28 +1218,60 @@ def run_case(case, command, workdir, examples, retried=False):
     elif case.stdout_to == "closed":
         closed_reader, stdout = os.pipe()
         os.close(closed_reader)
+    elif case.stdout_to == "file":
+        stdout = open(directory / "stdout.txt", "wb")
+    stdin = open(directory / case.stdin_file, "rb") if case.stdin_file else subprocess.PIPE
+    stderr_pipe = subprocess.PIPE
+    if case.after_commit is not None:
+        stderr_reader, stderr_pipe = os.pipe()
+        os.set_blocking(stderr_pipe, False)
+        try:
+            while True:
+                os.write(stderr_pipe, b"\0" * 4096)
+        except BlockingIOError:
+            pass
+        os.set_blocking(stderr_pipe, True)
     process = subprocess.Popen(command + args, cwd=directory, preexec_fn=limit,
-                               stdin=subprocess.PIPE, stdout=stdout, stderr=subprocess.PIPE,
+                               stdin=stdin, stdout=stdout, stderr=stderr_pipe,
                                env=case.env)
+    if case.after_commit is not None:
+        os.close(stderr_pipe)
+    if stdin is not subprocess.PIPE:
+        stdin.close()
     if stdout is not subprocess.PIPE:
         stdout.close() if hasattr(stdout, "close") else os.close(stdout)
     if case.interrupt is not None:
         # Standard input stays open until the process has ended: its end would finish the run.
         process.stdin.write(case.stdin)
         process.stdin.flush()
-        interrupt_when_written(process, directory, case.interrupt)
+        interrupt_when_written(process, directory, case.interrupt, case.signal)
         process.wait(timeout=120)
         process.stdin.close()
         out, err = process.stdout.read(), process.stderr.read()
+    elif case.after_commit is not None:
+        process.stdin.close()
+        target, deadline = directory / case.after_commit, time.monotonic() + 60
+        while time.monotonic() < deadline and process.poll() is None and not (
+                target.exists() and target.read_bytes() == case.files[case.after_commit]):
+            time.sleep(0.02)
+        time.sleep(0.2)
+        process.send_signal(case.signal)
+        time.sleep(0.2)
+        with os.fdopen(stderr_reader, "rb") as reader:
+            err = reader.read().lstrip(b"\0")
+        out = process.stdout.read()
+        process.wait(timeout=120)
     else:
         out, err = process.communicate(case.stdin or b"", timeout=120)
     out = out or b""
+    if case.stdout_to == "file":
+        out = (directory / "stdout.txt").read_bytes()
     returncode = process.returncode
     stderr = err.decode("utf-8", "replace")
     problems = []
     code = case.code
     if code == INTERRUPTED:
-        code = 130 if windows else -signal.SIGINT
+        code = 130 if windows else -case.signal
     if code == CLOSED_PIPE:
         code = 141 if windows else -signal.SIGPIPE
     # The tool never ends with exit code 1 without a word on stdout or stderr; under Wine, on a
@@ -1033,8 +1308,9 @@ def run_case(case, command, workdir, examples, retried=False):
     for name in case.absent:
         if (directory / name).exists():
             problems.append("%s was created" % name)
-    # A temporary output file never outlives the run.
-    left = [p.name for p in directory.iterdir() if p.name.startswith(".")]
+    # A temporary output file never outlives the run (those of other processes stay).
+    left = [p.name for p in directory.iterdir()
+            if p.name.startswith(".") and p.name not in case.files]
     if left:
         problems.append("left behind: %s" % ", ".join(left))
     if case.check is not None:

@@ -4,14 +4,11 @@
 #include <cerrno>
 #include <vector>
 
+#include "setup_file.h"
 #include "tool_error.h"
 
 namespace ostrel::tool {
 
-namespace {
-
-// Opens an input for reading, refusing folders and naming what went wrong. The file is opened
-// before anything else looks at it: a look of its own would take a FIFO's data.
 FileHandle openInput(const std::string& path, bool& owned) {
     owned = false;
     if (path == "-") return standardInput();
@@ -30,13 +27,11 @@ FileHandle openInput(const std::string& path, bool& owned) {
     return file;
 }
 
-}  // namespace
-
 std::string inputName(const std::string& path) {
     return path == "-" ? "standard input" : path;
 }
 
-std::string readInputText(const std::string& path) {
+std::string readInputText(const std::string& path, size_t limit) {
     bool owned = false;
     FileHandle file = openInput(path, owned);
     std::string text;
@@ -50,6 +45,7 @@ std::string readInputText(const std::string& path) {
         }
         if (got == 0) break;
         text.append(buffer.data(), static_cast<size_t>(got));
+        if (text.size() > limit) break;
     }
     if (owned) closeFile(file);
     return text;
@@ -58,9 +54,11 @@ std::string readInputText(const std::string& path) {
 void refuseOutputOverInputs(const std::string& outputPath,
                             std::initializer_list<const std::string*> inputs, const char* run) {
     if (outputPath == "-") return;
-    for (const std::string* input : inputs)
-        if (*input != "-" && sameFile(outputPath, *input))
-            failInput(outputPath + ": is an input of this " + run);
+    for (const std::string* input : inputs) {
+        if (*input == "-" ? isStandardInputFile(outputPath) : sameFile(outputPath, *input))
+            failInput(outputPath + ": is an input of this " + run +
+                      (*input == "-" ? " (standard input reads it)" : ""));
+    }
 }
 
 void checkCaptureCommand(const std::string& setupPath, const std::string& capturePath,
@@ -101,6 +99,11 @@ int64_t CaptureSource::readFrames(uint32_t* words, int64_t frames, int frameLeng
         }
     }
     return whole;
+}
+
+Setup readSetupFile(const std::string& path) {
+    // One byte past the host layer's limit is enough for it to refuse the text.
+    return host::readSetup(readInputText(path, host::kSetupTextLimit + 1), inputName(path));
 }
 
 }  // namespace ostrel::tool

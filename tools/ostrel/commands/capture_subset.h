@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "values.h"
+#include "value_table.h"
 
 namespace CLI {
 class App;

@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "chunk_driver.h"
+#include "capture_driver.h"
 #include "inputs.h"
 #include "output_file.h"
 #include "tool_error.h"
@@ -27,9 +27,9 @@ void checkOptions(const ConvertOptions& options) {
 int runConvert(const ConvertOptions& options) {
     checkOptions(options);
     CaptureDriver driver(options.setupPath, options.capturePath, options.layout, options.precision,
-                         options.skip, options.chunkFrames, options.threads);
+                         options.skip, options.chunkFrames, options.threads, options.strict);
     OutputFile output(options.outputPath, options.keepPartial);
-    std::unique_ptr<ValueSink> writer = makeValueWriter(options.format, output);
+    std::unique_ptr<ValueSink> writer = makeFormatSink(options.format, output);
     std::optional<SubsetSink> subset;
     if (!options.subset.wholeCapture() || options.rate > 0)
         subset.emplace(*writer, options.subset, options.rate);

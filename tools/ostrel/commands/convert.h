@@ -5,9 +5,9 @@
 #include <string>
 
 #include "capture_subset.h"
-#include "chunk_converter.h"
-#include "value_writers.h"
-#include "values.h"
+#include "output_formats.h"
+#include "table_converter.h"
+#include "value_table.h"
 
 namespace ostrel::tool {
 
@@ -21,13 +21,15 @@ struct ConvertOptions {
     SkipFill skip = SkipFill::SkipValue;
     bool keepPartial = false;  // keep an unfinished output file as <output>.partial
     bool progress = true;      // a progress bar when stderr is a terminal and the capture large
+    bool strict = false;       // a capture cut off exits with kExitCutOff
     int32_t chunkFrames = 0;   // frames per library call; 0: about a quarter million words
     int threads = 0;           // threads that convert and format chunks; 0: one per processor
     CaptureSubset subset;      // the frames and channels written
     double rate = 0;           // frames per second: CSV with a time column; 0: none
 };
 
-// Runs one conversion; diagnostics go to stderr. Returns kExitSuccess or kExitChannelMismatch;
+// Runs one conversion; diagnostics go to stderr. Returns kExitSuccess, kExitCutOff (strict) or
+// kExitChannelMismatch;
 // throws ToolError for every other outcome.
 int runConvert(const ConvertOptions& options);
 

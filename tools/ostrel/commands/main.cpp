@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "capture_subset.h"
@@ -18,6 +19,7 @@
 #include "ostrel_version.h"
 #include "platform.h"
 #include "plot.h"
+#include "setup_file.h"
 #include "text.h"
 #include "tool_error.h"
 #include "verify.h"
@@ -30,9 +32,22 @@ constexpr const char* kDescription =
     "verification checks.\n"
     "SETUP, RAW, CAPTURE and POINTS may be - for standard input, -o - is standard output.\n"
     "Exit codes: 0 done and passed, 1 a check failed, 2 bad arguments or input, 3 channel "
-    "mismatch,\n4 the output could not be written, 5 internal error; interrupted: 130 (or the "
-    "signal's own status);\nstandard output's reader gone (| head): quietly, by SIGPIPE (141 on "
-    "Windows).";
+    "mismatch,\n4 the output could not be written, 5 internal error, 6 with --strict a capture "
+    "cut off;\ninterrupted: 130 (or the signal's own status); standard output's reader gone (| "
+    "head): quietly,\nby SIGPIPE (141 on Windows).";
+
+// Number options are written in decimal: CLI11 alone would also take 0x10 as 16 (positiveDecimal
+// below does the same for the rates, and refuses nan).
+const CLI::Validator kDecimalInteger(
+    [](const std::string& text) {
+        std::string_view digits = text;
+        if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
+        if (!digits.empty() &&
+            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::string();
+        return "Value " + text + " is not a decimal number (an integer such as 20)";
+    },
+    "INTEGER");
 
 // More threads than this gain nothing on any machine the tool runs on, and a 32-bit process has
 // room for the stacks of these.
@@ -192,17 +207,23 @@ int run(std::vector<std::string> arguments) {
         std::to_string(processorCount()) + ")";
     auto addCaptureOptions = [&](CLI::App* command, std::string& setupPath,
                                  std::string& capturePath, int32_t& chunkFrames, int& threads,
-                                 bool& quiet, SubsetArguments& subset) {
+                                 bool& quiet, bool& strict, SubsetArguments& subset) {
         addSubsetOptions(*command, subset);
         command->add_option("SETUP", setupPath, "Setup file (JSON)")->required();
         command->add_option("RAW", capturePath, "Capture: a file, a FIFO, or -")->required();
         command->add_flag("-q,--quiet", quiet, "No progress bar");
+        command->add_flag("--strict", strict,
+                          "Exit with 6 when the capture is cut off: a part frame at its end, or "
+                          "no whole frame");
         command
             ->add_option("--chunk-frames", chunkFrames,
                          "Frames per library call (default: about a quarter million words; "
                          "capped so that all chunks in flight, two a thread, stay within 64 MiB)")
+            ->check(kDecimalInteger)
             ->check(CLI::Range(1, 1 << 30));
-        command->add_option("-j,--jobs", threads, threadsHelp)->check(CLI::Range(1, kMaxThreads));
+        command->add_option("-j,--jobs", threads, threadsHelp)
+            ->check(kDecimalInteger)
+            ->check(CLI::Range(1, kMaxThreads));
     };
 
     ConvertOptions convert;
@@ -218,7 +239,7 @@ int run(std::vector<std::string> arguments) {
         "examples/main.raw\n");
     SubsetArguments convertSubset;
     addCaptureOptions(convertCommand, convert.setupPath, convert.capturePath, convert.chunkFrames,
-                      convert.threads, quiet, convertSubset);
+                      convert.threads, quiet, convert.strict, convertSubset);
     convertCommand
         ->add_option("--rate", convert.rate,
                      "Frames per second: CSV gets a time column, each frame's time in seconds")
@@ -261,7 +282,7 @@ int run(std::vector<std::string> arguments) {
         "examples/main.raw\n");
     SubsetArguments plotSubset;
     addCaptureOptions(plotCommand, plot.setupPath, plot.capturePath, plot.chunkFrames, plot.threads,
-                      plotQuiet, plotSubset);
+                      plotQuiet, plot.strict, plotSubset);
     plotCommand
         ->add_option("-o,--output", plot.outputPath,
                      "The page to write (.html), whole or not at all; -: standard output")
@@ -270,6 +291,7 @@ int run(std::vector<std::string> arguments) {
         ->add_option("--points", plot.points,
                      "Time buckets, at most: each channel's lowest and highest value in each is "
                      "drawn (default 2000; each point adds two numbers a channel to the page)")
+        ->check(kDecimalInteger)
         ->check(CLI::Range(int64_t{1}, int64_t{100000}));
     plotCommand
         ->add_option("--rate", plot.rate, "Frames per second: the x axis in seconds, not frames")
@@ -295,6 +317,7 @@ int run(std::vector<std::string> arguments) {
         ->add_option("--range", code.range,
                      "Range-selected family: the calibration range (default: the channel "
                      "group's range)")
+        ->check(kDecimalInteger)
         ->check(CLI::Range(0, traitsOf(Family::Range).ranges - 1));
 
     InfoOptions info;
@@ -410,6 +433,10 @@ int runReporting(int argc, char** argv) {
         std::fflush(stdout);
         std::fprintf(stderr, "ostrel: %s\n", error.what());
         return error.exitCode();
+    } catch (const host::HostError& error) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "ostrel: %s\n", error.what());
+        return exitCodeOf(error.kind());
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "ostrel: out of memory\n");
     } catch (const std::exception& error) {

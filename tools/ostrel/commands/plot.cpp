@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "chunk_driver.h"
+#include "capture_driver.h"
 #include "envelope.h"
-#include "html_page.h"
+#include "html_parts.h"
 #include "inputs.h"
 #include "output_file.h"
 #include "text.h"
@@ -140,7 +140,8 @@ void writePlotPage(OutputFile& output, const PlotInputs& in) {
 int runPlot(const PlotOptions& options) {
     checkCaptureCommand(options.setupPath, options.capturePath, options.outputPath, "plot");
     CaptureDriver driver(options.setupPath, options.capturePath, Layout::Interleaved,
-                         Precision::F64, SkipFill::SkipValue, options.chunkFrames, options.threads);
+                         Precision::F64, SkipFill::SkipValue, options.chunkFrames, options.threads,
+                         options.strict);
     const int frameLength = driver.frameLength();
     CaptureSource& capture = driver.capture();
     OutputFile output(options.outputPath, false);

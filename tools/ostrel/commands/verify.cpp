@@ -8,9 +8,9 @@
 
 #include "inputs.h"
 #include "output_file.h"
-#include "report_html.h"
 #include "text.h"
 #include "tool_error.h"
+#include "verification_page.h"
 
 namespace ostrel::tool {
 
@@ -39,36 +39,57 @@ size_t displayWidth(const std::string& text) {
     }));
 }
 
-void printTable(const VerificationTable& table) {
+void printRow(const VerificationTable& table, const VerificationTable::Cells& cells) {
     constexpr size_t kColumns = VerificationTable::kColumns;
-    std::array<size_t, kColumns> width{};
-    for (size_t k = 0; k < kColumns; ++k) width[k] = displayWidth(table.headings[k]);
-    for (const auto& row : table.rows)
-        for (size_t k = 0; k < kColumns; ++k)
-            width[k] = std::max(width[k], displayWidth(row.cells[k]));
-    auto printRow = [&](const std::array<std::string, kColumns>& cells) {
-        std::string line;
-        for (size_t k = 0; k < kColumns; ++k) {
-            std::string pad(width[k] - displayWidth(cells[k]), ' ');
-            if (k > 0) line += "  ";
-            line +=
-                table.numeric[k] ? pad + cells[k] : (k + 1 < kColumns ? cells[k] + pad : cells[k]);
-        }
-        std::printf("%s\n", line.c_str());
-    };
-    printRow(table.headings);
-    for (const auto& row : table.rows) printRow(row.cells);
+    std::string line;
+    for (size_t k = 0; k < kColumns; ++k) {
+        std::string pad(table.width[k] - displayWidth(cells[k]), ' ');
+        if (k > 0) line += "  ";
+        line += table.numeric[k] ? pad + cells[k] : (k + 1 < kColumns ? cells[k] + pad : cells[k]);
+    }
+    std::printf("%s\n", line.c_str());
 }
 
-void printCsv(const std::vector<PointResult>& results) {
-    std::printf("point,check,normalising,reference,measured,limit,error,verdict\n");
-    for (const PointResult& result : results) {
-        const PointRow& p = *result.row;
-        std::printf("%s,%s,%s,%s,%s,%s,%s,%s\n", csvField(p.name).c_str(), p.check.c_str(),
-                    csvField(p.normalising).c_str(), csvField(p.reference).c_str(),
-                    csvField(p.measured).c_str(), csvField(result.shownLimit).c_str(),
-                    csvField(result.error).c_str(), verdictText(result.fails));
+void printCsvRow(const PointRow& p, const PointResult& result) {
+    std::printf("%s,%s,%s,%s,%s,%s,%s,%s\n", csvField(p.name).c_str(), p.check.c_str(),
+                csvField(p.normalising).c_str(), csvField(p.reference).c_str(),
+                csvField(p.measured).c_str(), csvField(result.shownLimit).c_str(),
+                csvField(result.error).c_str(), verdictText(result.fails));
+}
+
+VerificationTable::Cells reportCells(const PointRow& p, const PointResult& result) {
+    bool reduced = p.kind == CheckKind::Reduced;
+    return {p.name,
+            p.check,
+            p.reference,
+            p.measured,
+            reduced ? result.shownLimit + " %" : result.shownLimit,
+            reduced ? result.error + " %" : result.error,
+            verdictText(result.fails)};
+}
+
+// The first reading: every point checked and evaluated before anything is reported, for the
+// column widths, the summary and the page's rows; no row is kept beyond those.
+VerificationTable surveyPoints(PointsReader& points, CheckLibrary library, bool forPage) {
+    VerificationTable table;
+    for (size_t k = 0; k < VerificationTable::kColumns; ++k)
+        table.width[k] = displayWidth(table.headings[k]);
+    PointRow row;
+    while (points.next(row)) {
+        PointResult result = evaluatePoint(row, library);
+        VerificationTable::Cells cells = reportCells(row, result);
+        for (size_t k = 0; k < VerificationTable::kColumns; ++k)
+            table.width[k] = std::max(table.width[k], displayWidth(cells[k]));
+        ++table.points;
+        if (result.fails) ++table.failed;
+        if (forPage && table.rows.size() < kPageRows)
+            table.rows.push_back({std::move(cells), result.fails});
     }
+    if (table.points == 0) failInput(points.name() + ": holds no verification point");
+    table.summary = std::to_string(table.points) +
+                    " points: " + std::to_string(table.points - table.failed) + " pass, " +
+                    std::to_string(table.failed) + " fail";
+    return table;
 }
 
 }  // namespace
@@ -96,48 +117,22 @@ int runCheckReduced(CheckLibrary library, const std::string& normalising,
     return outcome.fails ? kExitCheckFailed : kExitSuccess;
 }
 
-std::vector<PointResult> evaluatePoints(const PointsTable& table, CheckLibrary library) {
-    std::vector<PointResult> results;
-    for (const PointRow& row : table.rows) {
-        PointResult result;
-        result.row = &row;
-        if (row.kind == CheckKind::Absolute) {
-            AbsoluteOutcome outcome =
-                checkAbsolute(library, row.referenceValue, row.measuredValue, row.limitValue);
-            result.fails = outcome.fails;
-            result.error = differenceText(outcome.difference);
-            result.shownLimit = row.limit;
-        } else {
-            ReducedOutcome outcome = checkReduced(library, row.normalisingValue, row.referenceValue,
-                                                  row.measuredValue, row.limitValue);
-            result.fails = outcome.fails;
-            result.error = std::string(trimmed(outcome.reducedErrorText));
-            result.shownLimit = std::string(trimmed(outcome.toleranceText));
-        }
-        results.push_back(std::move(result));
+PointResult evaluatePoint(const PointRow& row, CheckLibrary library) {
+    PointResult result;
+    if (row.kind == CheckKind::Absolute) {
+        AbsoluteOutcome outcome =
+            checkAbsolute(library, row.referenceValue, row.measuredValue, row.limitValue);
+        result.fails = outcome.fails;
+        result.error = differenceText(outcome.difference);
+        result.shownLimit = row.limit;
+    } else {
+        ReducedOutcome outcome = checkReduced(library, row.normalisingValue, row.referenceValue,
+                                              row.measuredValue, row.limitValue);
+        result.fails = outcome.fails;
+        result.error = std::string(trimmed(outcome.reducedErrorText));
+        result.shownLimit = std::string(trimmed(outcome.toleranceText));
     }
-    return results;
-}
-
-VerificationTable reportTable(const std::vector<PointResult>& results) {
-    VerificationTable table;
-    table.headings = {"point", "check", "reference", "measured", "limit", "error", "verdict"};
-    // Numbers right-aligned, words left-aligned.
-    table.numeric = {false, false, true, true, true, true, false};
-    for (const PointResult& result : results) {
-        const PointRow& p = *result.row;
-        bool reduced = p.kind == CheckKind::Reduced;
-        table.rows.push_back(
-            {{p.name, p.check, p.reference, p.measured,
-              reduced ? result.shownLimit + " %" : result.shownLimit,
-              reduced ? result.error + " %" : result.error, verdictText(result.fails)},
-             result.fails});
-        if (result.fails) ++table.failed;
-    }
-    table.summary = std::to_string(results.size()) +
-                    " points: " + std::to_string(results.size() - table.failed) + " pass, " +
-                    std::to_string(table.failed) + " fail";
-    return table;
+    return result;
 }
 
 int runVerify(const VerifyOptions& options) {
@@ -151,20 +146,30 @@ int runVerify(const VerifyOptions& options) {
         refuseOutputOverInputs(options.htmlPath, {&options.pointsPath}, "verification");
         page.emplace(options.htmlPath, false);
     }
-    PointsTable points = readPointsTable(options.pointsPath);
-    std::vector<PointResult> results = evaluatePoints(points, options.library);
-    VerificationTable table = reportTable(results);
-    // The summary follows the table; beside CSV it goes to stderr, keeping the CSV clean.
-    if (options.csv) {
-        printCsv(results);
-    } else {
-        printTable(table);
-        std::printf("\n");
-    }
+    // The table is read twice: checked whole first, so that a bad row stops the run before any
+    // report, then reported row after row; memory holds a row at a time, and a page's rows.
+    PointsReader points(options.pointsPath);
+    VerificationTable table = surveyPoints(points, options.library, page.has_value());
+    points.rewind();
     if (options.csv)
-        std::fprintf(stderr, "ostrel: %s\n", table.summary.c_str());
+        std::printf("point,check,normalising,reference,measured,limit,error,verdict\n");
     else
-        std::printf("%s\n", table.summary.c_str());
+        printRow(table, table.headings);
+    PointRow row;
+    while (points.next(row)) {
+        PointResult result = evaluatePoint(row, options.library);
+        if (options.csv)
+            printCsvRow(row, result);
+        else
+            printRow(table, reportCells(row, result));
+    }
+    // The summary follows the table; beside CSV it goes to stderr, as one of the tool's messages,
+    // keeping the CSV clean.
+    if (options.csv) {
+        std::fprintf(stderr, "ostrel: %s\n", table.summary.c_str());
+    } else {
+        std::printf("\n%s\n", table.summary.c_str());
+    }
     if (page) {
         std::fflush(stdout);
         writeReportPage(*page, options.pointsPath, options.library, table);

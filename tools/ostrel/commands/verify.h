@@ -21,29 +21,34 @@ int runCheckReduced(CheckLibrary library, const std::string& normalising,
 
 // The outcome of one point, with the texts a report shows.
 struct PointResult {
-    const PointRow* row = nullptr;
     bool fails = false;
     std::string error;       // the difference, or the library's reduced-error text
     std::string shownLimit;  // the tolerance as given, or the library's tolerance text
 };
 
-std::vector<PointResult> evaluatePoints(const PointsTable& table, CheckLibrary library);
+PointResult evaluatePoint(const PointRow& row, CheckLibrary library);
 
-// The report as the terminal table shows it, cell by cell.
+// The rows a verification page holds at most: a table beyond them is reported whole on the
+// terminal (or as CSV), and the page says that it shows only its first rows.
+inline constexpr size_t kPageRows = 10000;
+
+// The report as the terminal table shows it, cell by cell: every point counted, the first
+// kPageRows kept for a page.
 struct VerificationTable {
     static constexpr size_t kColumns = 7;
+    using Cells = std::array<std::string, kColumns>;
     struct Row {
-        std::array<std::string, kColumns> cells;
+        Cells cells;
         bool fails;
     };
-    std::array<std::string, kColumns> headings;
-    std::array<bool, kColumns> numeric;  // right-aligned
-    std::vector<Row> rows;
-    size_t failed = 0;    // rows that fail
+    Cells headings = {"point", "check", "reference", "measured", "limit", "error", "verdict"};
+    std::array<bool, kColumns> numeric = {false, false, true, true, true, true, false};  // right
+    std::vector<Row> rows;                 // the first kPageRows, where a page is written
+    std::array<size_t, kColumns> width{};  // in characters, the headings' included
+    size_t points = 0;
+    size_t failed = 0;    // points that fail
     std::string summary;  // "3 points: 2 pass, 1 fail"
 };
-
-VerificationTable reportTable(const std::vector<PointResult>& results);
 
 struct VerifyOptions {
     std::string pointsPath;  // "-": standard input

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "tool_error.h"
 
@@ -15,39 +16,31 @@ constexpr size_t kBufferBytes = size_t{1} << 20;
 // would cost the writing thread more than the system call it saves.
 constexpr size_t kDirectBytes = size_t{64} << 10;
 
-// A name in the target's folder that no other file has: "<folder>/.<name>.<pid>-<n>.tmp".
-std::string temporaryBeside(const std::string& target, FileHandle& file) {
-    std::filesystem::path path = pathFromUtf8(target);
-    std::filesystem::path folder = path.parent_path();
-    std::string base = ".";
-    base += utf8FromPath(path.filename());
-    base += '.';
-    base += std::to_string(processId());
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        std::string name = base + "-" + std::to_string(attempt) + ".tmp";
-        std::string candidate = utf8FromPath(folder / pathFromUtf8(name));
-        file = createNewFile(candidate);
-        if (file != kNoFile || errno != EEXIST) return candidate;
-    }
-    return {};
-}
-
 }  // namespace
 
 OutputFile::OutputFile(const std::string& path, bool keepPartial)
-    : path_(path), name_(path == "-" ? "standard output" : path) {
+    : path_(path), name_(path == "-" ? "standard output" : path), keepPartial_(keepPartial) {
     buffer_.reserve(kBufferBytes);
-    if (path == "-") {
+    std::optional<int> descriptor = path == "-" ? 1 : descriptorOfPath(path);
+    if (descriptor == 1) {
         std::fflush(stdout);  // what the command printed before comes first
         file_ = standardOutput();
         start_ = currentOffset(file_).value_or(-1);
         return;
     }
-    switch (pathKind(path)) {
+    if (descriptor) {
+        file_ = duplicateDescriptor(*descriptor);
+        if (file_ == kNoFile) fail("cannot be written", errno);
+        ownsFile_ = true;
+        start_ = currentOffset(file_).value_or(-1);
+        return;
+    }
+    path_ = finalTarget(path);
+    switch (pathKind(path_)) {
         case PathKind::Directory:
             failInput(path + ": is a folder; give the output file's name");
         case PathKind::Other:
-            file_ = openForWriting(path);
+            file_ = openForWriting(path_);
             if (file_ == kNoFile) fail("cannot be written", errno);
             ownsFile_ = true;
             start_ = currentOffset(file_).value_or(-1);
@@ -56,17 +49,9 @@ OutputFile::OutputFile(const std::string& path, bool keepPartial)
         case PathKind::Regular:
             break;
     }
-    std::string temporary = temporaryBeside(path, file_);
+    file_ = createTransientFile(path_, keepPartial ? path_ + ".partial" : "", transient_);
     if (file_ == kNoFile) fail("cannot be written", errno);
-    ownsFile_ = true;
     start_ = 0;
-    try {
-        transient_ = registerTransientFile(temporary, keepPartial ? path + ".partial" : "");
-    } catch (...) {
-        closeFile(file_);
-        removeFile(temporary);
-        throw;
-    }
 }
 
 OutputFile::~OutputFile() {
@@ -130,13 +115,33 @@ void OutputFile::write(const void* data, size_t bytes) {
     buffer_.insert(buffer_.end(), first, first + bytes);
 }
 
+void OutputFile::markWhole(uint64_t frames) {
+    flush();
+    if (transient_ < 0 || !keepPartial_) return;
+    const std::string partial = path_ + ".partial";
+    markTransientFile(transient_, static_cast<int64_t>(written_),
+                      "ostrel: kept what was written in " + partial + ": " +
+                          std::to_string(frames) +
+                          (frames == 1 ? " whole frame\n" : " whole frames\n"));
+}
+
 void OutputFile::rewrite(uint64_t offset, const void* data, size_t bytes) {
     flush();
-    int64_t end = start_ + static_cast<int64_t>(written_);
-    if (!canRewrite() || !seekTo(file_, start_ + static_cast<int64_t>(offset)) ||
-        !writeAll(file_, data, bytes) || !seekTo(file_, end)) {
+    const int64_t end = start_ + static_cast<int64_t>(written_);
+    bool written = false;
+    int error = 0;
+    auto step = [&] {
+        written = canRewrite() && seekTo(file_, start_ + static_cast<int64_t>(offset)) &&
+                  writeAll(file_, data, bytes) && seekTo(file_, end);
+        error = errno;
+    };
+    if (transient_ >= 0)
+        holdingInterruptions(step);
+    else
+        step();
+    if (!written) {
         failed_ = true;
-        fail("cannot be written", errno);
+        fail("cannot be written", error);
     }
 }
 

@@ -11,11 +11,13 @@
 
 namespace ostrel::tool {
 
-// A regular file, new or one it replaces, is written as a temporary file in the same folder and
-// renamed over the target by commit(): the target is either the whole new output or the file as it
-// was. Without a commit (a failure, an interruption) the temporary file is removed, or kept as
-// "<path>.partial" when `keepPartial` asks for it. Standard output ("-") and files that are not
-// regular (devices, FIFOs) are written in place.
+// A regular file, new or one it replaces (a symbolic link's final target), is written as a
+// temporary file in the same folder and put in place of the target by commit(): the target is
+// either the whole new output, with the old file's mode, or the file as it was. Without a commit
+// (a failure, an interruption) the temporary file is removed, or, when `keepPartial` asks for it,
+// kept as "<target>.partial" up to the last markWhole(), which the tool then says. Standard output
+// ("-", /dev/stdout, /dev/fd/1), other descriptors (/dev/fd/N) and files that are not regular
+// (devices, FIFOs) are written in place.
 //
 // Every failure to write throws ToolError with kExitOutputFailed, naming the output.
 class OutputFile {
@@ -35,9 +37,14 @@ public:
     // Hands what is buffered to the file: a partial file then ends where a chunk ended.
     void flush();
 
+    // Flushes, and marks what was written as whole pieces holding `frames` frames: a partial file
+    // is cut back to the last mark.
+    void markWhole(uint64_t frames);
+
     // Whether rewrite() can go back: a file, or standard output redirected to one.
     bool canRewrite() const { return start_ >= 0; }
-    // Overwrites bytes already written, `offset` bytes from where this output began.
+    // Overwrites bytes already written, `offset` bytes from where this output began; a partial
+    // file has them whole or not at all.
     void rewrite(uint64_t offset, const void* data, size_t bytes);
 
     // Everything written reaches the target.
@@ -47,8 +54,9 @@ private:
     [[noreturn]] void fail(const std::string& what, int error) const;
     void put(const void* data, size_t bytes);
 
-    std::string path_;
+    std::string path_;  // the final target
     std::string name_;
+    bool keepPartial_ = false;
     FileHandle file_ = kNoFile;
     bool ownsFile_ = false;
     int transient_ = -1;  // registration of the temporary file, or -1 when written in place

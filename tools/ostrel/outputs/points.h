@@ -1,10 +1,21 @@
-// A table of verification points, read and checked as a whole before any point is evaluated: CSV
-// with the columns point,check,normalising,reference,measured,limit in any order, lines starting
-// with # as comments, a UTF-8 byte-order mark allowed.
+// A table of verification points, read as a stream, row after row, so that a table of any length
+// takes little memory: CSV with the columns point,check,normalising,reference,measured,limit in
+// any order (header names in any letter case, blanks around them allowed), lines starting with #
+// as comments, rows of empty fields skipped, quoted fields that may hold line breaks.
+//
+// The text is UTF-8 (a byte-order mark allowed), UTF-16 with its byte-order mark, or
+// Windows-1251 where the bytes are not UTF-8; anything else is refused, so that no undecoded byte
+// reaches a report. The header row decides the separator: commas, semicolons or tabs. With
+// commas the numbers take decimal points; with semicolons or tabs, decimal commas or decimal
+// points, one of them throughout the table.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform.h"
 
 namespace ostrel::tool {
 
@@ -14,7 +25,7 @@ enum class CheckKind {
 };
 
 struct PointRow {
-    int line = 0;  // in the file, from 1
+    int line = 0;  // in the file, from 1: where the row starts
     // The fields as written, for the report.
     std::string name, check, normalising, reference, measured, limit;
     CheckKind kind = CheckKind::Absolute;
@@ -24,14 +35,42 @@ struct PointRow {
     double limitValue = 0;
 };
 
-struct PointsTable {
-    std::string name;  // the file as messages name it
-    std::vector<PointRow> rows;
-};
+class PointsSource;
 
-// Reads the table at `path` ("-": standard input). Throws ToolError (bad input) naming the file,
-// the line and the field.
-PointsTable readPointsTable(const std::string& path);
+class PointsReader {
+public:
+    // Opens the table at `path` ("-": standard input), tells its encoding (reading it once) and
+    // reads its header. Throws ToolError (bad input) naming the file, the line and the field.
+    explicit PointsReader(const std::string& path);
+    ~PointsReader();
+    PointsReader(const PointsReader&) = delete;
+    PointsReader& operator=(const PointsReader&) = delete;
+
+    // The file as messages name it.
+    const std::string& name() const { return name_; }
+
+    // The next point into `row`; false at the end of the table. Throws ToolError (bad input)
+    // naming the line and the field.
+    bool next(PointRow& row);
+
+    // Back to the first point, for a second reading of the same rows. A file is read again;
+    // standard input from a pipe is held in memory for it.
+    void rewind();
+
+private:
+    bool nextRecord(std::vector<std::string>& fields, int& line);
+    double number(const std::string& text, const std::string& where, const char* column);
+
+    std::string name_;
+    std::unique_ptr<PointsSource> source_;
+    char separator_ = ',';
+    int headerLine_ = 0;
+    std::vector<size_t> columnOf_;
+    char decimalMark_ = 0;  // semicolon and tab tables: the mark the numbers have used
+    int decimalMarkLine_ = 0;
+    int line_ = 0;  // of the row being read
+    std::vector<std::string> fields_;
+};
 
 // A field for CSV output: quoted where it holds a comma, a quote, a line break or edge blanks.
 std::string csvField(const std::string& text);

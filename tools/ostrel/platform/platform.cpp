@@ -4,10 +4,12 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -55,10 +57,70 @@ namespace {
 // are made with the handler kept out (signals blocked natively, a lock on Windows).
 struct TransientFile {
     bool used = false;
+    // The named file; for an unnamed one, the name it is linked under on its way into place.
     fs::path temporary;
     fs::path partial;  // empty: remove the file
+    bool unnamed = false;
+    FileHandle file = kNoFile;
+    char descriptorPath[32] = {};  // an unnamed file's /proc/self/fd/N
+    int64_t wholeBytes = -1;       // -1: nothing worth keeping yet
+    std::string note;              // said on stderr when the partial file is kept
 };
 std::array<TransientFile, 4> transientFiles;
+// Set once an output is in place: an interruption can no longer undo the run.
+bool outputCommitted = false;
+
+// "<pid>-<n>.tmp" after a temporary file's ".NAME." prefix: the process that made it.
+std::optional<unsigned long long> temporaryOwner(std::string_view rest) {
+    constexpr std::string_view kSuffix = ".tmp";
+    if (rest.size() <= kSuffix.size() || rest.substr(rest.size() - kSuffix.size()) != kSuffix)
+        return std::nullopt;
+    rest.remove_suffix(kSuffix.size());
+    size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size()) return std::nullopt;
+    auto digits = [](std::string_view text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(rest.substr(dash + 1))) return std::nullopt;
+    unsigned long long owner = 0;
+    auto result = std::from_chars(rest.data(), rest.data() + dash, owner);
+    if (result.ec != std::errc() || result.ptr != rest.data() + dash) return std::nullopt;
+    return owner;
+}
+
+bool processRunning(unsigned long long id);
+
+// Temporary files of `target` that a process left behind when it was killed.
+void removeStaleTemporaries(const fs::path& folder, const std::string& prefix) {
+    std::error_code error;
+    fs::directory_iterator entry(folder.empty() ? fs::path(".") : folder, error), end;
+    for (; !error && entry != end; entry.increment(error)) {
+        std::string name = utf8FromPath(entry->path().filename());
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        std::optional<unsigned long long> owner =
+            temporaryOwner(std::string_view(name).substr(prefix.size()));
+        if (!owner || *owner == processId() || processRunning(*owner)) continue;
+        removeFile(utf8FromPath(entry->path()));
+    }
+}
+
+// Enters a temporary file in the table; throws ToolError when the table is full.
+int registerTransient(const fs::path& temporary, const std::string& partial, bool unnamed,
+                      FileHandle file);
+
+// ".NAME.": how the temporary files of target NAME start.
+std::string temporaryPrefix(const fs::path& target) {
+    std::string prefix = ".";
+    prefix += utf8FromPath(target.filename());
+    prefix += '.';
+    return prefix;
+}
+
+// The name of a temporary file beside the target: "<folder>/.<name>.<pid>-<n>.tmp".
+std::string temporaryName(const fs::path& folder, const std::string& prefix, int attempt) {
+    return utf8FromPath(folder / pathFromUtf8(prefix + std::to_string(processId()) + "-" +
+                                              std::to_string(attempt) + ".tmp"));
+}
 
 }  // namespace
 
@@ -161,15 +223,50 @@ struct TransientLock {
     ~TransientLock() { LeaveCriticalSection(&transientLock); }
 };
 
+bool processRunning(unsigned long long id) {
+    if (id > 0xFFFFFFFF) return true;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+    if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+    bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
+
+void writeNote(const std::string& note) {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), note.data(), static_cast<DWORD>(note.size()),
+              &written, nullptr);
+}
+
+// Cuts the file back to its marked part and renames it to its partial name; the handle stays
+// open (the file was opened for sharing its deletion and renaming).
+bool keepAsPartial(const TransientFile& file) {
+    LARGE_INTEGER whole{};
+    whole.QuadPart = file.wholeBytes;
+    if (file.file != kNoFile && SetFilePointerEx(handleOf(file.file), whole, nullptr, FILE_BEGIN))
+        SetEndOfFile(handleOf(file.file));
+    return MoveFileExW(file.temporary.c_str(), file.partial.c_str(), MOVEFILE_REPLACE_EXISTING) !=
+           0;
+}
+
+void dropTemporary(const TransientFile& file) {
+    DeleteFileW(file.temporary.c_str());
+}
+
 // Runs on a thread of its own. The lock is kept to the end, so no commit can follow the cleanup.
+// After a commit the event is let pass: the run has succeeded and ends as it would have.
 BOOL WINAPI onConsoleEvent(DWORD) {
     EnterCriticalSection(&transientLock);
+    if (outputCommitted) {
+        LeaveCriticalSection(&transientLock);
+        return TRUE;
+    }
     for (const TransientFile& file : transientFiles) {
         if (!file.used) continue;
-        if (file.partial.empty())
-            DeleteFileW(file.temporary.c_str());
+        if (!file.partial.empty() && file.wholeBytes >= 0 && keepAsPartial(file))
+            writeNote(file.note);
         else
-            MoveFileExW(file.temporary.c_str(), file.partial.c_str(), MOVEFILE_REPLACE_EXISTING);
+            dropTemporary(file);
     }
     TerminateProcess(GetCurrentProcess(), kExitInterrupted);
     return TRUE;
@@ -514,20 +611,122 @@ void installInterruptCleanup() {
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
+FileHandle duplicateDescriptor(int descriptor) {
+    const DWORD standard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    HANDLE copy = nullptr;
+    if (descriptor < 0 || descriptor > 2 ||
+        !DuplicateHandle(GetCurrentProcess(), GetStdHandle(standard[descriptor]),
+                         GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        errno = EBADF;
+        return kNoFile;
+    }
+    return fileOf(copy);
+}
+
+bool isStandardInputFile(const std::string& path) {
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (input == nullptr || input == INVALID_HANDLE_VALUE || GetFileType(input) != FILE_TYPE_DISK)
+        return false;
+    HANDLE file = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION a, b;
+    bool same = GetFileInformationByHandle(input, &a) && GetFileInformationByHandle(file, &b) &&
+                a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    CloseHandle(file);
+    return same;
+}
+
+FileHandle createTransientFile(const std::string& target, const std::string& partial,
+                               int& registration) {
+    const fs::path path = pathFromUtf8(target);
+    const fs::path folder = path.parent_path();
+    const std::string prefix = temporaryPrefix(path);
+    removeStaleTemporaries(folder, prefix);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::string temporary = temporaryName(folder, prefix, attempt);
+        FileHandle file = createNewFile(temporary);
+        if (file == kNoFile && errno == EEXIST) continue;
+        if (file == kNoFile) return kNoFile;
+        try {
+            registration = registerTransient(pathFromUtf8(temporary), partial, false, file);
+        } catch (...) {
+            CloseHandle(handleOf(file));
+            DeleteFileW(wide(temporary).c_str());
+            throw;
+        }
+        return file;
+    }
+    errno = EEXIST;
+    return kNoFile;
+}
+
+bool commitTransientFile(int registration, const std::string& target) {
+    TransientLock lock;
+    TransientFile& transient = transientFiles[static_cast<size_t>(registration)];
+    bool closed = CloseHandle(handleOf(transient.file));
+    transient.file = kNoFile;
+    if (!closed) {
+        setErrnoFromWindows();
+        return false;
+    }
+    if (!replaceFile(utf8FromPath(transient.temporary), target)) return false;
+    transient.used = false;
+    outputCommitted = true;
+    return true;
+}
+
 #else  // POSIX
 
 namespace {
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
+// A number beyond any process's is left alone: kill() would take it for a process group.
+bool processRunning(unsigned long long id) {
+    if (id == 0 || id > 0x7FFFFFFF) return true;
+    return kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
+}
+
+void writeNote(const std::string& note) {
+    ssize_t ignored = write(STDERR_FILENO, note.data(), note.size());
+    (void)ignored;
+}
+
+// Gives an unnamed file the name `name` (the file system's link count for it goes from 0 to 1).
+bool linkUnnamed(const TransientFile& file, const char* name) {
+    return linkat(static_cast<int>(file.file), "", AT_FDCWD, name, AT_EMPTY_PATH) == 0 ||
+           linkat(AT_FDCWD, file.descriptorPath, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Cuts the file back to its marked part and renames it to its partial name. Only calls that a
+// signal handler may make.
+bool keepAsPartial(const TransientFile& file) {
+    if (file.file != kNoFile) {
+        int ignored = ftruncate(static_cast<int>(file.file), static_cast<off_t>(file.wholeBytes));
+        (void)ignored;
+    }
+    if (file.unnamed && (file.file == kNoFile || !linkUnnamed(file, file.temporary.c_str())))
+        return false;
+    if (rename(file.temporary.c_str(), file.partial.c_str()) == 0) return true;
+    if (file.unnamed) unlink(file.temporary.c_str());
+    return false;
+}
+
+void dropTemporary(const TransientFile& file) {
+    if (!file.unnamed) unlink(file.temporary.c_str());
+}
+
 void onSignal(int signal) {
     int saved = errno;
     for (const TransientFile& file : transientFiles) {
         if (!file.used) continue;
-        if (file.partial.empty())
-            unlink(file.temporary.c_str());
+        if (!file.partial.empty() && file.wholeBytes >= 0 && keepAsPartial(file))
+            writeNote(file.note);
         else
-            rename(file.temporary.c_str(), file.partial.c_str());
+            dropTemporary(file);
     }
     // End by the signal itself, so that the parent sees how the process stopped.
     std::signal(signal, SIG_DFL);
@@ -546,6 +745,11 @@ struct TransientLock {
         pthread_sigmask(SIG_BLOCK, &blocked, &previous);
     }
     ~TransientLock() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+    // The signals stay blocked after the lock: once an output is committed, nothing may end the
+    // run by a signal.
+    void keepBlocked() {
+        for (int signal : kCleanupSignals) sigaddset(&previous, signal);
+    }
     sigset_t previous;
 };
 
@@ -703,41 +907,154 @@ void installInterruptCleanup() {
     }
 }
 
-#endif
+FileHandle duplicateDescriptor(int descriptor) {
+    int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+    return copy < 0 ? kNoFile : copy;
+}
 
-int registerTransientFile(const std::string& temporary, const std::string& partial) {
-    TransientLock lock;
-    for (size_t i = 0; i < transientFiles.size(); ++i) {
-        if (transientFiles[i].used) continue;
-        transientFiles[i].temporary = pathFromUtf8(temporary);
-        transientFiles[i].partial = partial.empty() ? fs::path() : pathFromUtf8(partial);
-        transientFiles[i].used = true;
-        return static_cast<int>(i);
+bool isStandardInputFile(const std::string& path) {
+    struct stat input, file;
+    return fstat(STDIN_FILENO, &input) == 0 && stat(path.c_str(), &file) == 0 &&
+           input.st_dev == file.st_dev && input.st_ino == file.st_ino;
+}
+
+FileHandle createTransientFile(const std::string& target, const std::string& partial,
+                               int& registration) {
+    const fs::path path = pathFromUtf8(target);
+    const fs::path folder = path.parent_path();
+    const std::string prefix = temporaryPrefix(path);
+    removeStaleTemporaries(folder, prefix);
+    struct stat old;
+    const bool replacing = stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+
+    int file = -1;
+    bool unnamed = false;
+    std::string temporary;
+#ifdef O_TMPFILE
+    file = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    unnamed = file >= 0;
+#endif
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        temporary = temporaryName(folder, prefix, attempt);
+        if (unnamed) {
+            // Only the name it is linked under at the commit: one that no file has now.
+            struct stat existing;
+            if (lstat(temporary.c_str(), &existing) != 0) break;
+            continue;
+        }
+        file = static_cast<int>(createNewFile(temporary));
+        if (file >= 0 || errno != EEXIST) break;
     }
-    throw ToolError(kExitInternalError, "more output files at once than the tool keeps track of");
+    if (file < 0) return kNoFile;
+    if (replacing) {
+        // The owner first: changing it may clear the mode's set-ID bits.
+        int ignored = fchown(file, old.st_uid, old.st_gid);
+        (void)ignored;
+        ignored = fchmod(file, old.st_mode & 07777);
+        (void)ignored;
+    }
+    try {
+        registration = registerTransient(pathFromUtf8(temporary), partial, unnamed, file);
+    } catch (...) {
+        close(file);
+        if (!unnamed) unlink(temporary.c_str());
+        throw;
+    }
+    return file;
 }
 
 bool commitTransientFile(int registration, const std::string& target) {
     TransientLock lock;
-    TransientFile& file = transientFiles[static_cast<size_t>(registration)];
-    if (!replaceFile(utf8FromPath(file.temporary), target)) return false;
-    file.used = false;
+    TransientFile& transient = transientFiles[static_cast<size_t>(registration)];
+    if (transient.unnamed) {
+        if (!linkUnnamed(transient, transient.temporary.c_str())) return false;
+        transient.unnamed = false;  // from here on a named file
+    }
+    bool closed = close(static_cast<int>(transient.file)) == 0 || errno == EINTR;
+    transient.file = kNoFile;
+    if (!closed || rename(transient.temporary.c_str(), target.c_str()) != 0) return false;
+    transient.used = false;
+    outputCommitted = true;
+    lock.keepBlocked();
     return true;
 }
+
+#endif
 
 void holdingInterruptions(const std::function<void()>& step) {
     TransientLock lock;
     step();
 }
 
+namespace {
+
+int registerTransient(const fs::path& temporary, const std::string& partial, bool unnamed,
+                      FileHandle file) {
+    TransientLock lock;
+    for (size_t i = 0; i < transientFiles.size(); ++i) {
+        TransientFile& transient = transientFiles[i];
+        if (transient.used) continue;
+        transient.temporary = temporary;
+        transient.partial = partial.empty() ? fs::path() : pathFromUtf8(partial);
+        transient.unnamed = unnamed;
+        transient.file = file;
+        std::snprintf(transient.descriptorPath, sizeof transient.descriptorPath,
+                      "/proc/self/fd/%lld", static_cast<long long>(file));
+        transient.wholeBytes = -1;
+        transient.note.clear();
+        transient.used = true;
+        return static_cast<int>(i);
+    }
+    throw ToolError(kExitInternalError, "more output files at once than the tool keeps track of");
+}
+
+}  // namespace
+
 void discardTransientFile(int registration) {
     TransientLock lock;
-    TransientFile& file = transientFiles[static_cast<size_t>(registration)];
-    if (!file.used) return;
-    if (file.partial.empty() ||
-        !replaceFile(utf8FromPath(file.temporary), utf8FromPath(file.partial)))
-        removeFile(utf8FromPath(file.temporary));
-    file.used = false;
+    TransientFile& transient = transientFiles[static_cast<size_t>(registration)];
+    if (!transient.used) return;
+    if (!transient.partial.empty() && transient.wholeBytes >= 0 && keepAsPartial(transient))
+        writeNote(transient.note);
+    else
+        dropTemporary(transient);
+    if (transient.file != kNoFile) closeFile(transient.file);
+    transient.used = false;
+}
+
+void markTransientFile(int registration, int64_t bytes, const std::string& note) {
+    TransientLock lock;
+    TransientFile& transient = transientFiles[static_cast<size_t>(registration)];
+    transient.wholeBytes = bytes;
+    transient.note = note;
+}
+
+std::string finalTarget(const std::string& path) {
+    fs::path target = pathFromUtf8(path);
+    // As many links as the system itself follows; a loop is then left to the open to report.
+    for (int link = 0; link < 40; ++link) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(target, error)) || error) break;
+        fs::path next = fs::read_symlink(target, error);
+        if (error) break;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return utf8FromPath(target);
+}
+
+std::optional<int> descriptorOfPath(const std::string& path) {
+    if (path == "/dev/stdout") return 1;
+    if (path == "/dev/stderr") return 2;
+    for (std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (path.compare(0, folder.size(), folder) != 0) continue;
+        std::string_view number = std::string_view(path).substr(folder.size());
+        int descriptor = 0;
+        auto result = std::from_chars(number.data(), number.data() + number.size(), descriptor);
+        if (result.ec == std::errc() && result.ptr == number.data() + number.size() &&
+            !number.empty() && number.front() != '-')
+            return descriptor;
+    }
+    return std::nullopt;
 }
 
 }  // namespace ostrel::tool

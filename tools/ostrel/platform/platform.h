@@ -88,16 +88,39 @@ unsigned processId();
 // The processors this process may run on (natively its CPU affinity), at least 1.
 int processorCount();
 
+// `path` with its symbolic links followed to the final target (which may not exist yet).
+std::string finalTarget(const std::string& path);
+// The descriptor a path such as /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N names.
+std::optional<int> descriptorOfPath(const std::string& path);
+// A handle of its own to descriptor `descriptor` (1 is standard output); kNoFile with errno set
+// when the process has no such descriptor.
+FileHandle duplicateDescriptor(int descriptor);
+// Whether `path` names the file that standard input reads (same device and file number).
+bool isStandardInputFile(const std::string& path);
+
 // Temporary files that are being written. On Ctrl+C or a termination request each is removed, or
-// renamed to its `partial` name when that is not empty, before the process ends; natively the
-// process then ends by the signal, on Windows with kExitInterrupted.
+// renamed to its `partial` name when that is not empty and it holds a whole piece, before the
+// process ends; natively the process then ends by the signal, on Windows with kExitInterrupted.
 void installInterruptCleanup();
-// Returns the registration to hand to the calls below.
-int registerTransientFile(const std::string& temporary, const std::string& partial);
-// Renames the (closed) temporary file over `target` and forgets it; false with errno set when the
-// rename fails (the file is then still registered).
+// A new temporary file for the next content of `target`, in its folder, registered for the
+// cleanup, which owns the returned handle (`registration` is what the calls below take). On Linux
+// it has no name until the commit (O_TMPFILE), so that even SIGKILL or a power cut leaves nothing
+// behind; elsewhere it is
+// ".NAME.<pid>-<n>.tmp", and such files of NAME whose process no longer runs are removed first.
+// Natively it takes the mode, and where permitted the owner, of a regular file it replaces.
+// Returns kNoFile with errno set on failure.
+FileHandle createTransientFile(const std::string& target, const std::string& partial,
+                               int& registration);
+// The file's first `bytes` bytes are whole pieces: a partial file is cut back to them and kept
+// only once a mark is made, with `note` (a line) on stderr.
+void markTransientFile(int registration, int64_t bytes, const std::string& note);
+// Closes the file and puts it in place of `target`; false with errno set when that fails (it is
+// then still registered). Once an output is committed the
+// run has succeeded: natively the cleanup signals stay blocked from then on, on Windows the
+// console handler no longer ends the process.
 bool commitTransientFile(int registration, const std::string& target);
-// Removes the temporary file, or renames it to its partial name, and forgets it.
+// Removes the temporary file, or keeps its marked part under its partial name, closes it and
+// forgets it.
 void discardTransientFile(int registration);
 
 // Runs `step` with an interruption's cleanup held off until it returns: natively the signals are
