@@ -40,6 +40,101 @@
     return palette[index % palette.length];
   }
 
+  // A channel as its axis and buttons name it: its number, and its name and unit where the setup
+  // gives them.
+  function channelName(channel) {
+    return "ch" + channel.channel + (channel.name ? " " + channel.name : "");
+  }
+
+  function axisLabel(channelIndices) {
+    const names = channelIndices.map((c) => channelName(data.channels[c]));
+    const units = new Set(channelIndices.map((c) => data.channels[c].unit || ""));
+    const unit = units.size === 1 ? [...units][0] : "";
+    return names.join(", ") + (unit ? " [" + unit + "]" : "");
+  }
+
+  const prefixes = [[1e12, "T"], [1e9, "G"], [1e6, "M"], [1e3, "k"], [1, ""], [1e-3, "m"],
+                    [1e-6, "\u00b5"], [1e-9, "n"], [1e-12, "p"]];
+
+  // Tick labels for the data's magnitude: an SI prefix chosen by the largest tick, and as many
+  // decimals as it takes for every label to read back as its tick (to a millionth of the step
+  // between ticks), so neighbouring ticks never share a label.
+  function tickLabels(splits) {
+    const finite = splits.filter(Number.isFinite);
+    if (!finite.length) return splits.map(() => "");
+    const largest = Math.max(...finite.map(Math.abs));
+    let [scale, prefix] = prefixes[prefixes.length - 1];
+    for (const [s, p] of prefixes) {
+      if (largest >= s) {
+        [scale, prefix] = [s, p];
+        break;
+      }
+    }
+    let step = Infinity;
+    for (let i = 1; i < finite.length; ++i) step = Math.min(step, Math.abs(finite[i] - finite[i - 1]));
+    if (!(step > 0 && step < Infinity)) step = largest || 1;
+    let decimals = 0;
+    while (decimals < 15 &&
+           !finite.every((v) => Math.abs(Number((v / scale).toFixed(decimals)) * scale - v) <=
+                                step * 1e-6)) {
+      ++decimals;
+    }
+    return splits.map((v) => {
+      if (!Number.isFinite(v)) return "";
+      const text = (v / scale).toFixed(decimals);
+      return Number(text) === 0 ? "0" : text + prefix;
+    });
+  }
+
+  // Ticks at multiples of 1, 2, 2.5 or 5 times a power of ten, at least `space` CSS pixels apart,
+  // computed here rather than by the charting library so that a narrow range far from zero
+  // (1e6 +- 10) or around 1e-12 gets ticks like any other.
+  function niceSplits(min, max, pixels, space) {
+    const span = max - min;
+    if (!(span > 0) || !(pixels > 0)) return [min];
+    const least = span * space / pixels;
+    const power = Math.pow(10, Math.floor(Math.log10(least)));
+    let step = power * 10;
+    for (const m of [1, 2, 2.5, 5, 10]) {
+      if (m * power >= least) {
+        step = m * power;
+        break;
+      }
+    }
+    const splits = [];
+    for (let k = Math.ceil(min / step); k * step <= max + step * 1e-9; ++k) splits.push(k * step);
+    return splits;
+  }
+
+  function ySplits(u, axisIndex, min, max) {
+    // A short chart still gets three or four ticks.
+    const pixels = u.bbox.height / devicePixelRatio;
+    return niceSplits(min, max, pixels, Math.min(30, pixels / 4));
+  }
+
+  function xSplits(u, axisIndex, min, max) {
+    return niceSplits(min, max, u.bbox.width / devicePixelRatio, 80);
+  }
+
+  // What each chart's axes last showed, for the report.
+  const ticks = new Map();
+
+  function recordTicks(key) {
+    return (u, splits) => {
+      const labels = tickLabels(splits);
+      const shown = ticks.get(u) || {};
+      shown[key] = { splits: splits, labels: labels };
+      ticks.set(u, shown);
+      return labels;
+    };
+  }
+
+  // Room for the longest label of the axis.
+  function axisSize(u, values) {
+    const longest = Math.max(4, ...(values || []).map((v) => String(v).length));
+    return 34 + 7 * longest;
+  }
+
   function bucketText(u, value, seriesIndex, index) {
     if (index == null) return "";
     const first = index * perPoint;
@@ -122,7 +217,7 @@
     for (const c of channelIndices) {
       const channel = data.channels[c];
       const colour = channelColour(c);
-      const name = "ch" + channel.channel;
+      const name = channelName(channel);
       const high = series.length;
       series.push(envelopeLine(name + " max", colour, channel.high, shown[c]));
       series.push(envelopeLine(name + " min", colour, channel.low, shown[c]));
@@ -130,14 +225,16 @@
       bands.push({ series: [high, high + 1], fill: colour + "40" });
     }
     const options = {
-      width: Math.max(300, parent.clientWidth),
+      width: chartWidth(),
       height: height,
       series: series,
       bands: bands,
       scales: { x: { time: false } },
       // Stacked charts leave the x axis its name in the read-out, to keep each chart short.
-      axes: [{ label: view === "overlaid" ? (data.rate ? "time, s" : "frame") : null },
-             { size: 70 }],
+      axes: [{ label: view === "overlaid" ? (data.rate ? "time, s" : "frame") : null,
+               splits: data.rate ? xSplits : null, values: data.rate ? recordTicks("x") : null },
+             { label: axisLabel(channelIndices), splits: ySplits, values: recordTicks("y"),
+               size: axisSize }],
       legend: { live: true },
       cursor: {
         sync: { key: "capture", setSeries: false },
@@ -188,7 +285,21 @@
       });
     }
     setX(keep[0], keep[1]);
+    fitWidths();
     report();
+  }
+
+  // Every chart as wide as the column they share, read after all of them are in the page: the
+  // first ones were built before a scrollbar took its share of the width.
+  function chartWidth() {
+    return Math.max(300, document.getElementById("charts").clientWidth);
+  }
+
+  function fitWidths() {
+    const width = chartWidth();
+    for (const chart of charts) {
+      if (chart.u.width !== width) chart.u.setSize({ width: width, height: chart.u.height });
+    }
   }
 
   function toggle(c, button) {
@@ -234,7 +345,7 @@
     channels.className = "group";
     channels.append("Channels: ");
     data.channels.forEach((channel, c) => {
-      const b = button("ch" + channel.channel, true, (self) => toggle(c, self));
+      const b = button(channelName(channel), true, (self) => toggle(c, self));
       b.className = "channel";
       b.style.setProperty("--colour", channelColour(c));
       channels.append(b);
@@ -260,6 +371,8 @@
         }
         series.push({
           channel: data.channels[c].channel,
+          ticks: ticks.get(chart.u) || null,
+          width: chart.u.width,
           points: chart.u.data[0].length,
           values: values,
           low: lowest,
@@ -301,15 +414,12 @@
     }
   });
 
+  // A window resized, a scrollbar come or gone: the charts follow their column's width.
   let resizing = null;
-  window.addEventListener("resize", () => {
+  new ResizeObserver(() => {
     clearTimeout(resizing);
-    resizing = setTimeout(() => {
-      for (const chart of charts)
-        chart.u.setSize({ width: Math.max(300, chart.holder.parentNode.clientWidth),
-                          height: chart.u.height });
-    }, 100);
-  });
+    resizing = setTimeout(() => { fitWidths(); report(); }, 50);
+  }).observe(document.getElementById("charts"));
 
   controls();
   build();

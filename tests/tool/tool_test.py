@@ -65,10 +65,10 @@ POINTS = ("# a comment line\n"
           "U1,proc,10,5,5.012,0.15\n"
           "\"U2, low\",proc,10,5,5.02,0.15\n"
           "R1,abs,,1.0,1.1,0.1\n")
-VERIFY_TABLE = ("point    check  reference  measured   limit   error  verdict\n"
-                "U1       proc           5     5.012  0.15 %  0.12 %  pass\n"
-                "U2, low  proc           5      5.02  0.15 %  0.20 %  fail\n"
-                "R1       abs          1.0       1.1     0.1     0.1  pass\n"
+VERIFY_TABLE = ("point    check  normalising  reference  measured   limit   error  verdict\n"
+                "U1       proc            10          5     5.012  0.15 %  0.12 %  pass\n"
+                "U2, low  proc            10          5      5.02  0.15 %  0.20 %  fail\n"
+                "R1       abs                       1.0       1.1     0.1     0.1  pass\n"
                 "\n3 points: 2 pass, 1 fail\n")
 PASSING_POINTS = "point,check,normalising,reference,measured,limit\nR1,abs,,2.5,2.0,0.5\n"
 

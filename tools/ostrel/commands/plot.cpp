@@ -90,9 +90,9 @@ std::string pageBody(const PlotInputs& in) {
     if (const int64_t rest = bytes % frameBytes; rest != 0)
         frames += "; the last " + std::to_string(rest) + " bytes, no whole frame, left out";
     body += definition("Frames", frames);
-    body += definition("Envelope", std::to_string(envelope.buckets) + " points of " +
-                                       std::to_string(envelope.framesPerBucket) +
-                                       (envelope.framesPerBucket == 1 ? " frame" : " frames") +
+    const std::string band = std::to_string(envelope.framesPerBucket) +
+                             (envelope.framesPerBucket == 1 ? " frame" : " frames");
+    body += definition("Envelope", std::to_string(envelope.buckets) + " points of " + band +
                                        ": each channel's lowest and highest value in each");
     body += definition("x axis",
                        in.options.rate > 0
@@ -114,6 +114,10 @@ std::string pageBody(const PlotInputs& in) {
         "<p class=\"help\">Drag across a chart to zoom in, double-click to zoom out. The mouse "
         "wheel zooms, Shift and the wheel or the arrow keys pan. The names above the charts hide "
         "and show channels; the read-out under a chart gives the values at the cursor.</p>\n";
+    body += "<p class=\"help\" id=\"band\">One band of a chart holds " + band +
+            " of the capture, its lowest and highest values: zooming in here magnifies the bands. "
+            "<code>ostrel view</code> with the same setup and capture zooms down to single "
+            "frames.</p>\n";
     return body;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -21,6 +22,8 @@ double numberArgument(std::string_view text, const std::string& name) {
     if (!value) failInput(name + ": \"" + std::string(text) + "\" is not a finite decimal number");
     return *value;
 }
+
+constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 
 const char* verdictText(bool fails) {
     return fails ? "fail" : "pass";
@@ -106,13 +109,16 @@ std::vector<PointResult> evaluatePoints(const PointsTable& table, CheckLibrary l
             result.fails = outcome.fails;
             result.error = differenceText(outcome.difference);
             result.shownLimit = row.limit;
+            result.errorValue = outcome.difference;
         } else {
             ReducedOutcome outcome = checkReduced(library, row.normalisingValue, row.referenceValue,
                                                   row.measuredValue, row.limitValue);
             result.fails = outcome.fails;
             result.error = std::string(trimmed(outcome.reducedErrorText));
             result.shownLimit = std::string(trimmed(outcome.toleranceText));
+            result.errorValue = parseFiniteNumber(result.error).value_or(kNotANumber);
         }
+        result.limitValue = row.limitValue;
         results.push_back(std::move(result));
     }
     return results;
@@ -120,17 +126,20 @@ std::vector<PointResult> evaluatePoints(const PointsTable& table, CheckLibrary l
 
 VerificationTable reportTable(const std::vector<PointResult>& results) {
     VerificationTable table;
-    table.headings = {"point", "check", "reference", "measured", "limit", "error", "verdict"};
+    table.headings = {"point",    "check", "normalising", "reference",
+                      "measured", "limit", "error",       "verdict"};
     // Numbers right-aligned, words left-aligned.
-    table.numeric = {false, false, true, true, true, true, false};
+    table.numeric = {false, false, true, true, true, true, true, false};
     for (const PointResult& result : results) {
         const PointRow& p = *result.row;
         bool reduced = p.kind == CheckKind::Reduced;
         table.rows.push_back(
-            {{p.name, p.check, p.reference, p.measured,
+            {{p.name, p.check, p.normalising, p.reference, p.measured,
               reduced ? result.shownLimit + " %" : result.shownLimit,
               reduced ? result.error + " %" : result.error, verdictText(result.fails)},
-             result.fails});
+             result.fails,
+             result.errorValue,
+             result.limitValue});
         if (result.fails) ++table.failed;
     }
     table.summary = std::to_string(results.size()) +

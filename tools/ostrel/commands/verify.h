@@ -25,16 +25,22 @@ struct PointResult {
     bool fails = false;
     std::string error;       // the difference, or the library's reduced-error text
     std::string shownLimit;  // the tolerance as given, or the library's tolerance text
+    // The error and its limit as numbers, in the limit's units (the values', or percent): what
+    // a chart of the points draws. NaN where the library's text is not a number.
+    double errorValue = 0;
+    double limitValue = 0;
 };
 
 std::vector<PointResult> evaluatePoints(const PointsTable& table, CheckLibrary library);
 
 // The report as the terminal table shows it, cell by cell.
 struct VerificationTable {
-    static constexpr size_t kColumns = 7;
+    static constexpr size_t kColumns = 8;
     struct Row {
         std::array<std::string, kColumns> cells;
         bool fails;
+        double error;  // as PointResult's errorValue and limitValue
+        double limit;
     };
     std::array<std::string, kColumns> headings;
     std::array<bool, kColumns> numeric;  // right-aligned
