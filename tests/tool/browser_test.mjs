@@ -1,11 +1,15 @@
 // The pages ostrel writes, and the page `ostrel view` serves, driven in Chromium by Playwright:
 // the offline page's tick labels are distinct and read back as their ticks for signals of very
 // different magnitudes, every chart is as wide as the others; the verification report draws each
-// point's error against its limit with the failing points marked. Screenshots go to the output
-// folder.
+// point's error against its limit with the failing points marked. The viewer zooms by drag and by
+// wheel down to single values, which equal `ostrel convert --format binary`; follows a FIFO as it
+// is written, up to a channel mismatch it marks; refuses a foreign Host, a missing token and any
+// other path; and ends cleanly on SIGINT and SIGTERM, its spool file gone. Screenshots go to the
+// output folder. The Windows builds have no viewer: its cases are skipped there, and say so.
 //
 // usage: node browser_test.mjs --chromium PATH --python PATH --output DIR -- OSTREL...
-import { spawnSync } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
+import http from "node:http";
 import { createRequire } from "node:module";
 import fs from "node:fs";
 import os from "node:os";
@@ -124,6 +128,198 @@ async function reportPage(browser, fixtures, problems) {
   await page.close();
 }
 
+function binaryValues(setup, capture, wanted) {
+  run(["convert", "--format", "binary", "-o", "values.f64", setup, capture], wanted);
+  const bytes = fs.readFileSync(path.join(work, "values.f64"));
+  return new Float64Array(bytes.buffer, bytes.byteOffset, bytes.length / 8);
+}
+
+// Starts `ostrel view ARGS --port 0` and waits for the address it prints.
+function startView(args, env) {
+  const [program, ...before] = options.command;
+  const child = spawn(program, before.concat(["view", ...args, "--port", "0"]),
+                      { cwd: work, env: { ...process.env, ...env } });
+  let out = "", err = "";
+  child.stderr.on("data", (d) => (err += d));
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) =>
+    resolve({ code, signal, out, err })));
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("view printed no address: " + out + err)),
+                             20000);
+    child.stdout.on("data", (d) => {
+      out += d;
+      const match = /http:\/\/([^/\s]+)\/\?t=([0-9a-f]+)/.exec(out);
+      if (match) {
+        clearTimeout(timer);
+        resolve({ child, exited, url: match[0], host: match[1], token: match[2] });
+      }
+    });
+    child.on("exit", () => reject(new Error("view ended: " + out + err)));
+  });
+}
+
+async function viewReport(page, done, what) {
+  const deadline = Date.now() + 15000;
+  for (;;) {
+    const text = await page.locator("#drawn").getAttribute("data-report");
+    const report = text ? JSON.parse(text) : null;
+    if (report && report.errors.length) throw new Error(what + ": " + report.errors.join("; "));
+    if (report && done(report)) return report;
+    if (Date.now() > deadline) throw new Error(what + ": not reached; last " + text);
+    await page.waitForTimeout(50);
+  }
+}
+
+// Every value drawn is the binary conversion's value of its frame and position, and every frame
+// in view is drawn.
+function checkSamples(report, values, frameLength, what, problems) {
+  for (const series of report.series) {
+    const frames = [];
+    series.x.forEach((x, i) => {
+      const frame = Math.floor(x);
+      const position = Math.round((x - frame) * frameLength);
+      frames.push(frame);
+      if (values[frame * frameLength + position] !== series.values[i])
+        problems.push(what + ": ch" + series.channel + " at frame " + frame + " drew " +
+                      series.values[i] + ", convert gives " + values[frame * frameLength + position]);
+    });
+    const wanted = report.to - report.from;
+    if (frames.length !== wanted || frames[0] !== report.from)
+      problems.push(what + ": ch" + series.channel + " drew frames " + frames[0] + ".." +
+                    frames[frames.length - 1] + ", the view holds " + report.from + ".." +
+                    (report.to - 1));
+  }
+}
+
+function request(host, pathAndQuery, headers) {
+  const [hostname, port] = host.split(":");
+  return new Promise((resolve, reject) => {
+    http.get({ hostname, port, path: pathAndQuery, headers }, (response) => {
+      response.resume();
+      resolve(response.statusCode);
+    }).on("error", reject);
+  });
+}
+
+const skipView = () => /\.exe$/i.test(options.command[options.command.length - 1]);
+
+async function viewZoom(browser, fixtures, problems) {
+  if (skipView()) return "skipped: the Windows builds have no ostrel view";
+  const { frameLength } = fixtures.view;
+  const values = binaryValues("view.json", "view.raw", 0);
+  const server = await startView(["view.json", "view.raw"]);
+  try {
+    const page = await browser.newPage({ viewport: { width: 1100, height: 900 } });
+    await page.goto(server.url);
+    let report = await viewReport(page, (r) => r.kind === "envelope", "whole capture");
+    if (report.to !== fixtures.view.frames) problems.push("view: whole capture to " + report.to);
+    const over = page.locator(".chart .u-over").first();
+    const box = await over.boundingBox();
+    // Drag across 4 % of the chart, again and again, until every value shows.
+    for (let i = 0; i < 8 && report.kind !== "samples"; ++i) {
+      const answers = report.answers;
+      await page.mouse.move(box.x + box.width * 0.48, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width * 0.52, box.y + box.height / 2, { steps: 4 });
+      await page.mouse.up();
+      report = await viewReport(page, (r) => r.answers > answers, "drag " + i);
+    }
+    if (report.kind !== "samples") problems.push("view: dragging never reached single values");
+    else checkSamples(report, values, frameLength, "drag", problems);
+    await page.screenshot({ path: path.join(options.output, "view-samples.png") });
+
+    await over.dblclick();
+    report = await viewReport(page, (r) => r.kind === "envelope" && r.from === 0 &&
+                              r.to === fixtures.view.frames, "double-click");
+    await page.mouse.move(box.x + box.width * 0.3, box.y + box.height / 2);
+    for (let i = 0; i < 80 && report.kind !== "samples"; ++i) {
+      const answers = report.answers;
+      await page.mouse.wheel(0, -100);
+      report = await viewReport(page, (r) => r.answers > answers, "wheel " + i);
+    }
+    if (report.kind !== "samples") problems.push("view: the wheel never reached single values");
+    else checkSamples(report, values, frameLength, "wheel", problems);
+    await page.close();
+
+    const token = "/?t=" + server.token;
+    const statuses = {
+      "the page": [await request(server.host, token, {}), 200],
+      "the data": [await request(server.host, "/data?t=" + server.token + "&from=0&to=9&width=3",
+                                 {}), 200],
+      "another Host": [await request(server.host, token, { Host: "attacker.example:80" }), 403],
+      "no token": [await request(server.host, "/", {}), 403],
+      "a wrong token": [await request(server.host, "/?t=" + "0".repeat(32), {}), 403],
+      "a file's path": [await request(server.host, "/etc/passwd?t=" + server.token, {}), 404],
+    };
+    for (const [what, [got, wanted]] of Object.entries(statuses))
+      if (got !== wanted) problems.push("view: " + what + " answered " + got + ", wanted " + wanted);
+    if (!server.host.startsWith("127.0.0.1:")) problems.push("view listens on " + server.host);
+  } finally {
+    server.child.kill("SIGINT");
+  }
+  const ended = await server.exited;
+  if (ended.code !== 0 || !/stopped/.test(ended.out))
+    problems.push("view: Ctrl+C ended it with " + JSON.stringify(ended));
+}
+
+async function viewLive(browser, fixtures, problems) {
+  if (skipView()) return "skipped: the Windows builds have no ostrel view";
+  const { frames, mismatchFrame, mismatchPosition } = fixtures.live;
+  const fifo = path.join(work, "live.fifo");
+  const spoolFolder = path.join(work, "spool");
+  fs.mkdirSync(spoolFolder);
+  if (spawnSync("mkfifo", [fifo]).status !== 0) throw new Error("mkfifo failed");
+  const server = await startView(["view.json", "live.fifo"], { TMPDIR: spoolFolder });
+  let page;
+  try {
+    page = await browser.newPage({ viewport: { width: 1100, height: 900 } });
+    await page.goto(server.url);
+    await viewReport(page, (r) => r.answers > 0, "before the stream");
+    const bytes = fs.readFileSync(path.join(work, "live.raw"));
+    const writer = await fs.promises.open(fifo, "w");
+    // A tenth of the capture at a time: the page follows the newest frames as they come.
+    const pieces = 10, piece = Math.ceil(bytes.length / pieces / 16) * 16;
+    let seen = [];
+    for (let at = 0; at < bytes.length; at += piece) {
+      await writer.write(bytes.subarray(at, Math.min(bytes.length, at + piece)));
+      const written = Math.min(bytes.length, at + piece) / 16;
+      const report = await viewReport(page, (r) =>
+        r.to >= Math.min(written, mismatchFrame) && r.frames >= Math.min(written, mismatchFrame),
+        "live after " + written + " frames");
+      seen.push(report.to);
+      if (!report.following) problems.push("live: not following after " + written + " frames");
+    }
+    await writer.close();
+    const report = await viewReport(page, (r) => r.mismatch && r.marked > 0, "the mismatch");
+    if (report.frames !== mismatchFrame || report.mismatch.frame !== mismatchFrame ||
+        report.mismatch.position !== mismatchPosition)
+      problems.push("live: " + report.frames + " frames, mismatch " +
+                    JSON.stringify(report.mismatch));
+    if (new Set(seen).size < 5) problems.push("live: the view ended at " + seen);
+    if (typeof report.dropped !== "number") problems.push("live: no count of dropped updates");
+    // The words convert stops at, and its message.
+    fs.writeFileSync(path.join(work, "live-copy.raw"), bytes);
+    const [program, ...before] = options.command;
+    const convert = spawnSync(program, before.concat(["convert", "--format", "binary", "-o",
+                              "live.f64", "view.json", "live-copy.raw"]), { cwd: work,
+                              encoding: "utf8" });
+    const alert = await page.locator("#mismatch").textContent();
+    const line = /channel mismatch at [^\n]*\)/.exec(convert.stderr);
+    if (convert.status !== 3 || !line || !alert.includes(line[0]))
+      problems.push("live: the page says " + JSON.stringify(alert) + ", convert " +
+                    JSON.stringify(convert.stderr));
+    await page.screenshot({ path: path.join(options.output, "view-live.png") });
+  } finally {
+    if (page) await page.close();
+    server.child.kill("SIGTERM");
+  }
+  const ended = await server.exited;
+  if (ended.code !== 0) problems.push("live: SIGTERM ended it with " + JSON.stringify(ended));
+  const left = fs.readdirSync(spoolFolder);
+  if (left.length) problems.push("live: the spool folder holds " + left);
+  if (frames <= mismatchFrame) problems.push("live: the fixture has no frames after its mismatch");
+}
+
 async function main() {
   const fixtures = spawnSync(options.python, [path.join(here, "browser_fixtures.py"), work]);
   if (fixtures.status !== 0) throw new Error("fixtures: " + fixtures.stderr);
@@ -136,12 +332,13 @@ async function main() {
            "--disable-component-update", "--disable-sync"],
   });
   let failures = 0;
-  const cases = [offlinePage, reportPage];
+  const cases = [offlinePage, reportPage, viewZoom, viewLive];
   try {
     for (const check of cases) {
       const problems = [];
+      let note = "";
       try {
-        await check(browser, described, problems);
+        note = (await check(browser, described, problems)) || "";
       } catch (error) {
         problems.push(String(error.stack || error));
       }
@@ -149,7 +346,7 @@ async function main() {
         ++failures;
         console.log("FAIL " + check.name + "\n  " + problems.join("\n  "));
       } else {
-        console.log("ok   " + check.name);
+        console.log("ok   " + check.name + (note ? " (" + note + ")" : ""));
       }
     }
   } finally {

@@ -130,6 +130,8 @@ void writePlotPage(OutputFile& output, const PlotInputs& in) {
     output.write("</script>\n<script>\n");
     output.write(assets::kChartScript);
     output.write("\n</script>\n<script>\n");
+    output.write(assets::kAxesScript);
+    output.write("</script>\n<script>\n");
     output.write(assets::kPlotScript);
     output.write("</script>\n");
     output.write(kPageClose);

@@ -49,6 +49,24 @@ std::string jsonNumber(double value) {
     return shortestText(value);
 }
 
+std::string jsonString(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || c == '<') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
 std::string fileName(const std::string& path) {
     if (path == "-") return inputName(path);
     std::string name = utf8FromPath(pathFromUtf8(path).filename());

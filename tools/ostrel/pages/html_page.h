@@ -16,6 +16,9 @@ std::string htmlText(std::string_view text);
 // +-1e999 (JSON.parse reads it back as Infinity).
 std::string jsonNumber(double value);
 
+// `text` (UTF-8) as a JSON string, with < escaped too, so that it cannot end a script element.
+std::string jsonString(std::string_view text);
+
 // The last part of a path (UTF-8), as a page names its inputs; "standard input" for "-".
 std::string fileName(const std::string& path);
 
