@@ -15,7 +15,7 @@ namespace {
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr CaptureIndex::Cell kEmpty{kInfinity, -kInfinity, 0, 0};
 // Frames a library call converts at most while answering or indexing.
-constexpr int64_t kPieceFrames = 16384;
+constexpr int64_t kPieceFrames = 4096;
 
 void addValue(CaptureIndex::Cell& cell, double value) {
     cell.low = value < cell.low ? value : cell.low;

@@ -53,6 +53,10 @@ struct ViewServer::Http {
 ViewServer::ViewServer(const std::string& address, int port)
     : http_(std::make_unique<Http>()), token_(randomToken()) {
     httplib::Server& server = http_->server;
+    // An answer goes out in two writes (head, body): without this the second waits for the
+    // client's delayed acknowledgement of the first, 40 ms on Linux.
+    server.set_tcp_nodelay(true);
+    // The listening socket's options pass on to the connections it accepts: set before binding.
     const int bound = port == 0 ? server.bind_to_any_port(address)
                                 : (server.bind_to_port(address, port) ? port : -1);
     if (bound < 0)
