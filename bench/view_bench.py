@@ -10,8 +10,10 @@ places, and the spans at the thresholds where the answer switches from converted
 envelope levels), timed from the request to the last byte over one kept-alive connection; the
 median and the worst, and the server's memory: its own (RssAnon: the envelope, buffers, stacks)
 and the capture's pages it maps from the page cache (RssFile, RssShmem), which the kernel may drop. Then a FIFO
-fed at the rate for the time given, paced in 1 MiB writes; at the end the frames the server holds
-against the frames written, and the server's memory.
+fed at the rate for the time given, paced in 1 MiB writes, while a stand-in for the page asks for
+the whole stream at 1500 columns again and again without a pause (the most a page can ask); at the
+end the frames the server holds against the frames written, the answers the stand-in got, and the
+server's memory.
 
 usage: python3 bench/view_bench.py OSTREL [--sizes 2,8] [--folder DIR] [--live-seconds 60]
        [--rate 10e6]
@@ -27,6 +29,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import numpy as np
@@ -128,6 +131,18 @@ def live_case(ostrel, folder, seconds, rate):
         words_per_chunk = len(chunk) // 4
         chunks = int(seconds * rate / words_per_chunk)
         late = 0
+        writing = threading.Event()
+        asked = []
+
+        def page():
+            connection = http.client.HTTPConnection(*host.split(":"))
+            while not writing.is_set():
+                t0 = time.perf_counter()
+                ask(connection, host, token, 0, 1 << 62)
+                asked.append(time.perf_counter() - t0)
+
+        reader = threading.Thread(target=page)
+        reader.start()
         with open(fifo, "wb", buffering=0) as writer:
             started = time.perf_counter()
             for n in range(chunks):
@@ -139,6 +154,8 @@ def live_case(ostrel, folder, seconds, rate):
                     late += 1
                 writer.write(chunk)
             took = time.perf_counter() - started
+        writing.set()
+        reader.join()
         sent_frames = chunks * words_per_chunk // FRAME
         connection = http.client.HTTPConnection(*host.split(":"))
         for _ in range(100):
@@ -151,6 +168,8 @@ def live_case(ostrel, folder, seconds, rate):
                   chunks * words_per_chunk, took, chunks * words_per_chunk / took / 1e6, late,
                   answer["frames"], sent_frames,
                   "" if answer["frames"] == sent_frames else ": FRAMES LOST"))
+        print("  the page's stand-in got %d answers meanwhile: median %.1f ms, worst %.1f ms" % (
+            len(asked), 1e3 * statistics.median(asked), 1e3 * max(asked)))
         print(MEMORY % memory(server.pid))
     finally:
         server.terminate()

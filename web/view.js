@@ -94,6 +94,7 @@
     answer = next;
     document.getElementById("frames").textContent = total + " frames" +
         (!config.live ? "" : next.mismatch ? ", the rest of the stream left out after the mismatch"
+                         : next.full ? ", the viewer holds no more: the rest of the stream left out"
                          : next.following ? ", more coming" : ", the stream ended");
     const alert = document.getElementById("mismatch");
     if (next.mismatch) {
@@ -347,6 +348,8 @@
       answers: answers,
       marked: marked,
       mismatch: answer ? answer.mismatch : null,
+      stats: answer ? answer.stats : null,
+      view: view,
       charts: charts.length,
       series: series,
       errors: errors,
@@ -431,10 +434,16 @@
     }
   });
 
-  let resizing = null;
+  // A new width asks for as many columns; a new height (charts shown, hidden) asks nothing.
+  let resizing = null, askedWidth = chartWidth();
   new ResizeObserver(() => {
     clearTimeout(resizing);
-    resizing = setTimeout(() => (answer ? ask() : null), 100);
+    resizing = setTimeout(() => {
+      if (answer && chartWidth() !== askedWidth) {
+        askedWidth = chartWidth();
+        ask();
+      }
+    }, 100);
   }).observe(document.getElementById("charts"));
 
   controls();

@@ -191,6 +191,28 @@ function checkSamples(report, values, frameLength, what, problems) {
   }
 }
 
+// The statistics under the charts: each channel's lowest, highest, mean and RMS value over the
+// frames in view, as the binary conversion gives them.
+function checkStats(report, values, frameLength, what, problems) {
+  report.stats.forEach((stats, c) => {
+    let min = Infinity, max = -Infinity, sum = 0, squares = 0, count = 0;
+    for (let f = report.from; f < report.to; ++f) {
+      const v = values[f * frameLength + c];  // the view's frame: channel c + 1 at position c
+      min = Math.min(min, v);
+      max = Math.max(max, v);
+      sum += v;
+      squares += v * v;
+      ++count;
+    }
+    const near = (a, b) => Math.abs(a - b) <= 1e-9 * Math.max(1, Math.abs(b));
+    if (stats.min !== min || stats.max !== max || !near(stats.mean, sum / count) ||
+        !near(stats.rms, Math.sqrt(squares / count)))
+      problems.push(what + ": ch" + (c + 1) + " frames " + report.from + ".." + report.to +
+                    " stats " + JSON.stringify(stats) + ", convert gives " +
+                    JSON.stringify({ min, max, mean: sum / count, rms: Math.sqrt(squares / count) }));
+  });
+}
+
 function request(host, pathAndQuery, headers) {
   const [hostname, port] = host.split(":");
   return new Promise((resolve, reject) => {
@@ -213,6 +235,7 @@ async function viewZoom(browser, fixtures, problems) {
     await page.goto(server.url);
     let report = await viewReport(page, (r) => r.kind === "envelope", "whole capture");
     if (report.to !== fixtures.view.frames) problems.push("view: whole capture to " + report.to);
+    checkStats(report, values, frameLength, "whole capture", problems);
     const over = page.locator(".chart .u-over").first();
     const box = await over.boundingBox();
     // Drag across 4 % of the chart, again and again, until every value shows.
@@ -223,10 +246,25 @@ async function viewZoom(browser, fixtures, problems) {
       await page.mouse.move(box.x + box.width * 0.52, box.y + box.height / 2, { steps: 4 });
       await page.mouse.up();
       report = await viewReport(page, (r) => r.answers > answers, "drag " + i);
+      checkStats(report, values, frameLength, "drag " + i, problems);
     }
     if (report.kind !== "samples") problems.push("view: dragging never reached single values");
     else checkSamples(report, values, frameLength, "drag", problems);
     await page.screenshot({ path: path.join(options.output, "view-samples.png") });
+
+    // One chart for all channels; a channel hidden; seconds need a rate.
+    const answersBefore = report.answers;
+    await page.getByRole("button", { name: "overlaid" }).click();
+    await page.getByRole("button", { name: "ch2" }).click();
+    report = await viewReport(page, (r) => r.view === "overlaid" &&
+                              r.series.some((s) => s.channel === 2 && !s.shown), "overlaid");
+    if (report.charts !== 1 || report.series.length !== 4 || report.answers !== answersBefore)
+      problems.push("view: overlaid " + report.charts + " charts of " + report.series.length +
+                    " channels after " + (report.answers - answersBefore) + " more answers");
+    if (!(await page.getByRole("button", { name: "seconds" }).isDisabled()))
+      problems.push("view: seconds offered without --rate");
+    await page.getByRole("button", { name: "ch2" }).click();
+    await page.getByRole("button", { name: "stacked" }).click();
 
     await over.dblclick();
     report = await viewReport(page, (r) => r.kind === "envelope" && r.from === 0 &&

@@ -183,9 +183,13 @@ void followStream(int fd, int frameLength, Spool& spool, CaptureIndex& index, Li
     auto published = std::chrono::steady_clock::now();
     while (!stop) {
         pollfd ready{fd, POLLIN, 0};
-        const int polled = poll(&ready, 1, 200);
+        const int polled = poll(&ready, 1, 50);
         if (polled < 0 && errno != EINTR) failSystem("view: the stream", errno);
-        if (polled <= 0) continue;
+        if (polled <= 0) {
+            // A pause in the stream: what an answer kept from being published goes out now.
+            index.extend(spool.bytes() / frameBytes);
+            continue;
+        }
         const ssize_t got = read(fd, buffer.data() + pending, buffer.size() - pending);
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
@@ -208,6 +212,7 @@ void followStream(int fd, int frameLength, Spool& spool, CaptureIndex& index, Li
             published = now;
         }
     }
+    index.extend(spool.bytes() / frameBytes, true);
     ++live.updates;
     live.following = false;
 }

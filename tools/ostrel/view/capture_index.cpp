@@ -153,31 +153,36 @@ void CaptureIndex::build(int64_t frames) {
     frames_ = end;
 }
 
-void CaptureIndex::extend(int64_t frames) {
-    if (mismatch_ || frames <= frames_) return;
-    const size_t channels = channels_.size();
-    std::vector<Cell> completed;
-    std::optional<Mismatch> stopped;
-    int64_t end = frames;
-    convertRange(
-        *streamConverter_, frames_, frames,
-        [&](int64_t, const double* values) {
-            for (int j = 0; j < frameLength_; ++j)
-                if (slot_[j] >= 0) addValue(tail_[slot_[j]], values[j]);
-            if (++tailFrames_ == kBaseFrames) {
-                completed.insert(completed.end(), tail_.begin(), tail_.end());
-                std::fill(tail_.begin(), tail_.end(), kEmpty);
-                tailFrames_ = 0;
-            }
-        },
-        &stopped);
-    if (stopped) end = static_cast<int64_t>(stopped->frame);
-    std::unique_lock lock(levelsMutex_);
-    levels_[0].insert(levels_[0].end(), completed.begin(), completed.end());
-    (void)channels;
+void CaptureIndex::extend(int64_t frames, bool publish) {
+    if (!pendingMismatch_ && frames > convertedFrames_) {
+        convertRange(
+            *streamConverter_, convertedFrames_, frames,
+            [&](int64_t, const double* values) {
+                for (int j = 0; j < frameLength_; ++j)
+                    if (slot_[j] >= 0) addValue(tail_[slot_[j]], values[j]);
+                if (++tailFrames_ == kBaseFrames) {
+                    pending_.insert(pending_.end(), tail_.begin(), tail_.end());
+                    std::fill(tail_.begin(), tail_.end(), kEmpty);
+                    tailFrames_ = 0;
+                }
+            },
+            &pendingMismatch_);
+        convertedFrames_ =
+            pendingMismatch_ ? static_cast<int64_t>(pendingMismatch_->frame) : frames;
+    }
+    if (convertedFrames_ == frames_ && pendingMismatch_.has_value() == mismatch_.has_value())
+        return;
+    std::unique_lock lock(levelsMutex_, std::defer_lock);
+    if (publish) {
+        lock.lock();
+    } else if (!lock.try_lock()) {
+        return;
+    }
+    levels_[0].insert(levels_[0].end(), pending_.begin(), pending_.end());
+    pending_.clear();
     buildLevelsAbove();
-    if (stopped) mismatch_ = stopped;
-    frames_ = end;
+    mismatch_ = pendingMismatch_;
+    frames_ = convertedFrames_;
 }
 
 // Every level above the first gains the merged groups of kFanout blocks of the level below that

@@ -37,7 +37,9 @@ public:
     // Indexes the first `frames` frames at once on the threads (a file).
     void build(int64_t frames);
     // Indexes the frames up to `frames` that came since the last call (a stream); one caller.
-    void extend(int64_t frames);
+    // While an answer is being computed the new blocks wait for a later call, so that the stream
+    // is never held up by the page; with `publish` the call waits and publishes all.
+    void extend(int64_t frames, bool publish = false);
 
     // Frames indexed: up to the first mismatch, which ends the capture there.
     int64_t frames() const { return frames_.load(); }
@@ -84,6 +86,10 @@ private:
     // extend(): the block being filled, and the converter it uses.
     std::vector<Cell> tail_;
     int64_t tailFrames_ = 0;
+    // extend(): converted and not yet published, for want of the lock.
+    std::vector<Cell> pending_;
+    int64_t convertedFrames_ = 0;
+    std::optional<Mismatch> pendingMismatch_;
     std::unique_ptr<ChunkConverter> streamConverter_;
     // Answers convert words on these, one answer at a time.
     mutable std::mutex answerMutex_;
