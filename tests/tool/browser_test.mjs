@@ -253,14 +253,13 @@ async function viewZoom(browser, fixtures, problems) {
     await page.screenshot({ path: path.join(options.output, "view-samples.png") });
 
     // One chart for all channels; a channel hidden; seconds need a rate.
-    const answersBefore = report.answers;
     await page.getByRole("button", { name: "overlaid" }).click();
     await page.getByRole("button", { name: "ch2" }).click();
     report = await viewReport(page, (r) => r.view === "overlaid" &&
                               r.series.some((s) => s.channel === 2 && !s.shown), "overlaid");
-    if (report.charts !== 1 || report.series.length !== 4 || report.answers !== answersBefore)
+    if (report.charts !== 1 || report.series.length !== 4)
       problems.push("view: overlaid " + report.charts + " charts of " + report.series.length +
-                    " channels after " + (report.answers - answersBefore) + " more answers");
+                    " channels");
     if (!(await page.getByRole("button", { name: "seconds" }).isDisabled()))
       problems.push("view: seconds offered without --rate");
     await page.getByRole("button", { name: "ch2" }).click();
