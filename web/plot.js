@@ -321,6 +321,7 @@
         series.push({
           channel: data.channels[c].channel,
           ticks: ticks.get(chart.u) || null,
+          axis: chart.u.axes[1].label,
           width: chart.u.width,
           points: chart.u.data[0].length,
           values: values,

@@ -37,7 +37,12 @@
   const toX = (frame) => (seconds ? frame / config.rate : frame);
   const toFrame = (x) => (seconds ? x * config.rate : x);
   const colour = (c) => palette[c % palette.length];
-  const name = (c) => "ch" + channels[c].channel;
+  // A channel: its number, and its name where the setup gives one.
+  const name = (c) => "ch" + channels[c].channel + (channels[c].name ? " " + channels[c].name : "");
+  const unitOf = (indices) => {
+    const units = new Set(indices.map((c) => channels[c].unit || ""));
+    return units.size === 1 && [...units][0] ? " [" + [...units][0] + "]" : "";
+  };
 
   function currentRange() {
     if (!range) return [0, total];
@@ -206,7 +211,7 @@
           values: (u, splits) => (seconds ? tickLabels(splits) : splits.map((v) =>
             Number.isInteger(v) ? String(v) : v.toFixed(2))),
           label: seconds ? "time, s" : "frame" },
-        { label: indices.map(name).join(", "), size: axisSize,
+        { label: indices.map(name).join(", ") + unitOf(indices), size: axisSize,
           splits: (u, i, min, max) => {
             const pixels = u.bbox.height / devicePixelRatio;
             return niceSplits(min, max, pixels, Math.min(30, pixels / 4));

@@ -23,6 +23,8 @@ MAGNITUDES = {
     3: (1e-5, -1e6, 1e6, 10.0),
 }
 MAGNITUDE_FRAMES = 2000
+# The names and units the setup gives two of them: the axes carry them, as text.
+NAMING = {1: {"name": "strain", "unit": "V"}, 2: {"name": "<img src=x onerror=alert(1)>"}}
 
 # The viewer's captures: a sine of every channel with a slow ramp on channel 2, so every frame's
 # values differ.
@@ -63,7 +65,10 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
     channels = {c: (g, g, o) for c, (g, o, _, _) in MAGNITUDES.items()}
     channels.update({c: (1e-6, 1e-6, 0) for c in FRAME if c not in MAGNITUDES})
-    (out / "magnitudes.json").write_text(json.dumps(MAIN.setup(FRAME, channels)))
+    setup = MAIN.setup(FRAME, channels)
+    for entry in setup["channels"]:
+        entry.update(NAMING.get(entry["channel"], {}))
+    (out / "magnitudes.json").write_text(json.dumps(setup))
     (out / "magnitudes.raw").write_bytes(capture(magnitude_words()))
     (out / "points.csv").write_text(POINTS_CSV)
     (out / "view.json").write_text(json.dumps(MAIN.setup(VIEW_FRAME, {1: (1e-6, 1e-6, 0)})))
@@ -74,6 +79,7 @@ def main():
     (out / "fixtures.json").write_text(json.dumps({
         "magnitudes": {str(c): {"centre": m[2], "swing": m[3]} for c, m in MAGNITUDES.items()},
         "charts": len(set(FRAME)),
+        "axes": {"1": "ch1 strain [V]", "2": "ch2 " + NAMING[2]["name"], "3": "ch3"},
         "failing": ["U2 low", "R2"],
         "view": {"frames": VIEW_FRAMES, "frameLength": len(VIEW_FRAME)},
         "live": {"frames": LIVE_FRAMES, "mismatchFrame": LIVE_MISMATCH_FRAME,

@@ -84,7 +84,10 @@ async function offlinePage(browser, fixtures, problems) {
     });
     const inside = splits.filter((v) => Math.abs(v - centre) <= swing * 1.5);
     if (inside.length < 2) problems.push(where + ": fewer than two ticks on the signal");
+    if (series.axis !== fixtures.axes[channel])
+      problems.push("ch" + channel + ": the axis reads " + JSON.stringify(series.axis));
   }
+  if (await page.locator("img").count()) problems.push("offline page: a channel's name became markup");
   const widths = await page.$$eval("#charts .chart .u-wrap", (wraps) =>
     wraps.map((w) => w.getBoundingClientRect().width));
   const column = await page.$eval("#charts", (charts) => charts.clientWidth);

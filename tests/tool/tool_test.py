@@ -121,6 +121,9 @@ FIXTURES = {
     "ragged.raw": capture(MAIN_WORDS) + b"\x01\x02",
     "short.raw": b"\x01\x02\x03\x04\x05\x06",
     "broken.json": '{\n  "family": "main",\n  "listA": [1,\n}',
+    "not-utf8.json": b"\xff{}",
+    "named.json": json.dumps(dict(MAIN_SETUP, channels=[
+        dict(c, name="Ток фазы A", unit="А") for c in MAIN_SETUP["channels"]])),
     "commented.json": "// setup\n" + MAIN_JSON.replace('"listA"', '/* list */ "listA"'),
     "no-listB.json": json.dumps({k: v for k, v in MAIN_SETUP.items() if k != "listB"}),
     "long.json": json.dumps(dict(MAIN_SETUP, listA=[1] * 257, listB=[2] * 257)),
@@ -332,6 +335,10 @@ CASES = [
     # --- Bad input
     Case("malformed JSON names the line", ["convert", "-o", "x.out", "broken.json", "main.raw"],
          BAD_INPUT, b"", stderr=["broken.json: malformed JSON", "line 4"], absent=["x.out"]),
+    Case("a byte that is not UTF-8 is shown escaped", ["convert", "not-utf8.json", "main.raw"],
+         BAD_INPUT, b"", stderr=["not-utf8.json: malformed JSON", "last read: '\\xff'"]),
+    Case("channel names and units are read and play no part in the values",
+         ["convert", "named.json", "main.raw"], OK, reference=["convert", "main.json", "main.raw"]),
     Case("missing field", ["convert", "-o", "x.out", "no-listB.json", "main.raw"], BAD_INPUT, b"",
          stderr=["no-listB.json: listB: missing field"], absent=["x.out"]),
     Case("list longer than the record holds", ["convert", "long.json", "main.raw"], BAD_INPUT, b"",

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "chunk_driver.h"
+#include "capture_driver.h"
 #include "envelope.h"
-#include "html_page.h"
+#include "html_parts.h"
 #include "inputs.h"
 #include "output_file.h"
 #include "text.h"
@@ -55,7 +55,8 @@ void writePageData(OutputFile& output, const PlotInputs& in) {
     for (size_t c = 0; c < envelope.channels.size(); ++c) {
         const ChannelEnvelope& channel = envelope.channels[c];
         if (c != 0) data += ',';
-        data += "\n{\"channel\":" + std::to_string(channel.channel) + ",\"low\":";
+        data += "\n{\"channel\":" + std::to_string(channel.channel) +
+                channelNaming(in.setup, channel.channel) + ",\"low\":";
         appendNumbers(data, channel.low);
         data += ",\"high\":";
         appendNumbers(data, channel.high);

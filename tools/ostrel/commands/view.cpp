@@ -38,13 +38,12 @@ int runView(const ViewOptions&) {
 #include <thread>
 #include <vector>
 
+#include "capture_driver.h"
 #include "capture_index.h"
-#include "chunk_driver.h"
-#include "family.h"
-#include "html_page.h"
+#include "html_parts.h"
 #include "inputs.h"
 #include "platform.h"
-#include "setup.h"
+#include "setup_file.h"
 #include "tool_error.h"
 #include "view_server.h"
 #include "web_assets.h"
@@ -117,8 +116,8 @@ struct LiveState {
     std::atomic<bool> full{false};
 };
 
-std::string pageOf(const ViewOptions& options, const std::string& token, int frameLength,
-                   const std::vector<int>& channels, bool live) {
+std::string pageOf(const ViewOptions& options, const Setup& setup, const std::string& token,
+                   int frameLength, const std::vector<int>& channels, bool live) {
     std::string page = pageStart(fileName(options.capturePath) + " - ostrel view", true);
     page += "<header>\n<h1>" + htmlText(fileName(options.capturePath)) +
             "</h1>\n<dl class=\"inputs\">\n<dt>Capture</dt><dd>" +
@@ -141,7 +140,8 @@ std::string pageOf(const ViewOptions& options, const std::string& token, int fra
             ",\"rate\":" + (options.rate > 0 ? jsonNumber(options.rate) : "null") +
             ",\"live\":" + (live ? "true" : "false") + ",\"channels\":[";
     for (size_t c = 0; c < channels.size(); ++c)
-        page += (c != 0 ? ",{\"channel\":" : "{\"channel\":") + std::to_string(channels[c]) + "}";
+        page += (c != 0 ? ",{\"channel\":" : "{\"channel\":") + std::to_string(channels[c]) +
+                channelNaming(setup, channels[c]) + "}";
     page += "]}</script>\n<script>\n";
     page += assets::kChartScript;
     page += "\n</script>\n<script>\n";
@@ -246,8 +246,8 @@ bool viewAvailable() {
 
 int runView(const ViewOptions& options) {
     checkCaptureCommand(options.setupPath, options.capturePath, "-", "view");
-    const Setup setup = readSetup(options.setupPath);
-    const std::unique_ptr<BlockConverter> converter = makeBlockConverter(setup);
+    const Setup setup = readSetupFile(options.setupPath);
+    const std::unique_ptr<FamilyRecords> converter = makeFamilyRecords(setup);
     const int frameLength = converter->frameLength();
     const int threads = options.threads > 0 ? options.threads : processorCount();
 
@@ -303,7 +303,8 @@ int runView(const ViewOptions& options) {
 
     LiveState state;
     std::atomic<bool> stop{false};
-    const std::string page = pageOf(options, server.token(), frameLength, index.channels(), live);
+    const std::string page =
+        pageOf(options, setup, server.token(), frameLength, index.channels(), live);
     std::printf("ostrel view: %s\nCtrl+C ends it.\n", server.url().c_str());
     std::fflush(stdout);
     if (options.open) openInBrowser(server.url());

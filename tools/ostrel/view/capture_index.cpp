@@ -6,7 +6,7 @@
 #include <limits>
 #include <thread>
 
-#include "html_page.h"
+#include "html_parts.h"
 
 namespace ostrel::tool {
 
@@ -49,7 +49,7 @@ void onThreads(int count, const std::function<void(int)>& work) {
 
 }  // namespace
 
-CaptureIndex::CaptureIndex(const BlockConverter& converter, const uint32_t* words, int threads)
+CaptureIndex::CaptureIndex(const FamilyRecords& converter, const uint32_t* words, int threads)
     : converter_(converter),
       words_(words),
       threads_(std::max(1, threads)),
@@ -73,10 +73,10 @@ CaptureIndex::CaptureIndex(const BlockConverter& converter, const uint32_t* word
     levels_.emplace_back();
     tail_.assign(channels_.size(), kEmpty);
     streamConverter_ =
-        makeChunkConverter(converter_, Layout::Interleaved, Precision::F64, SkipFill::NaN);
+        makeTableConverter(converter_, Layout::Interleaved, Precision::F64, SkipFill::NaN);
     for (int t = 0; t < threads_; ++t)
         converters_.push_back(
-            makeChunkConverter(converter_, Layout::Interleaved, Precision::F64, SkipFill::NaN));
+            makeTableConverter(converter_, Layout::Interleaved, Precision::F64, SkipFill::NaN));
 }
 
 std::optional<Mismatch> CaptureIndex::mismatch() const {
@@ -94,7 +94,7 @@ int64_t CaptureIndex::memoryBytes() const {
 
 // Hands `each` the values of every whole frame in [from, to); stops at a mismatch, which it
 // stores in `mismatch` when that is given.
-void CaptureIndex::convertRange(ChunkConverter& converter, int64_t from, int64_t to,
+void CaptureIndex::convertRange(TableConverter& converter, int64_t from, int64_t to,
                                 const std::function<void(int64_t, const double*)>& each,
                                 std::optional<Mismatch>* mismatch) const {
     const size_t length = static_cast<size_t>(frameLength_);

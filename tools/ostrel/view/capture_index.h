@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "chunk_converter.h"
-#include "family.h"
+#include "setup_file.h"
+#include "table_converter.h"
 
 namespace ostrel::tool {
 
@@ -32,7 +32,7 @@ public:
     // The frames are words[frame * frameLength ...]; `words` stays mapped while the index lives and
     // may grow (a stream's spool), extend() telling how far it holds whole frames. `threads`
     // convert in parallel where a build or an answer is large.
-    CaptureIndex(const BlockConverter& converter, const uint32_t* words, int threads);
+    CaptureIndex(const FamilyRecords& converter, const uint32_t* words, int threads);
 
     // Indexes the first `frames` frames at once on the threads (a file).
     void build(int64_t frames);
@@ -60,7 +60,7 @@ public:
     };
 
 private:
-    void convertRange(ChunkConverter& converter, int64_t from, int64_t to,
+    void convertRange(TableConverter& converter, int64_t from, int64_t to,
                       const std::function<void(int64_t frame, const double* values)>& each,
                       std::optional<Mismatch>* mismatch) const;
     void addRaw(int64_t from, int64_t to, std::vector<Cell>& cells) const;
@@ -71,7 +71,7 @@ private:
     std::string samplesAnswer(int64_t from, int64_t to) const;
     std::string envelopeAnswer(int64_t from, int64_t to, int width) const;
 
-    const BlockConverter& converter_;
+    const FamilyRecords& converter_;
     const uint32_t* words_;
     int threads_;
     int frameLength_;
@@ -90,10 +90,10 @@ private:
     std::vector<Cell> pending_;
     int64_t convertedFrames_ = 0;
     std::optional<Mismatch> pendingMismatch_;
-    std::unique_ptr<ChunkConverter> streamConverter_;
+    std::unique_ptr<TableConverter> streamConverter_;
     // Answers convert words on these, one answer at a time.
     mutable std::mutex answerMutex_;
-    std::vector<std::unique_ptr<ChunkConverter>> converters_;
+    std::vector<std::unique_ptr<TableConverter>> converters_;
 };
 
 }  // namespace ostrel::tool

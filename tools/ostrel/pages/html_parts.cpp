@@ -1,4 +1,4 @@
-#include "html_page.h"
+#include "html_parts.h"
 
 #include <charconv>
 #include <cmath>
@@ -65,6 +65,15 @@ std::string jsonString(std::string_view text) {
         }
     }
     return out + "\"";
+}
+
+std::string channelNaming(const Setup& setup, int channel) {
+    const auto found = setup.channels.find(channel);
+    if (found == setup.channels.end()) return {};
+    std::string fields;
+    if (found->second.name) fields += ",\"name\":" + jsonString(*found->second.name);
+    if (found->second.unit) fields += ",\"unit\":" + jsonString(*found->second.unit);
+    return fields;
 }
 
 std::string fileName(const std::string& path) {

@@ -1,11 +1,11 @@
-#include "report_html.h"
+#include "verification_page.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
-#include "html_page.h"
+#include "html_parts.h"
 #include "text.h"
 
 namespace ostrel::tool {
