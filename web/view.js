@@ -415,7 +415,6 @@
                    group("Channels: ", ...toggles), button("whole capture", null, whole)];
     if (config.live) items.push(button("follow newest", null, () => {
       following = true;
-      if (!range) range = null;
       ask();
     }));
     nav.append(...items);
