@@ -656,6 +656,15 @@ CASES = [
            stderr=["--jobs: Value %s" % value], absent=["x.out"])
       for command in ("convert", "plot") for value in ("0", "-2", "many")],
 
+    # --- ostrel view's refusals before it serves (what it serves: browser_test.mjs)
+    Case("view of a missing capture names it", ["view", "main.json", "missing.raw"], BAD_INPUT,
+         b"", stderr=["missing.raw"], only="native"),
+    Case("view on an address not this machine's", ["view", "--listen", "192.0.2.1", "main.json",
+                                                    "main.raw"], BAD_INPUT, b"",
+         stderr=["--listen 192.0.2.1", "cannot listen there"], only="native"),
+    Case("view is not in the Windows builds, and says so", ["view", "main.json", "main.raw"],
+         BAD_INPUT, b"", stderr=["not in the Windows builds"], only="windows"),
+
     # --- Pages (what they show in a browser: page_test.py), written whole or not at all
     Case("plot writes one page", ["plot", "main.json", "main.raw", "-o", "main.html"], OK, b"",
          check=page("main.html", ["<!DOCTYPE html>", "<h1>main.raw</h1>", "<dd>3 frames</dd>",

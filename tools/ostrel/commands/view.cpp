@@ -259,8 +259,11 @@ int runView(const ViewOptions& options) {
     sigaddset(&endings, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &endings, nullptr);
 
-    const bool live =
-        options.capturePath == "-" || pathKind(options.capturePath) != PathKind::Regular;
+    const PathKind kind =
+        options.capturePath == "-" ? PathKind::Other : pathKind(options.capturePath);
+    if (kind == PathKind::Missing) failSystem(options.capturePath, ENOENT);
+    if (kind == PathKind::Directory) failSystem(options.capturePath, EISDIR);
+    const bool live = kind != PathKind::Regular;
     MappedFile file;
     std::optional<Spool> spool;
     const uint32_t* words = nullptr;
