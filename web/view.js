@@ -355,6 +355,8 @@
       mismatch: answer ? answer.mismatch : null,
       stats: answer ? answer.stats : null,
       view: view,
+      seconds: seconds,
+      xRange: charts.length ? [charts[0].u.scales.x.min, charts[0].u.scales.x.max] : null,
       charts: charts.length,
       series: series,
       errors: errors,

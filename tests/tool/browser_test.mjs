@@ -309,7 +309,9 @@ async function viewLive(browser, fixtures, problems) {
   const spoolFolder = path.join(work, "spool");
   fs.mkdirSync(spoolFolder);
   if (spawnSync("mkfifo", [fifo]).status !== 0) throw new Error("mkfifo failed");
-  const server = await startView(["view.json", "live.fifo"], { TMPDIR: spoolFolder });
+  const rate = 1000;
+  const server = await startView(["view.json", "live.fifo", "--rate", String(rate)],
+                                 { TMPDIR: spoolFolder });
   let page;
   try {
     page = await browser.newPage({ viewport: { width: 1100, height: 900 } });
@@ -348,6 +350,13 @@ async function viewLive(browser, fixtures, problems) {
     if (convert.status !== 3 || !line || !alert.includes(line[0]))
       problems.push("live: the page says " + JSON.stringify(alert) + ", convert " +
                     JSON.stringify(convert.stderr));
+    // x in seconds at the rate given: the whole stream ends at its frames over the rate.
+    await page.getByRole("button", { name: "whole capture" }).click();
+    await page.getByRole("button", { name: "seconds" }).click();
+    const timed = await viewReport(page, (r) => r.seconds && r.to === mismatchFrame, "seconds");
+    if (timed.xRange[0] !== 0 || timed.xRange[1] !== mismatchFrame / rate)
+      problems.push("live: x in seconds from " + timed.xRange + ", wanted 0 to " +
+                    mismatchFrame / rate);
     await page.screenshot({ path: path.join(options.output, "view-live.png") });
   } finally {
     if (page) await page.close();
