@@ -123,7 +123,8 @@ FIXTURES = {
     "broken.json": '{\n  "family": "main",\n  "listA": [1,\n}',
     "not-utf8.json": b"\xff{}",
     "named.json": json.dumps(dict(MAIN_SETUP, channels=[
-        dict(c, name="Ток фазы A", unit="А") for c in MAIN_SETUP["channels"]])),
+        dict(MAIN_SETUP["channels"][0], name="Ток фазы A", unit="мА"),
+        dict(MAIN_SETUP["channels"][1], unit="V")])),
     "commented.json": "// setup\n" + MAIN_JSON.replace('"listA"', '/* list */ "listA"'),
     "no-listB.json": json.dumps({k: v for k, v in MAIN_SETUP.items() if k != "listB"}),
     "long.json": json.dumps(dict(MAIN_SETUP, listA=[1] * 257, listB=[2] * 257)),
@@ -606,6 +607,11 @@ CASES = [
          check=json_stdout(MAIN_INFO)),
     Case("info --json of the range family", ["info", "--json", "range.json"], OK,
          check=json_stdout(RANGE_INFO)),
+    Case("info names the channels the setup names", ["info", "--json", "named.json"], OK,
+         check=json_stdout(paired_info("named.json", "main", 24, True, channelNames={
+             "1": {"name": "Ток фазы A", "unit": "мА"}, "2": {"unit": "V"}}))),
+    Case("info names the channels in its table", ["info", "named.json"], OK,
+         contains=["names           1: Ток фазы A [мА], 2: [V]\n"]),
     Case("info of the lyra family", ["info", "lyra.json"], OK,
          contains=["family          lyra (24-bit codes, channels 1..16)",
                    "codeScale       1000.0, linearity correction on"]),
