@@ -42,6 +42,50 @@
     return palette[index % palette.length];
   }
 
+  // A channel as its axis and buttons name it: its number, and its name and unit where the setup
+  // gives them.
+  function channelName(channel) {
+    return "ch" + channel.channel + (channel.name ? " " + channel.name : "");
+  }
+
+  function axisLabel(channelIndices) {
+    const names = channelIndices.map((c) => channelName(data.channels[c]));
+    const units = new Set(channelIndices.map((c) => data.channels[c].unit || ""));
+    const unit = units.size === 1 ? [...units][0] : "";
+    return names.join(", ") + (unit ? " [" + unit + "]" : "");
+  }
+
+  const { tickLabels, niceSplits } = window.ostrelAxes;
+
+  function ySplits(u, axisIndex, min, max) {
+    // A short chart still gets three or four ticks.
+    const pixels = u.bbox.height / devicePixelRatio;
+    return niceSplits(min, max, pixels, Math.min(30, pixels / 4));
+  }
+
+  function xSplits(u, axisIndex, min, max) {
+    return niceSplits(min, max, u.bbox.width / devicePixelRatio, 80);
+  }
+
+  // What each chart's axes last showed, for the report.
+  const ticks = new Map();
+
+  function recordTicks(key) {
+    return (u, splits) => {
+      const labels = tickLabels(splits);
+      const shown = ticks.get(u) || {};
+      shown[key] = { splits: splits, labels: labels };
+      ticks.set(u, shown);
+      return labels;
+    };
+  }
+
+  // Room for the longest label of the axis.
+  function axisSize(u, values) {
+    const longest = Math.max(4, ...(values || []).map((v) => String(v).length));
+    return 34 + 7 * longest;
+  }
+
   function bucketText(u, value, seriesIndex, index) {
     if (index == null) return "";
     const first = start + index * perPoint;
@@ -124,7 +168,7 @@
     for (const c of channelIndices) {
       const channel = data.channels[c];
       const colour = channelColour(c);
-      const name = "ch" + channel.channel;
+      const name = channelName(channel);
       const high = series.length;
       series.push(envelopeLine(name + " max", colour, channel.high, shown[c]));
       series.push(envelopeLine(name + " min", colour, channel.low, shown[c]));
@@ -132,14 +176,16 @@
       bands.push({ series: [high, high + 1], fill: colour + "40" });
     }
     const options = {
-      width: Math.max(300, parent.clientWidth),
+      width: chartWidth(),
       height: height,
       series: series,
       bands: bands,
       scales: { x: { time: false } },
       // Stacked charts leave the x axis its name in the read-out, to keep each chart short.
-      axes: [{ label: view === "overlaid" ? (data.rate ? "time, s" : "frame") : null },
-             { size: 70 }],
+      axes: [{ label: view === "overlaid" ? (data.rate ? "time, s" : "frame") : null,
+               splits: data.rate ? xSplits : null, values: data.rate ? recordTicks("x") : null },
+             { label: axisLabel(channelIndices), splits: ySplits, values: recordTicks("y"),
+               size: axisSize }],
       legend: { live: true },
       cursor: {
         sync: { key: "capture", setSeries: false },
@@ -190,7 +236,21 @@
       });
     }
     setX(keep[0], keep[1]);
+    fitWidths();
     report();
+  }
+
+  // Every chart as wide as the column they share, read after all of them are in the page: the
+  // first ones were built before a scrollbar took its share of the width.
+  function chartWidth() {
+    return Math.max(300, document.getElementById("charts").clientWidth);
+  }
+
+  function fitWidths() {
+    const width = chartWidth();
+    for (const chart of charts) {
+      if (chart.u.width !== width) chart.u.setSize({ width: width, height: chart.u.height });
+    }
   }
 
   function toggle(c, button) {
@@ -236,7 +296,7 @@
     channels.className = "group";
     channels.append("Channels: ");
     data.channels.forEach((channel, c) => {
-      const b = button("ch" + channel.channel, true, (self) => toggle(c, self));
+      const b = button(channelName(channel), true, (self) => toggle(c, self));
       b.className = "channel";
       b.style.setProperty("--colour", channelColour(c));
       channels.append(b);
@@ -262,6 +322,9 @@
         }
         series.push({
           channel: data.channels[c].channel,
+          ticks: ticks.get(chart.u) || null,
+          axis: chart.u.axes[1].label,
+          width: chart.u.width,
           points: chart.u.data[0].length,
           values: values,
           low: lowest,
@@ -303,15 +366,12 @@
     }
   });
 
+  // A window resized, a scrollbar come or gone: the charts follow their column's width.
   let resizing = null;
-  window.addEventListener("resize", () => {
+  new ResizeObserver(() => {
     clearTimeout(resizing);
-    resizing = setTimeout(() => {
-      for (const chart of charts)
-        chart.u.setSize({ width: Math.max(300, chart.holder.parentNode.clientWidth),
-                          height: chart.u.height });
-    }, 100);
-  });
+    resizing = setTimeout(() => { fitWidths(); report(); }, 50);
+  }).observe(document.getElementById("charts"));
 
   controls();
   build();

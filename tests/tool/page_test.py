@@ -265,10 +265,11 @@ def report_cases(command, chromium, workdir, output, problems):
     problems += ["report: console: " + line for line in console]
     dom = Dom(text)
 
-    # The terminal table's cells (columns two or more blanks apart) and its summary line.
+    # The terminal table's cells (columns two or more blanks apart; an empty cell is only more
+    # blanks) and its summary line.
     lines = terminal.rstrip("\n").split("\n")
     table = [re.split(r"  +", line.strip()) for line in lines[:-2]]
-    cells = [row["cells"] for row in dom.rows]
+    cells = [[cell for cell in row["cells"] if cell] for row in dom.rows]
     if cells != table:
         problems.append("report: cells %r, the terminal's %r" % (cells, table))
     failing = [row["cells"][0] for row in dom.rows if row["class"] == "fail"]

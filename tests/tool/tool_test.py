@@ -71,10 +71,10 @@ POINTS = ("# a comment line\n"
           "U1,proc,10,5,5.012,0.15\n"
           "\"U2, low\",proc,10,5,5.02,0.15\n"
           "R1,abs,,1.0,1.1,0.1\n")
-VERIFY_TABLE = ("point    check  reference  measured   limit   error  verdict\n"
-                "U1       proc           5     5.012  0.15 %  0.12 %  pass\n"
-                "U2, low  proc           5      5.02  0.15 %  0.20 %  fail\n"
-                "R1       abs          1.0       1.1     0.1     0.1  pass\n"
+VERIFY_TABLE = ("point    check  normalising  reference  measured   limit   error  verdict\n"
+                "U1       proc            10          5     5.012  0.15 %  0.12 %  pass\n"
+                "U2, low  proc            10          5      5.02  0.15 %  0.20 %  fail\n"
+                "R1       abs                       1.0       1.1     0.1     0.1  pass\n"
                 "\n3 points: 2 pass, 1 fail\n")
 PASSING_POINTS = "point,check,normalising,reference,measured,limit\nR1,abs,,2.5,2.0,0.5\n"
 
@@ -718,12 +718,12 @@ CASES = [
 
     # --- The command line: commands by name, help, the version anywhere
     *[Case("unknown command %r" % word, [word, "main.json", "main.raw"], BAD_INPUT, b"",
-           stderr=['ostrel: unknown command "%s"' % word, "The commands: convert, plot, code"]
+           stderr=['ostrel: unknown command "%s"' % word, "The commands: convert, plot, view, code"]
            + ([hint] if hint else []), no_stderr=[] if hint else ["did you mean"])
       for word, hint in (("conver", 'did you mean "convert"?'), ("vrify", 'did you mean "verify"?'),
                          ("hlep", 'did you mean "help"?'), ("frobnicate", None))],
     Case("no command names the commands", [], BAD_INPUT, b"",
-         stderr=["ostrel: a command is required: convert, plot, code, info, check, verify, demo"]),
+         stderr=["ostrel: a command is required: convert, plot, view, code, info, check, verify, demo"]),
     *[Case("help: " + " ".join(args), args, OK, contains=texts)
       for args, texts in (
           (["help"], ["Subcommands:", "Exit codes:", "Examples:\n  ostrel convert"]),
@@ -1019,6 +1019,15 @@ CASES = [
                                                          "main.json", "main.raw"], BAD_INPUT, b"",
            stderr=["--jobs: Value %s" % value], absent=["x.out"])
       for command in ("convert", "plot") for value in ("0", "-2", "many")],
+
+    # --- ostrel view's refusals before it serves (what it serves: browser_test.mjs)
+    Case("view of a missing capture names it", ["view", "main.json", "missing.raw"], BAD_INPUT,
+         b"", stderr=["missing.raw"], only="native"),
+    Case("view on an address not this machine's", ["view", "--listen", "192.0.2.1", "main.json",
+                                                    "main.raw"], BAD_INPUT, b"",
+         stderr=["--listen 192.0.2.1", "cannot listen there"], only="native"),
+    Case("view is not in the Windows builds, and says so", ["view", "main.json", "main.raw"],
+         BAD_INPUT, b"", stderr=["not in the Windows builds"], only="windows"),
 
     # --- Pages (what they show in a browser: page_test.py), written whole or not at all
     Case("plot writes one page", ["plot", "main.json", "main.raw", "-o", "main.html"], OK, b"",

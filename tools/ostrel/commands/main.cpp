@@ -23,6 +23,7 @@
 #include "text.h"
 #include "tool_error.h"
 #include "verify.h"
+#include "view.h"
 
 namespace ostrel::tool {
 namespace {
@@ -303,6 +304,28 @@ int run(std::vector<std::string> arguments) {
         ->capture_default_str()
         ->check(CLI::IsMember({"stacked", "overlaid"}));
 
+    ViewOptions viewer;
+    CLI::App* viewCommand = app.add_subcommand(
+        "view",
+        viewAvailable()
+            ? "Serve a capture, or a stream as it comes, as a page on this machine that zooms "
+              "down to single frames"
+            : "(not in the Windows builds) Serve a capture as a page that zooms to single frames");
+    viewCommand->add_option("SETUP", viewer.setupPath, "Setup file (JSON)")->required();
+    viewCommand
+        ->add_option("CAPTURE", viewer.capturePath,
+                     "Capture: a file, or a FIFO or - (a stream, followed as it comes)")
+        ->required();
+    viewCommand->add_option("--rate", viewer.rate, "Frames per second: x in seconds offered")
+        ->check(CLI::PositiveNumber);
+    viewCommand->add_option("--port", viewer.port, "TCP port (default: a free one)")
+        ->check(CLI::Range(0, 65535));
+    viewCommand->add_option("--listen", viewer.listen,
+                            "Address to listen on (default 127.0.0.1, this machine only)");
+    viewCommand->add_flag("--open", viewer.open, "Open the page in the desktop's browser");
+    viewCommand->add_option("-j,--jobs", viewer.threads, threadsHelp)
+        ->check(CLI::Range(1, kMaxThreads));
+
     CodeOptions code;
     CLI::App* codeCommand =
         app.add_subcommand("code", "Convert one code of one channel with a setup's calibration");
@@ -412,6 +435,7 @@ int run(std::vector<std::string> arguments) {
         plot.subset = readSubset(plotSubset);
         return runPlot(plot);
     }
+    if (*viewCommand) return runView(viewer);
     if (*codeCommand) return runCode(code);
     if (*infoCommand) return runInfo(info);
     CheckLibrary library =

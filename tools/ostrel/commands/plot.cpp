@@ -57,7 +57,8 @@ void writePageData(OutputFile& output, const PlotInputs& in) {
     for (size_t c = 0; c < envelope.channels.size(); ++c) {
         const ChannelEnvelope& channel = envelope.channels[c];
         if (c != 0) data += ',';
-        data += "\n{\"channel\":" + std::to_string(channel.channel) + ",\"low\":";
+        data += "\n{\"channel\":" + std::to_string(channel.channel) +
+                channelNaming(in.setup, channel.channel) + ",\"low\":";
         appendNumbers(data, channel.low);
         data += ",\"high\":";
         appendNumbers(data, channel.high);
@@ -94,9 +95,9 @@ std::string pageBody(const PlotInputs& in) {
     if (in.options.subset.firstFrame != 0 || in.options.subset.endFrame)
         frames += "; drawn: frames " + in.options.subset.framesText;
     body += definition("Frames", frames);
-    body += definition("Envelope", std::to_string(envelope.buckets) + " points of " +
-                                       std::to_string(envelope.framesPerBucket) +
-                                       (envelope.framesPerBucket == 1 ? " frame" : " frames") +
+    const std::string band = std::to_string(envelope.framesPerBucket) +
+                             (envelope.framesPerBucket == 1 ? " frame" : " frames");
+    body += definition("Envelope", std::to_string(envelope.buckets) + " points of " + band +
                                        ": each channel's lowest and highest value in each");
     body += definition("x axis",
                        in.options.rate > 0
@@ -118,6 +119,10 @@ std::string pageBody(const PlotInputs& in) {
         "<p class=\"help\">Drag across a chart to zoom in, double-click to zoom out. The mouse "
         "wheel zooms, Shift and the wheel or the arrow keys pan. The names above the charts hide "
         "and show channels; the read-out under a chart gives the values at the cursor.</p>\n";
+    body += "<p class=\"help\" id=\"band\">One band of a chart holds " + band +
+            " of the capture, its lowest and highest values: zooming in here magnifies the bands. "
+            "<code>ostrel view</code> with the same setup and capture zooms down to single "
+            "frames.</p>\n";
     return body;
 }
 
@@ -130,6 +135,8 @@ void writePlotPage(OutputFile& output, const PlotInputs& in) {
     output.write("</script>\n<script>\n");
     output.write(assets::kChartScript);
     output.write("\n</script>\n<script>\n");
+    output.write(assets::kAxesScript);
+    output.write("</script>\n<script>\n");
     output.write(assets::kPlotScript);
     output.write("</script>\n");
     output.write(kPageClose);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -21,6 +22,8 @@ double numberArgument(std::string_view text, const std::string& name) {
     if (!value) failInput(name + ": \"" + std::string(text) + "\" is not a finite decimal number");
     return *value;
 }
+
+constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 
 const char* verdictText(bool fails) {
     return fails ? "fail" : "pass";
@@ -61,6 +64,7 @@ VerificationTable::Cells reportCells(const PointRow& p, const PointResult& resul
     bool reduced = p.kind == CheckKind::Reduced;
     return {p.name,
             p.check,
+            p.normalising,
             p.reference,
             p.measured,
             reduced ? result.shownLimit + " %" : result.shownLimit,
@@ -83,7 +87,8 @@ VerificationTable surveyPoints(PointsReader& points, CheckLibrary library, bool 
         ++table.points;
         if (result.fails) ++table.failed;
         if (forPage && table.rows.size() < kPageRows)
-            table.rows.push_back({std::move(cells), result.fails});
+            table.rows.push_back(
+                {std::move(cells), result.fails, result.errorValue, result.limitValue});
     }
     if (table.points == 0) failInput(points.name() + ": holds no verification point");
     table.summary = std::to_string(table.points) +
@@ -125,13 +130,16 @@ PointResult evaluatePoint(const PointRow& row, CheckLibrary library) {
         result.fails = outcome.fails;
         result.error = differenceText(outcome.difference);
         result.shownLimit = row.limit;
+        result.errorValue = outcome.difference;
     } else {
         ReducedOutcome outcome = checkReduced(library, row.normalisingValue, row.referenceValue,
                                               row.measuredValue, row.limitValue);
         result.fails = outcome.fails;
         result.error = std::string(trimmed(outcome.reducedErrorText));
         result.shownLimit = std::string(trimmed(outcome.toleranceText));
+        result.errorValue = parseFiniteNumber(result.error).value_or(kNotANumber);
     }
+    result.limitValue = row.limitValue;
     return result;
 }
 

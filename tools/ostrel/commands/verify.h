@@ -24,6 +24,10 @@ struct PointResult {
     bool fails = false;
     std::string error;       // the difference, or the library's reduced-error text
     std::string shownLimit;  // the tolerance as given, or the library's tolerance text
+    // The error and its limit as numbers, in the limit's units (the values', or percent): what
+    // a chart of the points draws. NaN where the library's text is not a number.
+    double errorValue = 0;
+    double limitValue = 0;
 };
 
 PointResult evaluatePoint(const PointRow& row, CheckLibrary library);
@@ -35,14 +39,18 @@ inline constexpr size_t kPageRows = 10000;
 // The report as the terminal table shows it, cell by cell: every point counted, the first
 // kPageRows kept for a page.
 struct VerificationTable {
-    static constexpr size_t kColumns = 7;
+    static constexpr size_t kColumns = 8;
     using Cells = std::array<std::string, kColumns>;
     struct Row {
         Cells cells;
         bool fails;
+        double error;  // as PointResult's errorValue and limitValue
+        double limit;
     };
-    Cells headings = {"point", "check", "reference", "measured", "limit", "error", "verdict"};
-    std::array<bool, kColumns> numeric = {false, false, true, true, true, true, false};  // right
+    Cells headings = {"point",    "check", "normalising", "reference",
+                      "measured", "limit", "error",       "verdict"};
+    std::array<bool, kColumns> numeric = {false, false, true, true,
+                                          true,  true,  true, false};  // right-aligned
     std::vector<Row> rows;                 // the first kPageRows, where a page is written
     std::array<size_t, kColumns> width{};  // in characters, the headings' included
     size_t points = 0;

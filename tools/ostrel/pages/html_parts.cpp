@@ -49,6 +49,33 @@ std::string jsonNumber(double value) {
     return shortestText(value);
 }
 
+std::string jsonString(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || c == '<') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string channelNaming(const Setup& setup, int channel) {
+    const auto found = setup.channels.find(channel);
+    if (found == setup.channels.end()) return {};
+    std::string fields;
+    if (found->second.name) fields += ",\"name\":" + jsonString(*found->second.name);
+    if (found->second.unit) fields += ",\"unit\":" + jsonString(*found->second.unit);
+    return fields;
+}
+
 std::string fileName(const std::string& path) {
     if (path == "-") return inputName(path);
     std::string name = utf8FromPath(pathFromUtf8(path).filename());

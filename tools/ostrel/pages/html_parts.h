@@ -1,11 +1,14 @@
 // Building blocks of the pages the tool writes: text escaped for HTML, numbers as JSON, and file
 // names and times as the pages show them. Texts go into elements, escaped; a page's data, in a
-// script element, holds numbers only, so nothing in it can end that element.
+// script element, holds numbers and JSON strings with < escaped, so nothing in it can end that
+// element.
 #pragma once
 
 #include <chrono>
 #include <string>
 #include <string_view>
+
+#include "setup_file.h"
 
 namespace ostrel::tool {
 
@@ -15,6 +18,13 @@ std::string htmlText(std::string_view text);
 // The shortest text that reads back as the same double; null for NaN, and for an infinity
 // +-1e999 (JSON.parse reads it back as Infinity).
 std::string jsonNumber(double value);
+
+// `text` (UTF-8) as a JSON string, with < escaped too, so that it cannot end a script element.
+std::string jsonString(std::string_view text);
+
+// A channel's name and unit as a page's data gives them, where the setup names them: JSON fields
+// `,"name":"...","unit":"..."` (strings as jsonString writes them), or nothing.
+std::string channelNaming(const Setup& setup, int channel);
 
 // The last part of a path (UTF-8), as a page names its inputs; "standard input" for "-".
 std::string fileName(const std::string& path);
