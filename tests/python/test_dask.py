@@ -81,8 +81,12 @@ def test_a_mismatch_names_the_capture_and_its_frame(tmp_path, client):
         e = caught.value
         assert (e.path, e.frame, e.position, e.expected, e.found) == (
             str(tmp_path / "foreign.raw"), 321, 5, 19, 9)
-        # The values of the failing chunk before the word.
-        assert e.values.tobytes() == SETUP.translate(words[300:322]).ravel()[:21 * 32 + 5].tobytes()
+        # The values of the failing chunk up to its failing frame, before the word.
+        assert e.values.shape == (22, 32)
+        assert e.values.ravel()[:21 * 32 + 5].tobytes() == \
+            SETUP.translate(words[300:322]).ravel()[:21 * 32 + 5].tobytes()
+        assert str(e).startswith("%s: channel mismatch at frame 321, position 5 (word %d of the "
+                                 "capture)" % (tmp_path / "foreign.raw", 321 * 32 + 5))
 
 
 def test_captures_that_end_in_a_part_frame_or_hold_none(tmp_path):
