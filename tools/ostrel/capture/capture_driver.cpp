@@ -99,8 +99,8 @@ int32_t framesPerChunk(int32_t requested, int frameLength, int64_t bytesPerFrame
 CaptureDriver::CaptureDriver(const std::string& setupPath, const std::string& capturePath,
                              Layout layout, Precision precision, SkipFill fill,
                              int32_t requestedChunkFrames, int threads)
-    : setup_(readSetup(setupPath)),
-      converter_(makeBlockConverter(setup_)),
+    : setup_(readSetupFile(setupPath)),
+      converter_(makeFamilyRecords(setup_)),
       layout_(layout),
       precision_(precision),
       fill_(fill),
@@ -167,14 +167,6 @@ int CaptureDriver::exitCode(const CaptureOutcome& outcome) {
     if (!outcome.mismatch) return kExitSuccess;
     printMismatch(capture_.name(), *outcome.mismatch);
     return kExitChannelMismatch;
-}
-
-std::string mismatchText(const Mismatch& mismatch) {
-    return "channel mismatch at frame " + std::to_string(mismatch.frame) + ", position " +
-           std::to_string(mismatch.position) + " (word " + std::to_string(mismatch.word) +
-           " of the capture): " + utf8FromCp1251(mismatch.message) + " (expected channel " +
-           std::to_string(mismatch.expectedChannel) + ", got channel " +
-           std::to_string(mismatch.receivedChannel) + ")";
 }
 
 void printMismatch(const std::string& captureName, const Mismatch& mismatch) {

@@ -18,7 +18,7 @@
 
 #include "conversion_threads.h"
 #include "inputs.h"
-#include "setup.h"
+#include "setup_file.h"
 #include "table_converter.h"
 #include "value_table.h"
 
@@ -66,7 +66,7 @@ private:
                                                    int threads);
 
     Setup setup_;
-    std::unique_ptr<BlockConverter> converter_;
+    std::unique_ptr<FamilyRecords> converter_;
     Layout layout_;
     Precision precision_;
     SkipFill fill_;
@@ -77,11 +77,6 @@ private:
     int threads_;
     CaptureSource capture_;
 };
-
-// Where the mismatch happened, the library's message in UTF-8 and the two channel numbers in
-// English: "channel mismatch at frame 1, position 3 (word 9 of the capture): ... (expected
-// channel 18, got channel 7)".
-std::string mismatchText(const Mismatch& mismatch);
 
 // The mismatch on stderr, after the capture's name, and what happened to the output.
 void printMismatch(const std::string& captureName, const Mismatch& mismatch);

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "family.h"
+#include "setup_file.h"
 #include "value_table.h"
 
 namespace ostrel::tool {
@@ -35,10 +35,10 @@ protected:
 };
 
 // What a converter of this kind holds per frame of its chunk, to size chunks by memory.
-int64_t chunkBytesPerFrame(const BlockConverter& converter, Layout layout, Precision precision);
+int64_t chunkBytesPerFrame(const FamilyRecords& converter, Layout layout, Precision precision);
 
 // Throws ToolError (bad input) for a combination the libraries do not offer (f32 per channel).
-std::unique_ptr<TableConverter> makeTableConverter(const BlockConverter& converter, Layout layout,
+std::unique_ptr<TableConverter> makeTableConverter(const FamilyRecords& converter, Layout layout,
                                                    Precision precision, SkipFill fill);
 
 }  // namespace ostrel::tool

@@ -5,9 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "family.h"
 #include "inputs.h"
-#include "setup.h"
+#include "setup_file.h"
 #include "tool_error.h"
 
 namespace ostrel::tool {
@@ -54,7 +53,7 @@ size_t entryOf(const FamilyTraits& traits, size_t position) {
     return traits.pairedLists ? position / 2 : position;
 }
 
-std::vector<int> listedChannels(const BlockConverter& converter) {
+std::vector<int> listedChannels(const FamilyRecords& converter) {
     std::vector<bool> listed(static_cast<size_t>(converter.traits().channels) + 1, false);
     for (const FramePosition& position : converter.positions()) listed[position.channel] = true;
     std::vector<int> channels;
@@ -63,7 +62,7 @@ std::vector<int> listedChannels(const BlockConverter& converter) {
     return channels;
 }
 
-Json describe(const Setup& setup, const BlockConverter& converter,
+Json describe(const Setup& setup, const FamilyRecords& converter,
               const std::optional<CaptureFacts>& capture) {
     const FamilyTraits& traits = setup.traits();
     Json out;
@@ -145,8 +144,8 @@ void printTable(const Json& info) {
 int runInfo(const InfoOptions& options) {
     if (options.setupPath == "-" && options.capturePath == "-")
         failInput("SETUP and CAPTURE: only one of them can be standard input (-)");
-    Setup setup = readSetup(options.setupPath);
-    auto converter = makeBlockConverter(setup);
+    Setup setup = readSetupFile(options.setupPath);
+    auto converter = makeFamilyRecords(setup);
     std::optional<CaptureFacts> capture;
     if (!options.capturePath.empty())
         capture = captureFacts(options.capturePath, converter->frameLength());
