@@ -5,11 +5,11 @@ subtract, compare the tags).
 
 For each operation and block: the package's call (into a preallocated `out`, as the C benchmark
 writes into touched buffers; "new out" rows allocate the result as a plain call does, and pay for
-the operating system's first touch of that memory), the C
-export's own time (the export called through ctypes with its arguments ready, less the same call
+the operating system's first touch of that memory), the C time (the host layer's checked
+conversion, which the package calls, through ctypes with its arguments ready, less the same call
 on an empty block, which is what ctypes itself costs), and their difference, the package's
-per-call overhead. The main family's transposition is held to both exports it calls: the
-checking f32 translation (its library's transposition compares no tags) and the transposition.
+per-call overhead. The host layer's call holds every export it makes: for the main family's
+transposition the checking translation too (its library's transposition compares no tags).
 Blocks: one frame (32 words), a cache-resident one (8 Ki words) and a
 memory-sized one (32 Mi words, as bench/ measures the exports). Times are the best of several
 repetitions. Then one translation of the memory-sized block split among 1..N threads.
@@ -19,6 +19,7 @@ usage: python3 bench/python_bench.py [--quick]
 """
 import argparse
 import concurrent.futures
+import ctypes
 import os
 import pathlib
 import sys
@@ -27,6 +28,7 @@ import time
 import numpy as np
 
 import ostrel
+import ostrel._host
 
 # The tests' records: the families' words and setups (tests/python/records.py).
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "python"))
@@ -113,22 +115,29 @@ def best_seconds(call, repeat, seconds):
     return best
 
 
-def c_export_seconds(setup, export, words, out, repeat, seconds):
-    """The export's own time: the ctypes call with its arguments ready, less an empty call."""
-    records = setup._family.records
-    frames = words.size // FRAME
+def c_call_seconds(setup, dtype, words, out, repeat, seconds):
+    """The host layer's own time: its ctypes call with the arguments ready, less an empty call."""
+    host = ostrel._host.host()
+    handle, frames = setup._handle, words.size // FRAME
+    error = ostrel._host.Error()
+    error_at = ctypes.addressof(error)
+    words_at = words.ctypes.data
     if isinstance(out, dict):
-        import ctypes
-        pointers = (ctypes.c_void_p * setup._family.channel_arrays)()
+        pointers = (ctypes.c_void_p * 32)()
         for c, a in out.items():
             pointers[c - 1] = a.ctypes.data
-        values_at = pointers
+        pointers_at = ctypes.addressof(pointers)
+
+        def call(count):
+            return host.transpose(handle, words_at, count, 0, pointers_at, error_at)
     else:
+        export = host.translate_f32 if dtype == np.float32 else host.translate
         values_at = out.ctypes.data
-    words_at = words.ctypes.data
-    full = best_seconds(lambda: export(*records, words_at, values_at, frames, None), repeat,
-                        seconds)
-    empty = best_seconds(lambda: export(*records, words_at, values_at, 0, None), repeat, seconds)
+
+        def call(count):
+            return export(handle, words_at, count, 0, values_at, 0, error_at)
+    full = best_seconds(lambda: call(frames), repeat, seconds)
+    empty = best_seconds(lambda: call(0), repeat, seconds)
     return max(full - empty, 0.0)
 
 
@@ -150,21 +159,13 @@ def run(quick):
                 if dtype is None:
                     out = {c: np.zeros(frames) for c in setup.channels}
                     package = lambda: setup.transpose(words, out=out)  # noqa: E731
-                    export = setup._family.transpose
                     reference = numpy_transposition(numpy_code[family])
                 else:
                     out = np.zeros((frames, FRAME), dtype)
                     package = lambda: setup.translate(words, out=out)  # noqa: E731
-                    export = (setup._family.translate_f32 if dtype == np.float32
-                              else setup._family.translate)
                     reference = numpy_code.get(family) if dtype == np.float64 else None
                 t_package = best_seconds(package, repeat, seconds)
-                t_export = c_export_seconds(setup, export, words, out, repeat, seconds)
-                if dtype is None:
-                    # The package checks the tags with the checking f32 translation first.
-                    t_export += c_export_seconds(setup, setup._family.translate_f32, words,
-                                                 np.zeros((frames, FRAME), np.float32), repeat,
-                                                 seconds)
+                t_export = c_call_seconds(setup, dtype, words, out, repeat, seconds)
                 t_numpy = (best_seconds(lambda: reference(words), repeat, seconds)
                            if reference else None)
                 rows.append((family, operation, label, words.size, t_package, t_export, t_numpy))
@@ -177,7 +178,7 @@ def run(quick):
 
 
 def print_table(rows):
-    print("| family | operation | block | package µs/call | C export µs/call | overhead µs "
+    print("| family | operation | block | package µs/call | C µs/call | overhead µs "
           "| package Mwords/s | C Mwords/s | package ÷ C | NumPy Mwords/s | NumPy ÷ package |")
     print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     for family, operation, label, words, t_package, t_export, t_numpy in rows:

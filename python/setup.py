@@ -76,6 +76,9 @@ def build_libraries():
 
 class BuildWithLibraries(build_py):
     def run(self):
+        # The build folder outlives an install: modules the sources no longer hold must not be
+        # shipped from it.
+        shutil.rmtree(os.path.join(self.build_lib, "ostrel"), ignore_errors=True)
         super().run()
         target = os.path.join(self.build_lib, "ostrel", "lib")
         os.makedirs(target, exist_ok=True)

@@ -14,6 +14,7 @@ a task that finds the file changed, or shorter than its frames, raises CaptureCh
 file and the frames.
 """
 import glob
+import io
 import os
 import stat
 import threading
@@ -30,9 +31,10 @@ from . import _blocks
 from ._library import SKIP_VALUE
 from ._setup import Setup, skip_as_nan
 
-# Words a chunk holds when the caller does not choose: 4 Mi words, 16 MiB of capture (the
-# README's Python section says why).
-DEFAULT_CHUNK_WORDS = 1 << 22
+# Words a chunk holds when the caller does not choose: 16 Mi words, 64 MiB of capture and 128 MiB
+# of f64 values, where a task's work outweighs the scheduler's per task (the README's Python
+# section gives the measurements).
+DEFAULT_CHUNK_WORDS = 1 << 24
 
 PathOrPaths = Union[str, os.PathLike, Sequence[Union[str, os.PathLike]]]
 
@@ -128,8 +130,8 @@ def _whole_frames(path: str, size: int, frame_bytes: int) -> int:
     return frames
 
 
-# Each thread's buffer of words, kept from task to task: a fresh one would cost the system's
-# first touch of its memory on every task.
+# Each thread's buffer of words, kept from task to task (a chunk's words: 64 MiB by default): a
+# fresh one would cost the system's first touch of its memory on every task.
 _buffers = threading.local()
 
 
@@ -140,26 +142,41 @@ def _word_buffer(count: int) -> np.ndarray:
     return buffer[:count]
 
 
+def _read_at(fd: int, view: memoryview, offset: int) -> int:
+    """Bytes read into `view` from `offset` of file `fd`, by positioned reads until the view is
+    full or the file ends."""
+    done = 0
+    while done < len(view):
+        if hasattr(os, "preadv"):
+            got = os.preadv(fd, [view[done:]], offset + done)
+        else:  # Windows: the descriptor is this task's own, and so is its position
+            os.lseek(fd, offset + done, os.SEEK_SET)
+            got = io.FileIO(fd, closefd=False).readinto(view[done:])
+        if not got:
+            break
+        done += got
+    return done
+
+
 def read_frames(capture: CaptureFile, first_frame: int, frames: int,
                 frame_length: int) -> np.ndarray:
     """Frames `first_frame` .. + `frames` of `capture`, read with positioned reads into this
     thread's word buffer, after (and again before returning) checking that the file is the one
     recorded."""
     words = _word_buffer(frames * frame_length)
-    wanted, start = words.nbytes, 4 * first_frame * frame_length
-    with open(capture.path, "rb", buffering=0) as f:
-        capture.check(os.fstat(f.fileno()), first_frame, frames)
-        view, done = memoryview(words).cast("B"), 0
-        f.seek(start)
-        while done < wanted:
-            got = f.readinto(view[done:])
-            if not got:
-                raise CaptureChanged(
-                    "%s: frames %d to %d: the file ended %d bytes into their %d bytes (it was cut "
-                    "short since the array was made)" % (capture.path, first_frame,
-                                                         first_frame + frames - 1, done, wanted))
-            done += got
-        capture.check(os.fstat(f.fileno()), first_frame, frames)
+    fd = os.open(capture.path, os.O_RDONLY | getattr(os, "O_BINARY", 0))
+    try:
+        capture.check(os.fstat(fd), first_frame, frames)
+        done = _read_at(fd, memoryview(words).cast("B"), 4 * first_frame * frame_length)
+        if done < words.nbytes:
+            raise CaptureChanged(
+                "%s: frames %d to %d: the file ended %d bytes into their %d bytes (it was cut "
+                "short since the array was made)" % (capture.path, first_frame,
+                                                     first_frame + frames - 1, done,
+                                                     words.nbytes))
+        capture.check(os.fstat(fd), first_frame, frames)
+    finally:
+        os.close(fd)
     return words
 
 
@@ -175,8 +192,8 @@ def from_capture(setup: Setup, path_or_paths: PathOrPaths, chunk_frames: Optiona
                  dtype=np.float64, skip_value: float = SKIP_VALUE,
                  pattern: str = "*.raw") -> da.Array:
     """A dask.array of the values of one or more captures: (frames, positions), the frames of
-    the files one after the other, in chunks of `chunk_frames` whole frames (default: about 4 Mi
-    words) that never span two files (rechunk before a writer that wants chunks all alike, such
+    the files one after the other, in chunks of `chunk_frames` whole frames (default: about 16
+    Mi words) that never span two files (rechunk before a writer that wants chunks all alike, such
     as Zarr's).
 
     path_or_paths      a capture file, a folder of captures, a glob, or a list of them
