@@ -90,7 +90,7 @@ def main():
           "| workers ÷ 1 core |" % (WORKERS, WORKERS))
     print("|---:|---:|---:|---:|---:|---:|---:|")
     with distributed.LocalCluster(n_workers=WORKERS, threads_per_worker=1, processes=True,
-                                  dashboard_address=None, host="127.0.0.1") as cluster, \
+                                  dashboard_address="127.0.0.1:0", host="127.0.0.1") as cluster, \
             distributed.Client(cluster, set_as_default=False) as client:
         # The workers import the package and open the setup once, before any timing.
         computed_on(client, ostrel.dask.from_capture(setup, path, chunk_frames=1 << 15)[:1].sum())

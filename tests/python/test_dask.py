@@ -38,7 +38,7 @@ def captures(tmp_path_factory):
 def client():
     distributed = pytest.importorskip("distributed")
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None, host="127.0.0.1") as cluster, \
+                                  dashboard_address="127.0.0.1:0", host="127.0.0.1") as cluster, \
             distributed.Client(cluster, set_as_default=False) as client:
         yield client
 
@@ -200,7 +200,7 @@ def test_a_worker_lost_over_and_over_is_dasks_own_error(captures):
     values = ostrel.dask.from_capture(SETUP, folder / "0.raw", chunk_frames=350)
     with dask.config.set({"distributed.scheduler.allowed-failures": 0}), \
             distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
-                                     dashboard_address=None, host="127.0.0.1") as cluster, \
+                                     dashboard_address="127.0.0.1:0", host="127.0.0.1") as cluster, \
             distributed.Client(cluster, set_as_default=False) as client:
         with pytest.raises(distributed.KilledWorker):
             # meta: map_blocks would otherwise call the function here to learn its result.
