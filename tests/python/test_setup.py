@@ -10,7 +10,8 @@ import numpy as np
 import pytest
 
 import ostrel
-from records import FAMILIES, LYRA, MAIN, RANGE, SMALL_SETUPS
+from records import (BENCH_FRAME, BENCH_MAIN_CHANNELS, FAMILIES, LYRA, MAIN, RANGE, SMALL_SETUPS,
+                     random_capture)
 from support import bits
 
 MAIN_SETUP, LYRA_SETUP, RANGE_SETUP = (SMALL_SETUPS[f.name] for f in (MAIN, LYRA, RANGE))
@@ -323,3 +324,19 @@ def test_a_mismatch_is_found_where_the_tool_finds_it(tool, examples, layout):
     assert ("at frame %d, position %d" % (e.frame, e.position)) in result.stderr.decode()
     # One message: the tool's vocabulary, the library's text within it.
     assert str(e) in result.stderr.decode() and e.message in str(e)
+
+
+def test_pandas_reads_the_tools_csv_back_exactly_with_round_trip(tool, tmp_path):
+    # Values over the whole code range, as the README says to read them.
+    pandas = pytest.importorskip("pandas")
+    setup_path, capture = tmp_path / "main.json", tmp_path / "random.raw"
+    fields = MAIN.setup(BENCH_FRAME, BENCH_MAIN_CHANNELS)
+    setup_path.write_text(json.dumps(fields))
+    words = random_capture(MAIN, BENCH_FRAME, 500, seed=7)
+    words.astype("<u4").tofile(capture)
+    csv = tmp_path / "values.csv"
+    subprocess.run([tool, "convert", "-o", str(csv), str(setup_path), str(capture)], check=True,
+                   timeout=60)
+    table = pandas.read_csv(csv, float_precision="round_trip")
+    expected = ostrel.Setup(fields).translate(words)
+    assert bits(table["value"].to_numpy()) == bits(expected[table["frame"], table["position"]])
