@@ -134,7 +134,8 @@ void countWritten(const FamilyRecords& records, const std::vector<int>& perFrame
 // first, then the transposition converts large pieces (so that it streams its output). At a
 // mismatch the transposition takes the whole frames before it, and the failing frame's values
 // before the failing word come from that frame's translation. Measured against arranging the
-// checking f64 translation's values into the arrays: about 0.55 of its time.
+// checking f64 translation's values into the arrays, 128 Mi words of 64-word frames: 0.095 s
+// against 0.17 s.
 class CheckedTransposition {
 public:
     CheckedTransposition(const FamilyRecords& records, double* const* channelValues)

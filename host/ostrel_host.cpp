@@ -90,6 +90,12 @@ const FamilyTraits* familyTraits(int32_t family) {
     return &kFamilyTraits[family];
 }
 
+int32_t refuseFamily(int32_t family, ostrel_host_error* error) {
+    return report(error, OSTREL_HOST_REFUSED_ARGUMENT,
+                  "family " + std::to_string(family) + " is not one of the families 0.." +
+                      std::to_string(OSTREL_HOST_FAMILY_COUNT - 1));
+}
+
 bool knownChannel(const ostrel_host_setup* setup, int32_t channel) {
     return channel >= 1 && channel <= setup->records->traits().channels;
 }
@@ -123,10 +129,7 @@ int32_t ostrel_host_api_version(void) {
 int32_t ostrel_host_family_facts_of(int32_t family, ostrel_host_family_facts* facts,
                                     ostrel_host_error* error) {
     const FamilyTraits* traits = familyTraits(family);
-    if (traits == nullptr)
-        return report(error, OSTREL_HOST_REFUSED_ARGUMENT,
-                      "family " + std::to_string(family) + " is not one of the families 0.." +
-                          std::to_string(OSTREL_HOST_FAMILY_COUNT - 1));
+    if (traits == nullptr) return refuseFamily(family, error);
     facts->family = static_cast<int32_t>(traits->family);
     facts->name = traits->name;
     facts->channels = traits->channels;
@@ -143,10 +146,7 @@ int32_t ostrel_host_family_facts_of(int32_t family, ostrel_host_family_facts* fa
 int32_t ostrel_host_word_of_code(int32_t family, int64_t code, uint32_t* word,
                                  ostrel_host_error* error) {
     const FamilyTraits* traits = familyTraits(family);
-    if (traits == nullptr)
-        return report(error, OSTREL_HOST_REFUSED_ARGUMENT,
-                      "family " + std::to_string(family) + " is not one of the families 0.." +
-                          std::to_string(OSTREL_HOST_FAMILY_COUNT - 1));
+    if (traits == nullptr) return refuseFamily(family, error);
     const int64_t lowest = -(int64_t{1} << (traits->codeBits - 1));
     const int64_t highest = (int64_t{1} << (traits->codeBits - 1)) - 1;
     if (code < lowest || code > highest)

@@ -130,7 +130,9 @@ typedef struct ostrel_host_setup ostrel_host_setup;
 
 /* Reads and checks a setup from `size` bytes of JSON at `text` (// and block comments allowed;
  * no terminating zero needed). `file_name` (UTF-8; null: "setup") begins every message. Returns
- * the setup, or null with the failure in *error (kind BAD_SETUP, or INTERNAL). */
+ * the setup, or null with the failure in *error (kind BAD_SETUP; REFUSED_ARGUMENT for a null
+ * text of a nonzero size; INTERNAL). A size above OSTREL_HOST_SETUP_TEXT_LIMIT is refused before
+ * any of the text is read. */
 OSTREL_HOST_API ostrel_host_setup* ostrel_host_open(const char* text, size_t size,
                                                     const char* file_name,
                                                     ostrel_host_error* error);

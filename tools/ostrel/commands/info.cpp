@@ -87,6 +87,15 @@ Json describe(const Setup& setup, const FamilyRecords& converter,
     }
     out["convertedPositions"] = converted;
     out["positions"] = positions;
+    // Only where the setup names a channel: the names and units a viewer shows.
+    Json named = Json::object();
+    for (const auto& [number, channel] : setup.channels) {
+        Json labels = Json::object();
+        if (channel.name) labels["name"] = *channel.name;
+        if (channel.unit) labels["unit"] = *channel.unit;
+        if (!labels.empty()) named[std::to_string(number)] = labels;
+    }
+    if (!named.empty()) out["channelNames"] = named;
     if (traits.groups > 0) out["groupRange"] = setup.groupRange;
     if (traits.breakpoints > 0) {
         out["codeScale"] = setup.codeScale;
@@ -120,6 +129,16 @@ void printTable(const Json& info) {
                           ? info["convertedPositions"].dump() + " of " +
                                 info["frameLength"].dump() + " positions converted"
                           : "none: every position converted");
+    if (info.contains("channelNames")) {
+        std::string names;
+        for (const auto& [number, labels] : info["channelNames"].items()) {
+            std::string label = labels.value("name", "");
+            if (labels.contains("unit"))
+                label += (label.empty() ? "[" : " [") + labels["unit"].get<std::string>() + "]";
+            names += (names.empty() ? "" : ", ") + number + ": " + label;
+        }
+        line("names", names);
+    }
     if (info.contains("groupRange")) line("group ranges", joined(info["groupRange"]));
     if (info.contains("codeScale"))
         line("codeScale", info["codeScale"].dump() + ", linearity correction " +
