@@ -92,6 +92,44 @@ class NumpyTranslation:
         return codes * gains - self.offset
 
 
+class FastNumpyTranslation(NumpyTranslation):
+    """The same rule in the quickest plain NumPy found: a block of frames at a time (64 Ki words,
+    so that every temporary stays in the caches), each step a ufunc into a buffer made once,
+    the gain of each sign by a masked copy."""
+
+    STEP_FRAMES = (1 << 16) // FRAME
+
+    def __init__(self, setup, family):
+        super().__init__(setup, family)
+        shape = (self.STEP_FRAMES, FRAME)
+        self.bits, self.other = np.empty(shape, np.uint32), np.empty(shape)
+        self.mask = np.empty(shape, bool)
+
+    def __call__(self, words):
+        block = words.reshape(-1, FRAME)
+        values = np.empty(block.shape)
+        shift = np.uint32(32 - self.code_bits)
+        for start in range(0, block.shape[0], self.STEP_FRAMES):
+            frames = block[start:start + self.STEP_FRAMES]
+            n = frames.shape[0]
+            bits, other, mask = self.bits[:n], self.other[:n], self.mask[:n]
+            out = values[start:start + n]
+            np.right_shift(frames, np.uint32(self.tag_shift), out=bits)
+            np.bitwise_and(bits, np.uint32(31), out=bits)
+            np.not_equal(bits, self.tags, out=mask)
+            if mask.any():
+                raise ValueError("channel mismatch")
+            np.left_shift(frames, shift, out=bits)
+            codes = bits.view(np.int32)
+            np.right_shift(codes, shift.astype(np.int32), out=codes)  # the signed code
+            np.multiply(codes, self.positive, out=out)
+            np.multiply(codes, self.negative, out=other)
+            np.less(codes, 0, out=mask)
+            np.copyto(out, other, where=mask)
+            np.subtract(out, self.offset, out=out)
+        return values
+
+
 def numpy_transposition(translation):
     def transpose(words):
         values = translation(words)
@@ -147,6 +185,8 @@ def run(quick):
     families = {"main": main_setup(), "range": range_setup(), "lyra": lyra_setup()}
     numpy_code = {"main": NumpyTranslation(families["main"], MAIN),
                   "range": NumpyTranslation(families["range"], RANGE)}
+    fast_numpy = {"main": FastNumpyTranslation(families["main"], MAIN),
+                  "range": FastNumpyTranslation(families["range"], RANGE)}
     rows = []
     for label, size in sizes:
         for family, setup in families.items():
@@ -164,32 +204,41 @@ def run(quick):
                     out = np.zeros((frames, FRAME), dtype)
                     package = lambda: setup.translate(words, out=out)  # noqa: E731
                     reference = numpy_code.get(family) if dtype == np.float64 else None
+                fast = fast_numpy.get(family) if dtype == np.float64 else None
+                for written_plainly in (reference, fast):
+                    if written_plainly and dtype is not None:  # the same bits as the package
+                        assert written_plainly(words).tobytes() == package().tobytes()
                 t_package = best_seconds(package, repeat, seconds)
                 t_export = c_call_seconds(setup, dtype, words, out, repeat, seconds)
                 t_numpy = (best_seconds(lambda: reference(words), repeat, seconds)
                            if reference else None)
-                rows.append((family, operation, label, words.size, t_package, t_export, t_numpy))
+                t_fast = best_seconds(lambda: fast(words), repeat, seconds) if fast else None
+                rows.append((family, operation, label, words.size, t_package, t_export, t_numpy,
+                             t_fast))
                 fresh = best_seconds(lambda: setup.translate(words, dtype=dtype) if dtype
                                      else setup.transpose(words), repeat, seconds)
                 rows.append((family, operation + " (new out)", label, words.size, fresh,
-                             t_export, t_numpy))
+                             t_export, t_numpy, t_fast))
     print_table(rows)
     print_threads(families["main"], sizes[-1][1], repeat)
 
 
 def print_table(rows):
     print("| family | operation | block | package µs/call | C µs/call | overhead µs "
-          "| package Mwords/s | C Mwords/s | package ÷ C | NumPy Mwords/s | NumPy ÷ package |")
-    print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
-    for family, operation, label, words, t_package, t_export, t_numpy in rows:
+          "| package Mwords/s | C Mwords/s | package ÷ C | NumPy Mwords/s | NumPy ÷ package "
+          "| fast NumPy Mwords/s | fast NumPy ÷ package |")
+    print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for family, operation, label, words, t_package, t_export, t_numpy, t_fast in rows:
         rate = lambda t: words / t / 1e6  # noqa: E731
-        print("| %s | %s | %s | %.2f | %.2f | %.2f | %.0f | %s | %s | %s | %s |" % (
+        print("| %s | %s | %s | %.2f | %.2f | %.2f | %.0f | %s | %s | %s | %s | %s | %s |" % (
             family, operation, label, t_package * 1e6, t_export * 1e6,
             (t_package - t_export) * 1e6, rate(t_package),
             "%.0f" % rate(t_export) if t_export > 0 else "-",
             "%.2f" % (t_package / t_export) if t_export > 0 else "-",
             "%.0f" % rate(t_numpy) if t_numpy else "-",
-            "%.1f" % (t_numpy / t_package) if t_numpy else "-"))
+            "%.1f" % (t_numpy / t_package) if t_numpy else "-",
+            "%.0f" % rate(t_fast) if t_fast else "-",
+            "%.1f" % (t_fast / t_package) if t_fast else "-"))
 
 
 def print_threads(setup, size, repeat):

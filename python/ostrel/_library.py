@@ -133,7 +133,7 @@ class Library:
             self._handle = handle
             return
         raise LibraryNotFound(
-            "%s cannot be loaded; set %s to its file or %s to the folder of both libraries. "
+            "%s cannot be loaded; set %s to its file or %s to the folder of the libraries. "
             "Tried: %s" % (name, PATH_VARIABLES[name], DIRECTORY_VARIABLE, "; ".join(tried)))
 
 
