@@ -60,8 +60,7 @@ FUNCTIONS = {
 }
 # What later versions of the interface add, bound where the library has them.
 OPTIONAL_FUNCTIONS = {
-    "ostrel_host_setup_json": (_P, [_P, _P]),
-    "ostrel_host_version": (ctypes.c_char_p, []),
+    "ostrel_host_setup_json": (_P, [_P, _P]),  # version 2
 }
 
 

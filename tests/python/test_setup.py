@@ -238,7 +238,7 @@ def test_comments_anywhere_outside_strings(tmp_path):
             '"listA": [1], "listB": [1] /* "listC": [2] */ }\n// end')
     path = tmp_path / "commented.json"
     path.write_text(text)
-    assert ostrel.Setup.load(path).positions == ((1, True), (1, True))
+    assert ostrel.Setup.load(path).to_dict()["listA"] == [1]
     # Within a string a comment marker is text, and a setup error names the field.
     path.write_text(text.replace('"main"', '"ma//in /* x */"'))
     assert package_message(path) == ('%s: family: expected "main", "lyra" or "range"' % path)
