@@ -9,7 +9,8 @@ import numpy as np
 from . import _library as lib
 
 _PREFIX = {"ostrel_math": "ostrelMath_", "ostrelm_math": "ostrelmMath_"}
-# The texts take at most CHECK_TEXT_SIZE bytes for any argument; the rest is headroom.
+# The texts take at most OSTREL_CHECK_TEXT_SIZE (10) bytes for any argument; the rest is
+# headroom.
 _TEXT_ROOM = 32
 
 Number = Union[float, int]

@@ -25,16 +25,11 @@ import sys
 from ._errors import LibraryNotFound
 from ._names import file_name
 
-# Statuses of ostrel_common.h.
-SUCCESS = 0
-CHANNEL_MISMATCH_ERROR = -1074000369  # 0xBFFC0E0F
-INVALID_ARGUMENT_ERROR = -1074000368  # 0xBFFC0E10
+# A check's verdict when the value passes (ostrel_common.h).
 CHECK_PASSES = 0
 
-# The fill value of positions a translation leaves out, and the room of the library's texts.
+# The fill value of positions a translation leaves out.
 SKIP_VALUE = 1e32
-MISMATCH_TEXT_SIZE = 39
-CHECK_TEXT_SIZE = 10
 
 _i32 = ctypes.c_int32
 _f64 = ctypes.c_double

@@ -13,7 +13,7 @@ from typing import Any, Dict, Iterable, Mapping, Optional, Tuple, Union
 import numpy as np
 
 from . import _blocks, _host, _library
-from ._errors import ChannelMismatch, SetupError, SetupFileNotFound
+from ._errors import SetupError, SetupFileNotFound
 
 Words = Any  # a NumPy array of uint32 words, an np.memmap, or a buffer of little-endian words
 PathLike = Union[str, "os.PathLike[str]"]

@@ -139,6 +139,8 @@ def test_a_glob_names_captures_in_name_order_and_a_pipe_is_refused(captures, tmp
     assert values.compute().tobytes() == SETUP.translate(words).tobytes()
     with pytest.raises(ValueError, match="no capture matches"):
         ostrel.dask.from_capture(SETUP, str(folder / "*.cap"))
+    if not hasattr(os, "mkfifo"):
+        return  # no named pipes here
     os.mkfifo(tmp_path / "pipe.raw")
     with pytest.raises(ValueError, match="pipe.raw: a named pipe; ostrel.dask reads captures by "
                        "position and needs regular files"):
@@ -200,7 +202,8 @@ def test_a_worker_lost_over_and_over_is_dasks_own_error(captures):
     values = ostrel.dask.from_capture(SETUP, folder / "0.raw", chunk_frames=350)
     with dask.config.set({"distributed.scheduler.allowed-failures": 0}), \
             distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
-                                     dashboard_address="127.0.0.1:0", host="127.0.0.1") as cluster, \
+                                     dashboard_address="127.0.0.1:0",
+                                     host="127.0.0.1") as cluster, \
             distributed.Client(cluster, set_as_default=False) as client:
         with pytest.raises(distributed.KilledWorker):
             # meta: map_blocks would otherwise call the function here to learn its result.

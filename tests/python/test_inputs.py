@@ -9,7 +9,7 @@ import pytest
 import ostrel
 from ostrel import _blocks
 from records import MAIN, SMALL_MAIN_VALUES, SMALL_SETUPS, SMALL_WORDS
-from support import channel_lists, setup_of, words
+from support import channel_lists, words
 
 SETUP = ostrel.Setup(SMALL_SETUPS["main"])
 BLOCK = words(*SMALL_WORDS["main"][:4])
