@@ -235,3 +235,23 @@ def test_workers_killed_during_a_computation_leave_it_whole(captures):
                 client.run(os._exit, 1, workers=list(client.scheduler_info()["workers"])[:1])
         # The same tree of sums as one process computes it.
         assert future.result(timeout=60) == total.compute(scheduler="sync")
+
+
+def test_a_task_reads_and_converts_piece_by_piece(tmp_path, monkeypatch):
+    # Pieces of 7 frames within chunks of 100: the values and a mismatch as in one piece.
+    monkeypatch.setattr(ostrel.dask, "READ_WORDS", 7 * 32)
+    words = write_capture(tmp_path / "capture.raw", 500, 8)
+    values = ostrel.dask.from_capture(SETUP, tmp_path / "capture.raw", chunk_frames=100)
+    converted = SETUP.translate(words)
+    assert values.compute(scheduler="threads").tobytes() == converted.tobytes()
+    words[321, 5] = MAIN.word(9, 0)
+    words.astype("<u4").tofile(tmp_path / "capture.raw")
+    values = ostrel.dask.from_capture(SETUP, tmp_path / "capture.raw", chunk_frames=100)
+    with pytest.raises(ostrel.ChannelMismatch) as caught:
+        values.compute(scheduler="threads")
+    e = caught.value
+    assert (e.frame, e.word_index, e.values.shape) == (321, 321 * 32 + 5, (22, 32))
+    # The chunk's values up to the word, across the pieces before it, then NaN.
+    assert e.values.ravel()[:21 * 32 + 5].tobytes() == \
+        converted[300:322].ravel()[:21 * 32 + 5].tobytes()
+    assert np.isnan(e.values[21, 5:]).all()
