@@ -61,6 +61,7 @@ FUNCTIONS = {
 # What later versions of the interface add, bound where the library has them.
 OPTIONAL_FUNCTIONS = {
     "ostrel_host_setup_json": (_P, [_P, _P]),  # version 2
+    "ostrel_host_version": (ctypes.c_char_p, []),  # version 2
 }
 
 
@@ -114,13 +115,10 @@ def message_of(error):
     return error.message.decode("utf-8", "replace")
 
 
-def failure(error, path=None, code_built=False):
-    """The exception of a failed call's error struct (a mismatch is the caller's to make). A
-    setup built in code is opened with an empty file name, which begins no message."""
+def failure(error, path=None):
+    """The exception of a failed call's error struct (a mismatch is the caller's to make)."""
     message = message_of(error)
     if error.kind == BAD_SETUP:
-        if code_built and message.startswith(": "):
-            message = message[2:]
         return SetupError.of_message(message, path)
     if error.kind == REFUSED_ARGUMENT:
         return InvalidArgument(message, error.library_status)
