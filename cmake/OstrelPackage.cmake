@@ -65,6 +65,8 @@ install(FILES ${PROJECT_BINARY_DIR}/cmake/ostrelConfig.cmake
               ${PROJECT_BINARY_DIR}/cmake/ostrelConfigVersion.cmake
         DESTINATION ${package_dir})
 
+include(OstrelWheel)
+
 set(CPACK_PACKAGE_NAME ostrel)
 set(CPACK_PACKAGE_VENDOR "ostrel project")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

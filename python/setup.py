@@ -7,12 +7,19 @@ build holds it, written into ostrel/_version.py.
 OSTREL_CMAKE_BUILD_DIR names a build folder that is already configured, absolute or relative to
 the checkout (build/native, say); otherwise the libraries are configured in build/python/ of the
 checkout, Release, without tests, benchmarks or the tool.
+
+OSTREL_LIBRARIES_BUILT=1 takes the libraries in that build folder's bin/ as they are, building
+nothing: the build's own wheel target (python_wheel) sets it, having built them. With it,
+OSTREL_WHEEL_PLATFORM (win32 or win_amd64) makes the wheel of a Windows build's DLLs: their names
+and the wheel's platform tag are that platform's, so pip on a 32-bit or a 64-bit Windows Python
+takes the one of its own width.
 """
 import importlib.util
 import os
 import re
 import shutil
 import subprocess
+import sys
 
 from setuptools import setup
 from setuptools.command.build_py import build_py
@@ -32,6 +39,14 @@ def _names():
 
 
 NAMES = _names()
+LIBRARIES_BUILT = os.environ.get("OSTREL_LIBRARIES_BUILT") == "1"
+WHEEL_PLATFORM = os.environ.get("OSTREL_WHEEL_PLATFORM") or None
+if WHEEL_PLATFORM is not None and (WHEEL_PLATFORM not in NAMES.WINDOWS_WHEEL_PLATFORMS
+                                   or not LIBRARIES_BUILT):
+    raise SystemExit("OSTREL_WHEEL_PLATFORM is %s: it takes one of %s, with OSTREL_LIBRARIES_BUILT=1"
+                     " and OSTREL_CMAKE_BUILD_DIR naming that Windows build"
+                     % (WHEEL_PLATFORM, ", ".join(NAMES.WINDOWS_WHEEL_PLATFORMS)))
+LIBRARY_PLATFORM = WHEEL_PLATFORM or sys.platform
 
 
 def configured_build_dir():
@@ -63,14 +78,15 @@ VERSION = project_version(BUILD_DIR)
 def built_file(bin_dir, name):
     """The library `name` as the build left it under its platform name (on Linux a link to the
     versioned file, which is what gets copied)."""
-    path = os.path.join(bin_dir, NAMES.file_name(name))
+    path = os.path.join(bin_dir, NAMES.file_name(name, LIBRARY_PLATFORM))
     if not os.path.exists(path):
         raise SystemExit("%s was not built in %s" % (name, bin_dir))
     return os.path.realpath(path)
 
 
 def build_libraries():
-    subprocess.check_call(["cmake", "--build", BUILD_DIR, "--target", *NAMES.LIBRARIES])
+    if not LIBRARIES_BUILT:
+        subprocess.check_call(["cmake", "--build", BUILD_DIR, "--target", *NAMES.LIBRARIES])
     return {name: built_file(os.path.join(BUILD_DIR, "bin"), name) for name in NAMES.LIBRARIES}
 
 
@@ -83,7 +99,7 @@ class BuildWithLibraries(build_py):
         target = os.path.join(self.build_lib, "ostrel", "lib")
         os.makedirs(target, exist_ok=True)
         for name, path in build_libraries().items():
-            shutil.copyfile(path, os.path.join(target, NAMES.file_name(name)))
+            shutil.copyfile(path, os.path.join(target, NAMES.file_name(name, LIBRARY_PLATFORM)))
         # The licence and the notices of what the libraries' build embeds travel with the package.
         for name in ("LICENSE", "THIRD-PARTY-NOTICES.txt"):
             shutil.copyfile(os.path.join(CHECKOUT, name), os.path.join(self.build_lib, "ostrel",
@@ -101,7 +117,7 @@ class PlatformWheel(bdist_wheel):
         self.root_is_pure = False
 
     def get_tag(self):
-        return ("py3", "none", super().get_tag()[2])
+        return ("py3", "none", WHEEL_PLATFORM or super().get_tag()[2])
 
 
 setup(version=VERSION,

@@ -6,10 +6,15 @@ import sys
 LIBRARIES = ("ostrel_math", "ostrelm_math", "ostrel_host")
 
 
-def file_name(name):
-    """The platform's file name of library `name` (one of LIBRARIES)."""
-    if sys.platform == "win32":
+# The wheels of the Windows DLLs, by their platform tags: the 32-bit and the 64-bit build.
+WINDOWS_WHEEL_PLATFORMS = ("win32", "win_amd64")
+
+
+def file_name(name, platform=sys.platform):
+    """The file name of library `name` (one of LIBRARIES) on `platform`: a value of sys.platform,
+    or a wheel's platform tag."""
+    if platform == "win32" or platform in WINDOWS_WHEEL_PLATFORMS:
         return name + ".dll"
-    if sys.platform == "darwin":
+    if platform == "darwin":
         return "lib%s.dylib" % name
     return "lib%s.so" % name
