@@ -19,10 +19,14 @@ struct Lanes {
     using Words = __m256i;
     using Row = __m128i;
     using Doubles = __m256d;
+    // The numbers of a step alone fill the sixteen registers: read from the table.
+    static constexpr bool kHoldsSteps = false;
 
     static Words loadWords(const uint32_t* p) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     }
+    // Words not yet in the caches (a streamed block's): the same loads.
+    static Words loadUncachedWords(const uint32_t* p) { return loadWords(p); }
     static Row loadRow(const uint32_t* p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     }
@@ -117,8 +121,8 @@ struct Lanes {
         _mm256_stream_ps(p, _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low)));
     }
 
-    static Words agree(Words words, const uint32_t* mask, const uint32_t* bits) {
-        return _mm256_cmpeq_epi32(_mm256_and_si256(words, loadWords(mask)), loadWords(bits));
+    static Words agree(Words words, Words mask, Words bits) {
+        return _mm256_cmpeq_epi32(_mm256_and_si256(words, mask), bits);
     }
     static Words bothAgree(Words a, Words b) { return _mm256_and_si256(a, b); }
     static bool allAgree(Words agreement) { return _mm256_movemask_epi8(agreement) == -1; }

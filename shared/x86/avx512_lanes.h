@@ -23,8 +23,19 @@ struct Lanes {
     using Doubles = __m512d;
     // Bit i set: word i passes its check.
     using Agreement = uint32_t;
+    // With 32 registers the numbers of a run that repeats after one or two steps stay in registers
+    // (block_steps-inl.h, HeldStep); the 32-bit build has eight and reads them from the table.
+    static constexpr bool kHoldsSteps = sizeof(void*) == 8;
 
     static Words loadWords(const uint32_t* p) { return _mm512_loadu_si512(p); }
+    // Words not yet in the caches, in two halves: a 64-byte load that straddles two lines still
+    // to come from memory took 60% longer a block (measured with bench/, 32 Mi words), though
+    // from the first-level cache one load is faster.
+    static Words loadUncachedWords(const uint32_t* p) {
+        return _mm512_inserti64x4(
+            _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8)), 1);
+    }
     static Row loadRow(const uint32_t* p) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     }
@@ -79,8 +90,8 @@ struct Lanes {
         _mm512_stream_ps(p, bothHalves(low, high));
     }
 
-    static Agreement agree(Words words, const uint32_t* mask, const uint32_t* bits) {
-        return _mm512_cmpeq_epi32_mask(_mm512_and_si512(words, loadWords(mask)), loadWords(bits));
+    static Agreement agree(Words words, Words mask, Words bits) {
+        return _mm512_cmpeq_epi32_mask(_mm512_and_si512(words, mask), bits);
     }
     static Agreement bothAgree(Agreement a, Agreement b) { return a & b; }
     static bool allAgree(Agreement agreement) { return agreement == 0xFFFFu; }

@@ -18,10 +18,14 @@ struct Lanes {
     using Words = __m128i;
     using Row = __m128i;  // kDoubles words in its low lanes
     using Doubles = __m128d;
+    // Too few registers to hold a run's numbers (block_steps-inl.h, HeldStep): read from the table.
+    static constexpr bool kHoldsSteps = false;
 
     static Words loadWords(const uint32_t* p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     }
+    // Words not yet in the caches (a streamed block's): the same loads.
+    static Words loadUncachedWords(const uint32_t* p) { return loadWords(p); }
     static Row loadRow(const uint32_t* p) {
         return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
     }
@@ -111,8 +115,8 @@ struct Lanes {
 
     // The channel check of a register of words: all bits set in the lanes where
     // (word & mask) == bits.
-    static Words agree(Words words, const uint32_t* mask, const uint32_t* bits) {
-        return _mm_cmpeq_epi32(_mm_and_si128(words, loadWords(mask)), loadWords(bits));
+    static Words agree(Words words, Words mask, Words bits) {
+        return _mm_cmpeq_epi32(_mm_and_si128(words, mask), bits);
     }
     static Words bothAgree(Words a, Words b) { return _mm_and_si128(a, b); }
     static bool allAgree(Words agreement) { return _mm_movemask_epi8(agreement) == 0xFFFF; }
