@@ -83,9 +83,9 @@ struct HeldStep {
 
 // Code × gain (by the code's sign) − offset for the kDoubles positions from step word q.
 template <class Numbers>
-inline void convertDoubles(const Numbers& n, int32_t q, const Doubles& code, Doubles& value) {
-    const auto gain = Lanes::gainBySign(code, n.positive(q), n.negative(q));
-    value = Lanes::sub(Lanes::mul(code, gain), n.offset(q));
+inline Doubles convertDoubles(const Numbers& n, int32_t q, const Lanes::SignedCodes& codes) {
+    const auto gain = Lanes::gainBySign(codes, n.positive(q), n.negative(q));
+    return Lanes::sub(Lanes::mul(Lanes::valueOf(codes), gain), n.offset(q));
 }
 
 // Whether every word of the step passes its check; the words read as the run's Stores read them.
@@ -110,11 +110,10 @@ inline uint32_t stepFailures(const Numbers& n, const uint32_t* words) {
 template <class Word, class Stores, class Numbers, class Value>
 inline void convertStep(const Numbers& n, const uint32_t* words, Value* out) {
     for (int32_t h = 0; h < kStepWords; h += Lanes::kWords) {
-        const auto codes = Lanes::codes<Word>(Stores::loadWords(words + h));
-        Doubles low, high;
-        convertDoubles(n, h, Lanes::widen<0>(codes), low);
-        convertDoubles(n, h + Lanes::kDoubles, Lanes::widen<1>(codes), high);
-        Stores::pair(out + h, low, high);
+        Lanes::SignedCodes low, high;
+        Lanes::template signedCodes<Word>(Stores::loadWords(words + h), words + h, low, high);
+        Stores::pair(out + h, convertDoubles(n, h, low),
+                     convertDoubles(n, h + Lanes::kDoubles, high));
     }
 }
 
@@ -244,8 +243,10 @@ inline void frameGroup(const uint32_t* words, size_t row, const Doubles& positiv
                        const Doubles& negative, const Doubles& offset,
                        Doubles (&v)[Lanes::kDoubles]) {
     for (int32_t r = 0; r < Lanes::kDoubles; ++r) {
-        const auto code = Lanes::rowCodes<Word>(Lanes::loadRow(words + r * row));
-        v[r] = Lanes::sub(Lanes::mul(code, Lanes::gainBySign(code, positive, negative)), offset);
+        const auto codes = Lanes::template signedRowCodes<Word>(Lanes::loadRow(words + r * row));
+        v[r] = Lanes::sub(
+            Lanes::mul(Lanes::valueOf(codes), Lanes::gainBySign(codes, positive, negative)),
+            offset);
     }
     Lanes::turn(v);
 }

@@ -46,6 +46,20 @@ struct Lanes {
         return _mm256_cvtepi32_pd(Half == 0 ? _mm256_castsi256_si128(codes)
                                             : _mm256_extracti128_si256(codes, 1));
     }
+    // Codes as doubles, with what the gain is picked by (gainBySign): here the doubles themselves.
+    using SignedCodes = Doubles;
+    static Doubles valueOf(SignedCodes codes) { return codes; }
+    // The codes of a register of words (`words`, read from `p`), the first kDoubles in `low`.
+    template <class Word>
+    static void signedCodes(Words words, const uint32_t*, SignedCodes& low, SignedCodes& high) {
+        const Words c = codes<Word>(words);
+        low = widen<0>(c);
+        high = widen<1>(c);
+    }
+    template <class Word>
+    static SignedCodes signedRowCodes(Row row) {
+        return rowCodes<Word>(row);
+    }
     template <class Word>
     static Doubles rowCodes(Row row) {
         constexpr int kUnused = 32 - Word::kCodeBits;

@@ -50,6 +50,27 @@ struct Lanes {
         return _mm512_cvtepi32_pd(Half == 0 ? _mm512_castsi512_si256(codes)
                                             : _mm512_extracti64x4_epi64(codes, 1));
     }
+    // Codes as doubles, with the mask of the negative ones (from the integers, one operation on a
+    // 32-byte register instead of one on the 64-byte doubles).
+    struct SignedCodes {
+        Doubles value;
+        __mmask8 negative;
+    };
+    static Doubles valueOf(const SignedCodes& codes) { return codes.value; }
+    // The codes of the sixteen words at `p`, the first eight in `low`: each half read and
+    // sign-extended in a 32-byte register of its own, which takes fewer operations than splitting
+    // the 64-byte register `words` already loaded.
+    template <class Word>
+    static void signedCodes(Words, const uint32_t* p, SignedCodes& low, SignedCodes& high) {
+        low = signedRowCodes<Word>(loadRow(p));
+        high = signedRowCodes<Word>(loadRow(p + kDoubles));
+    }
+    template <class Word>
+    static SignedCodes signedRowCodes(Row row) {
+        constexpr int kUnused = 32 - Word::kCodeBits;
+        const __m256i codes = _mm256_srai_epi32(_mm256_slli_epi32(row, kUnused), kUnused);
+        return {_mm512_cvtepi32_pd(codes), _mm256_movepi32_mask(codes)};
+    }
     template <class Word>
     static Doubles rowCodes(Row row) {
         constexpr int kUnused = 32 - Word::kCodeBits;
@@ -66,9 +87,8 @@ struct Lanes {
     // The sign bit of the code selects the negative gain: code 0 is +0.0 and takes the positive
     // one. The table keeps the negative gain as it is.
     static constexpr NegativeGain kNegativeGain = NegativeGain::AsIs;
-    static Doubles gainBySign(Doubles code, Doubles positive, Doubles negative) {
-        return _mm512_mask_blend_pd(_mm512_movepi64_mask(_mm512_castpd_si512(code)), positive,
-                                    negative);
+    static Doubles gainBySign(const SignedCodes& codes, Doubles positive, Doubles negative) {
+        return _mm512_mask_blend_pd(codes.negative, positive, negative);
     }
 
     static void store(double* p, Doubles v) { _mm512_storeu_pd(p, v); }

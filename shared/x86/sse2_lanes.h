@@ -45,6 +45,20 @@ struct Lanes {
     static Doubles widen(Words codes) {
         return _mm_cvtepi32_pd(Half == 0 ? codes : _mm_unpackhi_epi64(codes, codes));
     }
+    // Codes as doubles, with what the gain is picked by (gainBySign): here the doubles themselves.
+    using SignedCodes = Doubles;
+    static Doubles valueOf(SignedCodes codes) { return codes; }
+    // The codes of a register of words (`words`, read from `p`), the first kDoubles in `low`.
+    template <class Word>
+    static void signedCodes(Words words, const uint32_t*, SignedCodes& low, SignedCodes& high) {
+        const Words c = codes<Word>(words);
+        low = widen<0>(c);
+        high = widen<1>(c);
+    }
+    template <class Word>
+    static SignedCodes signedRowCodes(Row row) {
+        return rowCodes<Word>(row);
+    }
     template <class Word>
     static Doubles rowCodes(Row row) {
         return widen<0>(codes<Word>(row));
