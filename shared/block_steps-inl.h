@@ -54,27 +54,36 @@ struct TableStep {
 };
 
 // ... or held in registers for a whole run, whose steps come back to the same few table
-// positions (TagTable::repeat): loaded once instead of once a step.
-struct HeldStep {
+// positions (TagTable::repeat): loaded once instead of once a step. The checks alone, for a pass
+// that only checks, ...
+struct HeldChecks {
     static constexpr int32_t kWordRegisters = kStepWords / Lanes::kWords;
-    static constexpr int32_t kDoubleRegisters = kStepWords / Lanes::kDoubles;
     Lanes::Words mask[kWordRegisters], bits[kWordRegisters];
-    Doubles positiveGain[kDoubleRegisters], negativeGain[kDoubleRegisters],
-        offsets[kDoubleRegisters];
 
-    HeldStep(const PositionTable& t, int32_t p) {
+    template <class Table>
+    HeldChecks(const Table& t, int32_t p) {
         for (int32_t r = 0; r < kWordRegisters; ++r) {
             mask[r] = Lanes::loadWords(t.tagMask + p + r * Lanes::kWords);
             bits[r] = Lanes::loadWords(t.tagBits + p + r * Lanes::kWords);
         }
+    }
+    auto agree(const Lanes::Words& words, int32_t h) const {
+        return Lanes::agree(words, mask[h / Lanes::kWords], bits[h / Lanes::kWords]);
+    }
+};
+
+// ... and with the calibration, for a conversion.
+struct HeldStep : HeldChecks {
+    static constexpr int32_t kDoubleRegisters = kStepWords / Lanes::kDoubles;
+    Doubles positiveGain[kDoubleRegisters], negativeGain[kDoubleRegisters],
+        offsets[kDoubleRegisters];
+
+    HeldStep(const PositionTable& t, int32_t p) : HeldChecks(t, p) {
         for (int32_t r = 0; r < kDoubleRegisters; ++r) {
             positiveGain[r] = Lanes::load(t.positiveGain + p + r * Lanes::kDoubles);
             negativeGain[r] = Lanes::load(t.negativeGain + p + r * Lanes::kDoubles);
             offsets[r] = Lanes::load(t.offset + p + r * Lanes::kDoubles);
         }
-    }
-    auto agree(const Lanes::Words& words, int32_t h) const {
-        return Lanes::agree(words, mask[h / Lanes::kWords], bits[h / Lanes::kWords]);
     }
     Doubles positive(int32_t q) const { return positiveGain[q / Lanes::kDoubles]; }
     Doubles negative(int32_t q) const { return negativeGain[q / Lanes::kDoubles]; }
@@ -213,14 +222,35 @@ template <class Word, bool Checks, class Value>
            convertRun<Word, Checks, StreamingStores>(t, p, words + head, out + head, count - head);
 }
 
-// Whether every word of `count` (starting at the table's index 0) passes its channel check.
+// Whether every word of the whole rounds of `Repeat` steps from table index 0 passes its check,
+// the checks held in registers; `slot` is left after the last round.
+template <int32_t Repeat, class Table>
+bool heldRoundsPass(const Table& t, const uint32_t* words, size_t count, size_t& slot) {
+    static_assert(Repeat == 1 || Repeat == 2);
+    const HeldChecks first(t, 0), second(t, Repeat == 1 ? 0 : t.step);  // one step: the same
+    auto all = first.agree(Lanes::loadWords(words), 0);  // a start; checked again below
+    for (; count - slot >= Repeat * kStepWords; slot += Repeat * kStepWords)
+        for (int32_t r = 0; r < Repeat; ++r)
+            for (int32_t h = 0; h < kStepWords; h += Lanes::kWords)
+                all = Lanes::bothAgree(
+                    all, (r == 0 ? first : second)
+                             .agree(Lanes::loadWords(words + slot + r * kStepWords + h), h));
+    return Lanes::allAgree(all);
+}
+
+// Whether every word of `count` (starting at the table's index 0) passes its channel check. A
+// level with registers to spare holds the checks of a table that repeats after one or two steps.
 template <class Table>
 bool allTagsPass(const Table& t, const uint32_t* words, size_t count) {
     constexpr uint32_t kAllLanes = (1u << kStepWords) - 1;
     const int32_t length = t.length, step = t.step;
     bool passes = true;
     size_t slot = 0;
-    int32_t p = 0;
+    if constexpr (Lanes::kHoldsSteps) {
+        if (count >= kStepWords && t.repeat == 1) passes = heldRoundsPass<1>(t, words, count, slot);
+        if (count >= kStepWords && t.repeat == 2) passes = heldRoundsPass<2>(t, words, count, slot);
+    }
+    int32_t p = 0;  // a whole number of rounds is back at index 0
     for (; count - slot >= kStepWords; slot += kStepWords) {
         passes &= stepPasses(TableStep<Table>{t, p}, words + slot);
         p += step;
