@@ -303,7 +303,8 @@ inline int32_t shiftOf(const double* p) {
 // frames before the first aligned one go one word at a time and the rest in aligned stores;
 // otherwise each channel has a Stream of its own. The frames past the last group and the positions
 // past the last group go one word at a time. Every word has passed its check (or none is checked);
-// the cursors stay where they are. Each frame group reads one line of the next chunk ahead.
+// the cursors stay where they are. Each frame group reads as many bytes of the next chunk ahead as
+// it takes in (at least a line), so that the next chunk is in the cache by the end of this one.
 template <class Word, bool Streaming, class Scatter, int32_t ChannelCount>
 void transposeFrameGroups(const PositionTable& t, const Scatter& s, const uint32_t* words,
                           size_t row, int32_t frames, double* const (&cursor)[ChannelCount],
@@ -314,10 +315,11 @@ void transposeFrameGroups(const PositionTable& t, const Scatter& s, const uint32
     // Kept in registers, out of reach of the stores, and given back at the end.
     const char* next = ahead.next;
     const char* const end = ahead.end;
+    constexpr int32_t kLinesAGroup =
+        std::max<int32_t>(1, n * n * static_cast<int32_t>(sizeof(uint32_t)) / kCacheLine);
     const auto readAhead = [&] {
-        if (next >= end) return;
-        Lanes::prefetch(next);
-        next += kCacheLine;
+        for (int32_t line = 0; line < kLinesAGroup && next < end; ++line, next += kCacheLine)
+            Lanes::prefetch(next);
     };
     for (int32_t j = 0; j < grouped; j += n) {
         const int8_t* channel = s.channel + j;
