@@ -18,6 +18,10 @@
 
 using Doubles = Lanes::Doubles;
 
+// How this level keeps a position's negative gain in its tables (block_tables.h).
+inline constexpr NegativeGain kNegativeGain =
+    Lanes::kKeepsGainFlip ? NegativeGain::AsFlip : NegativeGain::AsIs;
+
 // The conversion of a register of values, in order: elements written with ordinary stores.
 struct OrdinaryStores {
     static Lanes::Words loadWords(const uint32_t* p) { return Lanes::loadWords(p); }
@@ -343,9 +347,8 @@ void transposeFrameGroups(const PositionTable& t, const Scatter& s, const uint32
             for (int32_t f = first; f < last; ++f)
                 for (int32_t k = 0; k < n; ++k)
                     if (destination[k] != nullptr)
-                        storeUnaligned(destination[k] + f,
-                                       convertAtPosition<Word, Lanes::kNegativeGain>(
-                                           t, j + k, words[f * row + j + k]));
+                        storeUnaligned(destination[k] + f, convertAtPosition<Word, kNegativeGain>(
+                                                               t, j + k, words[f * row + j + k]));
         };
         Doubles v[n];
         int32_t f = 0;
@@ -386,7 +389,7 @@ void transposeFrameGroups(const PositionTable& t, const Scatter& s, const uint32
         double* destination = cursor[s.channel[j]];
         for (int32_t f = 0; f < frames; ++f)
             storeUnaligned(destination + f,
-                           convertAtPosition<Word, Lanes::kNegativeGain>(t, j, words[f * row + j]));
+                           convertAtPosition<Word, kNegativeGain>(t, j, words[f * row + j]));
     }
     ahead.next = next;
 }

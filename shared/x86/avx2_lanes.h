@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "block_tables.h"
 #include "x86/code_regions.h"
 #include "x86/intrinsics.h"
 
@@ -109,8 +108,8 @@ struct Lanes {
     }
 
     // The sign bit of the code selects the negative gain: code 0 is +0.0 and takes the positive
-    // one. The table keeps the negative gain as it is.
-    static constexpr NegativeGain kNegativeGain = NegativeGain::AsIs;
+    // one. The table keeps the negative gain as it is (no flip: block_tables.h, NegativeGain).
+    static constexpr bool kKeepsGainFlip = false;
     static Doubles gainBySign(Doubles code, Doubles positive, Doubles negative) {
         return _mm256_blendv_pd(positive, negative, code);
     }

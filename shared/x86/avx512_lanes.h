@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "block_tables.h"
 #include "x86/code_regions.h"
 #include "x86/intrinsics.h"
 
@@ -85,8 +84,8 @@ struct Lanes {
     static Doubles div(Doubles a, Doubles b) { return _mm512_div_pd(a, b); }
 
     // The sign bit of the code selects the negative gain: code 0 is +0.0 and takes the positive
-    // one. The table keeps the negative gain as it is.
-    static constexpr NegativeGain kNegativeGain = NegativeGain::AsIs;
+    // one. The table keeps the negative gain as it is (no flip: block_tables.h, NegativeGain).
+    static constexpr bool kKeepsGainFlip = false;
     static Doubles gainBySign(const SignedCodes& codes, Doubles positive, Doubles negative) {
         return _mm512_mask_blend_pd(codes.negative, positive, negative);
     }

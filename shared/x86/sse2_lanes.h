@@ -8,8 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "block_tables.h"
-
 namespace ostrel::sse2 {
 
 struct Lanes {
@@ -98,8 +96,8 @@ struct Lanes {
 
     // The negative gain where the code is below zero, the positive one elsewhere (code 0 is +0.0),
     // with SSE2's bit operations: the table keeps the flip from the positive gain to the negative
-    // one (NegativeGain::AsFlip), applied where the code is below zero.
-    static constexpr NegativeGain kNegativeGain = NegativeGain::AsFlip;
+    // one (block_tables.h, NegativeGain::AsFlip), applied where the code is below zero.
+    static constexpr bool kKeepsGainFlip = true;
     static Doubles gainBySign(Doubles code, Doubles positive, Doubles flip) {
         return _mm_xor_pd(positive, _mm_and_pd(_mm_cmplt_pd(code, _mm_setzero_pd()), flip));
     }
