@@ -2,6 +2,7 @@
 // the linearity correction divisor of the code's level.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "ostrel_math.h"
@@ -52,6 +53,51 @@ inline double correctionDivisor(const LinearityTable& table, int32_t channel, in
     return (p * rise) / q + coefficient(i - 1);
 }
 
+// The level of a code: code / codeScale, rounded to double, then truncated toward zero. The
+// division is replaced by a product with the reciprocal, t = code × RN(1 / codeScale), whose
+// relative distance from the rounded quotient is below 3 × 2^-53 (one rounding in the
+// reciprocal, one in the product, one in the quotient). Where t lies farther than 2^-50·|t| from
+// every integer, no integer separates t from the quotient, and both truncate alike. Only near an
+// integer, where the two can truncate apart (the quotient rounds onto an integer that t stays
+// below, or the other way), the division itself decides; that case also takes t = 0 and the NaN
+// or infinite products of a codeScale whose reciprocal overflows. With a subnormal reciprocal
+// (codeScale beyond 2^1022) the product is no longer that close, but then both are below 1 in
+// magnitude and truncate to 0. A power of two as codeScale (with a normal reciprocal) makes the
+// product the exact quotient itself, and no test is needed.
+struct LevelScale {
+    // 1.5 × 2^52: added and taken away again, it rounds a double of magnitude below 2^51 to the
+    // nearest integer (the libraries always compute rounding to nearest).
+    static constexpr double kRoundingBias = 6755399441055744.0;
+    static constexpr double kNearness = 0x1p-50;
+    double codeScale;
+    double reciprocal;
+    bool productIsQuotient;
+
+    explicit LevelScale(double scale)
+        : codeScale(scale),
+          reciprocal(1.0 / scale),
+          productIsQuotient(isPowerOfTwo(scale) && isPowerOfTwo(reciprocal)) {}
+
+    // For a code whose quotient has a level (LyraCalibrator::accepts).
+    int32_t levelOf(int32_t code) const {
+        const double t = static_cast<double>(code) * reciprocal;
+        if (productIsQuotient) return static_cast<int32_t>(t);
+        const double nearest = (t + kRoundingBias) - kRoundingBias;
+        if (magnitude(t - nearest) > kNearness * magnitude(t)) return static_cast<int32_t>(t);
+        return static_cast<int32_t>(static_cast<double>(code) / codeScale);
+    }
+
+private:
+    // A normal number whose significand is 1: a power of two of either sign.
+    static bool isPowerOfTwo(double x) {
+        const uint64_t bits = std::bit_cast<uint64_t>(x);
+        const uint64_t exponent = bits >> 52 & 0x7FF;
+        return (bits & 0xFFFFFFFFFFFFFull) == 0 && exponent != 0 && exponent != 0x7FF;
+    }
+    // |x| as a bit operation, with no call into a run-time library.
+    static double magnitude(double x) { return __builtin_fabs(x); }
+};
+
 // The module conversion with the per-call parts of the calibration read once. codeScale and the
 // table are looked at only when the correction is on.
 class LyraCalibrator {
@@ -60,7 +106,7 @@ public:
         : calibration_(&calibration),
           table_(table),
           correcting_(calibration.linearityOff == 0),
-          codeScale_(correcting_ ? calibration.codeScale : 0.0) {}
+          scale_(correcting_ ? calibration.codeScale : 1.0) {}
 
     // Whether the conversion is defined for `word` on channel index `channel`: a module channel,
     // and, with the correction on, a code whose level fits a signed 32-bit integer.
@@ -83,16 +129,15 @@ public:
         const double product = static_cast<double>(code) * gain;
         const double value = product - calibration_->offset[channel];
         if (!correcting_) return value;
-        // Truncation toward zero; `accepts` has made sure the quotient fits.
-        const int32_t level = static_cast<int32_t>(quotientOf(code));
-        return value / correctionDivisor(*table_, channel, level);
+        // `accepts` has made sure the quotient fits.
+        return value / correctionDivisor(*table_, channel, scale_.levelOf(code));
     }
 
 private:
     static constexpr int32_t kSmallestCode = -8388608;
     static constexpr int32_t kLargestCode = 8388607;
 
-    double quotientOf(int32_t code) const { return static_cast<double>(code) / codeScale_; }
+    double quotientOf(int32_t code) const { return static_cast<double>(code) / scale_.codeScale; }
     // True for a quotient that truncates into the signed 32-bit range; false for NaN.
     static bool levelFits(double quotient) {
         return quotient > -2147483649.0 && quotient < 2147483648.0;
@@ -101,7 +146,7 @@ private:
     const LyraCalibrationSet* calibration_;
     const LinearityTable* table_;  // followed only when correcting
     bool correcting_;
-    double codeScale_;
+    LevelScale scale_;
 };
 
 }  // namespace ostrel

@@ -12,10 +12,12 @@
 //     (start, rise, width, base), picked for every lane, so that the divisor is always
 //     ((level − start) × rise) / width + base: the interpolation itself between breakpoints, and
 //     base exactly elsewhere (start −2^31 and rise −0 make the quotient −0 there).
-//   - The three divisions (code by codeScale, the interpolation, the value by the divisor) are
-//     single vector divisions, once a word, in the scalar rule's order with no fused multiply-add:
-//     the same numbers bit for bit. They run in three passes over a block of positions (levels and
-//     values; divisors; quotients), so that the divisions of many lanes are under way together.
+//   - The level is the product of the code with codeScale's reciprocal, truncated, as LevelScale
+//     takes it; a register with a lane near an integer has its levels from the division instead.
+//   - The two divisions left (the interpolation, the value by the divisor) are single vector
+//     divisions, once a word, in the scalar rule's order with no fused multiply-add: the same
+//     numbers bit for bit. They run in three passes over a block of positions (levels and values;
+//     divisors; quotients), so that the divisions of many lanes are under way together.
 //   - The translation turns kDoubles positions × kDoubles frames in registers and stores frame
 //     rows; the transposition stores each position's values at its channel's cursor.
 #pragma once
@@ -53,6 +55,8 @@ struct LyraTables {
     };
     bool correcting;
     double codeScale;
+    double reciprocal;  // of codeScale: the levels come from products (LevelScale)
+    bool productIsQuotient;
     double gain[kLyraChannelCount];
     double offset[kLyraChannelCount];
     Row row[kLyraChannelCount];
@@ -63,7 +67,10 @@ struct LyraTables {
 inline void fillLyraTables(LyraTables& t, const LyraCalibrationSet& calibration,
                            const LinearityTable* linearity, uint32_t wanted) {
     t.correcting = calibration.linearityOff == 0;
-    t.codeScale = t.correcting ? calibration.codeScale : 1.0;
+    const LevelScale scale(t.correcting ? calibration.codeScale : 1.0);
+    t.codeScale = scale.codeScale;
+    t.reciprocal = scale.reciprocal;
+    t.productIsQuotient = scale.productIsQuotient;
     for (int32_t c = 0; c < kLyraChannelCount; ++c) {
         if ((wanted >> c & 1) == 0) continue;
         t.gain[c] = loadUnaligned(calibration.gains + c);

@@ -47,6 +47,23 @@ inline void correctionDivisors(const LyraTables::Row& row, Doubles& level) {
     correctionDivisors(row, level, std::make_integer_sequence<int32_t, kBreakpointsPerRow + 1>{});
 }
 
+// The levels of kDoubles codes, as LevelScale::levelOf takes each: the truncated products with the
+// reciprocal where codeScale is a power of two or every lane lies far enough from an integer, else
+// the lanes near one from the division (rare for most scales; every code for a scale like 0.1,
+// whose products are all integers).
+inline Doubles levelsOf(const LyraTables& tables, const Doubles& code, const Doubles& codeScale,
+                        const Doubles& reciprocal) {
+    const Doubles bias = Lanes::broadcast(LevelScale::kRoundingBias);
+    const Doubles t = Lanes::mul(code, reciprocal);
+    if (tables.productIsQuotient) return Lanes::truncated(t);
+    const Doubles nearest = Lanes::sub(Lanes::add(t, bias), bias);
+    const Doubles far =
+        Lanes::below(Lanes::mul(Lanes::broadcast(LevelScale::kNearness), Lanes::magnitude(t)),
+                     Lanes::magnitude(Lanes::sub(t, nearest)));
+    if (Lanes::everyLane(far)) return Lanes::truncated(t);
+    return Lanes::truncated(Lanes::select(far, t, Lanes::div(code, codeScale)));
+}
+
 // Positions a block of the three passes holds.
 inline constexpr int32_t kLyraBlockPositions = 16;
 
@@ -61,6 +78,7 @@ void lyraBlockValues(const LyraTables& t, const int8_t* channel, int32_t count,
     using Doubles = Doubles;
     Doubles level[kLyraBlockPositions];
     const Doubles codeScale = Lanes::broadcast(t.codeScale);
+    const Doubles reciprocal = Lanes::broadcast(t.reciprocal);
     // Pass 1: the values before the correction, and the levels.
     const auto firstPass = [&](int32_t k, Lanes::Row column) {
         const int32_t c = channel[k];
@@ -68,7 +86,7 @@ void lyraBlockValues(const LyraTables& t, const int8_t* channel, int32_t count,
         const Doubles code = Lanes::rowCodes<Word>(column);
         value[k] = Lanes::sub(Lanes::mul(code, Lanes::broadcast(t.gain[c])),
                               Lanes::broadcast(t.offset[c]));
-        if (t.correcting) level[k] = Lanes::truncated(Lanes::div(code, codeScale));
+        if (t.correcting) level[k] = levelsOf(t, code, codeScale, reciprocal);
     };
     const int32_t grouped = count / n * n;
     for (int32_t j = 0; j < grouped; j += n) {

@@ -61,6 +61,11 @@ struct Lanes {
     static Doubles below(Doubles a, Doubles b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
     static Doubles notBelow(Doubles a, Doubles b) { return _mm256_cmp_pd(a, b, _CMP_GE_OQ); }
     static Doubles andNot(Doubles a, Doubles b) { return _mm256_andnot_pd(a, b); }
+    static Doubles magnitude(Doubles x) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }
+    static bool everyLane(Doubles mask) { return _mm256_movemask_pd(mask) == 0xF; }
+    static Doubles select(Doubles mask, Doubles a, Doubles b) {
+        return _mm256_blendv_pd(b, a, mask);
+    }
     static Doubles allSet() { return _mm256_castsi256_pd(_mm256_set1_epi32(-1)); }
     static Counts noCounts() { return _mm256_setzero_si256(); }
     static Counts countWhere(Counts counts, Doubles mask) {

@@ -56,12 +56,19 @@ struct Lanes {
     // that fit the i32 range.
     static Doubles truncated(Doubles x) { return _mm_cvtepi32_pd(_mm_cvttpd_epi32(x)); }
 
-    // The module's breakpoint search (lyra_kernels.h): lane masks (levels are never NaN), and a
+    // The module's breakpoint search (lyra_kernels.h): lane masks (levels are never NaN; in the
+    // test of a product's distance from an integer a NaN compares false), and a
     // count in each lane, held in both halves of the lane.
     using Counts = __m128i;
     static Doubles below(Doubles a, Doubles b) { return _mm_cmplt_pd(a, b); }
     static Doubles notBelow(Doubles a, Doubles b) { return _mm_cmpge_pd(a, b); }
     static Doubles andNot(Doubles a, Doubles b) { return _mm_andnot_pd(a, b); }
+    static Doubles magnitude(Doubles x) { return _mm_andnot_pd(_mm_set1_pd(-0.0), x); }
+    static bool everyLane(Doubles mask) { return _mm_movemask_pd(mask) == 3; }
+    // a where the mask is set, b elsewhere.
+    static Doubles select(Doubles mask, Doubles a, Doubles b) {
+        return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+    }
     static Doubles allSet() { return _mm_castsi128_pd(_mm_set1_epi32(-1)); }
     static Counts noCounts() { return _mm_setzero_si128(); }
     // One more in each lane whose mask is set.
