@@ -54,48 +54,56 @@ inline double correctionDivisor(const LinearityTable& table, int32_t channel, in
 }
 
 // The level of a code: code / codeScale, rounded to double, then truncated toward zero. The
-// division is replaced by a product with the reciprocal, t = code × RN(1 / codeScale), whose
-// relative distance from the rounded quotient is below 3 × 2^-53 (one rounding in the
-// reciprocal, one in the product, one in the quotient). Where t lies farther than 2^-50·|t| from
-// every integer, no integer separates t from the quotient, and both truncate alike. Only near an
-// integer, where the two can truncate apart (the quotient rounds onto an integer that t stays
-// below, or the other way), the division itself decides; that case also takes t = 0 and the NaN
-// or infinite products of a codeScale whose reciprocal overflows. With a subnormal reciprocal
-// (codeScale beyond 2^1022) the product is no longer that close, but then both are below 1 in
-// magnitude and truncate to 0. A power of two as codeScale (with a normal reciprocal) makes the
-// product the exact quotient itself, and no test is needed.
+// division is replaced by a product with the reciprocal, t = code × RN(1 / codeScale), which lies
+// within 3 × 2^-53 × |t| of the rounded quotient (one rounding in the reciprocal, one in the
+// product, one in the quotient): below 2^-20 for a quotient that has a level (magnitude below
+// 2^31). So where t − kSlack and t + kSlack truncate alike, no integer lies between them, the
+// quotient lies between them too, and it truncates alike. Only near an integer (and at the ends of
+// the i32 range) the division itself decides; there the two can truncate apart (the quotient
+// rounds onto an integer that t stays below, or the other way). With a subnormal reciprocal
+// (codeScale beyond 2^1022) t is no longer that close, but then both are below 1 in magnitude
+// and truncate to 0. The ways a codeScale takes:
+//   - Product: a power of two with a power of two as reciprocal; t is the exact quotient itself.
+//   - CheckedProduct: any other codeScale with a finite reciprocal.
+//   - Quotient: a reciprocal that is infinite or NaN (codeScale 0, subnormal or NaN, where at
+//     most code 0 has a level): the division for every code.
 struct LevelScale {
-    // 1.5 × 2^52: added and taken away again, it rounds a double of magnitude below 2^51 to the
-    // nearest integer (the libraries always compute rounding to nearest).
-    static constexpr double kRoundingBias = 6755399441055744.0;
-    static constexpr double kNearness = 0x1p-50;
+    enum class Way { Product, CheckedProduct, Quotient };
+    static constexpr double kSlack = 0x1p-16;
     double codeScale;
     double reciprocal;
-    bool productIsQuotient;
+    Way way;
 
     explicit LevelScale(double scale)
-        : codeScale(scale),
-          reciprocal(1.0 / scale),
-          productIsQuotient(isPowerOfTwo(scale) && isPowerOfTwo(reciprocal)) {}
+        : codeScale(scale), reciprocal(1.0 / scale), way(wayOf(scale, reciprocal)) {}
 
     // For a code whose quotient has a level (LyraCalibrator::accepts).
     int32_t levelOf(int32_t code) const {
         const double t = static_cast<double>(code) * reciprocal;
-        if (productIsQuotient) return static_cast<int32_t>(t);
-        const double nearest = (t + kRoundingBias) - kRoundingBias;
-        if (magnitude(t - nearest) > kNearness * magnitude(t)) return static_cast<int32_t>(t);
+        if (way == Way::Product) return static_cast<int32_t>(t);
+        if (way == Way::CheckedProduct) {
+            const double low = t - kSlack;
+            const double high = t + kSlack;
+            if (low > -2147483648.0 && high < 2147483648.0) {
+                const auto level = static_cast<int32_t>(low);
+                if (level == static_cast<int32_t>(high)) return level;
+            }
+        }
         return static_cast<int32_t>(static_cast<double>(code) / codeScale);
     }
 
 private:
+    static uint64_t exponentOf(double x) { return std::bit_cast<uint64_t>(x) >> 52 & 0x7FF; }
     // A normal number whose significand is 1: a power of two of either sign.
     static bool isPowerOfTwo(double x) {
-        const uint64_t bits = std::bit_cast<uint64_t>(x);
-        const uint64_t exponent = bits >> 52 & 0x7FF;
-        return (bits & 0xFFFFFFFFFFFFFull) == 0 && exponent != 0 && exponent != 0x7FF;
+        const uint64_t exponent = exponentOf(x);
+        return (std::bit_cast<uint64_t>(x) & 0xFFFFFFFFFFFFFull) == 0 && exponent != 0 &&
+               exponent != 0x7FF;
     }
-    // |x| as a bit operation, with no call into a run-time library.
-    static double magnitude(double x) { return __builtin_fabs(x); }
+    static Way wayOf(double scale, double reciprocal) {
+        if (isPowerOfTwo(scale) && isPowerOfTwo(reciprocal)) return Way::Product;
+        return exponentOf(reciprocal) == 0x7FF ? Way::Quotient : Way::CheckedProduct;
+    }
 };
 
 // The module conversion with the per-call parts of the calibration read once. codeScale and the

@@ -13,7 +13,7 @@
 //     ((level − start) × rise) / width + base: the interpolation itself between breakpoints, and
 //     base exactly elsewhere (start −2^31 and rise −0 make the quotient −0 there).
 //   - The level is the product of the code with codeScale's reciprocal, truncated, as LevelScale
-//     takes it; a register with a lane near an integer has its levels from the division instead.
+//     takes it; a register with a lane near an integer has all its levels from the division.
 //   - The two divisions left (the interpolation, the value by the divisor) are single vector
 //     divisions, once a word, in the scalar rule's order with no fused multiply-add: the same
 //     numbers bit for bit. They run in three passes over a block of positions (levels and values;
@@ -56,7 +56,7 @@ struct LyraTables {
     bool correcting;
     double codeScale;
     double reciprocal;  // of codeScale: the levels come from products (LevelScale)
-    bool productIsQuotient;
+    LevelScale::Way levelWay;
     double gain[kLyraChannelCount];
     double offset[kLyraChannelCount];
     Row row[kLyraChannelCount];
@@ -70,7 +70,7 @@ inline void fillLyraTables(LyraTables& t, const LyraCalibrationSet& calibration,
     const LevelScale scale(t.correcting ? calibration.codeScale : 1.0);
     t.codeScale = scale.codeScale;
     t.reciprocal = scale.reciprocal;
-    t.productIsQuotient = scale.productIsQuotient;
+    t.levelWay = scale.way;
     for (int32_t c = 0; c < kLyraChannelCount; ++c) {
         if ((wanted >> c & 1) == 0) continue;
         t.gain[c] = loadUnaligned(calibration.gains + c);

@@ -47,25 +47,27 @@ inline void correctionDivisors(const LyraTables::Row& row, Doubles& level) {
     correctionDivisors(row, level, std::make_integer_sequence<int32_t, kBreakpointsPerRow + 1>{});
 }
 
-// The levels of kDoubles codes, as LevelScale::levelOf takes each: the truncated products with the
-// reciprocal where codeScale is a power of two or every lane lies far enough from an integer, else
-// the lanes near one from the division (rare for most scales; every code for a scale like 0.1,
-// whose products are all integers).
-inline Doubles levelsOf(const LyraTables& tables, const Doubles& code, const Doubles& codeScale,
-                        const Doubles& reciprocal) {
-    const Doubles bias = Lanes::broadcast(LevelScale::kRoundingBias);
-    const Doubles t = Lanes::mul(code, reciprocal);
-    if (tables.productIsQuotient) return Lanes::truncated(t);
-    const Doubles nearest = Lanes::sub(Lanes::add(t, bias), bias);
-    const Doubles far =
-        Lanes::below(Lanes::mul(Lanes::broadcast(LevelScale::kNearness), Lanes::magnitude(t)),
-                     Lanes::magnitude(Lanes::sub(t, nearest)));
-    if (Lanes::everyLane(far)) return Lanes::truncated(t);
-    return Lanes::truncated(Lanes::select(far, t, Lanes::div(code, codeScale)));
-}
-
 // Positions a block of the three passes holds.
 inline constexpr int32_t kLyraBlockPositions = 16;
+
+// The levels of kDoubles codes, as LevelScale::levelOf takes them: the truncated products with the
+// reciprocal where codeScale is a power of two, or at a level where a test costs less than a
+// division (Lanes::kCheckedLevelProducts) where every lane's product ± kSlack truncates alike;
+// else the truncated quotients of the division (for a level that tests: rare for most scales,
+// every code for a scale like 0.1, whose products are all integers).
+inline Doubles levelsOf(const LyraTables& t, const Doubles& code, const Doubles& codeScale,
+                        const Doubles& reciprocal) {
+    if (t.levelWay == LevelScale::Way::Product)
+        return Lanes::truncated(Lanes::mul(code, reciprocal));
+    if (Lanes::kCheckedLevelProducts && t.levelWay == LevelScale::Way::CheckedProduct) {
+        const Doubles product = Lanes::mul(code, reciprocal);
+        const Doubles slack = Lanes::broadcast(LevelScale::kSlack);
+        Doubles level;
+        if (Lanes::truncateAlike(Lanes::sub(product, slack), Lanes::add(product, slack), level))
+            return level;
+    }
+    return Lanes::truncated(Lanes::div(code, codeScale));
+}
 
 // The module values of kDoubles frames at `count` consecutive positions of a frame (at most
 // kLyraBlockPositions), the first at `words` and each frame `row` words on: value[k] holds

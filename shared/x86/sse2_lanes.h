@@ -15,6 +15,9 @@ namespace ostrel::sse2 {
 struct Lanes {
     static constexpr int32_t kWords = 4;    // words in a Words register
     static constexpr int32_t kDoubles = 2;  // doubles in a Doubles register, words in a Row
+    // Whether the module's levels come from checked products with codeScale's reciprocal rather
+    // than from divisions (lyra_steps-inl.h), the faster of the two at this level.
+    static constexpr bool kCheckedLevelProducts = false;
     using Words = __m128i;
     using Row = __m128i;  // kDoubles words in its low lanes
     using Doubles = __m128d;
@@ -55,20 +58,20 @@ struct Lanes {
     // Each lane truncated toward zero to an i32 and back: the lane's level. Only for quotients
     // that fit the i32 range.
     static Doubles truncated(Doubles x) { return _mm_cvtepi32_pd(_mm_cvttpd_epi32(x)); }
+    // Whether every lane of a and b truncates to the same i32 (a lane outside the i32 range
+    // truncates to INT32_MIN); a's truncations go to `truncatedA`.
+    static bool truncateAlike(Doubles a, Doubles b, Doubles& truncatedA) {
+        const __m128i x = _mm_cvttpd_epi32(a);
+        truncatedA = _mm_cvtepi32_pd(x);
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(x, _mm_cvttpd_epi32(b))) == 0xFFFF;
+    }
 
-    // The module's breakpoint search (lyra_kernels.h): lane masks (levels are never NaN; in the
-    // test of a product's distance from an integer a NaN compares false), and a
+    // The module's breakpoint search (lyra_kernels.h): lane masks (levels are never NaN), and a
     // count in each lane, held in both halves of the lane.
     using Counts = __m128i;
     static Doubles below(Doubles a, Doubles b) { return _mm_cmplt_pd(a, b); }
     static Doubles notBelow(Doubles a, Doubles b) { return _mm_cmpge_pd(a, b); }
     static Doubles andNot(Doubles a, Doubles b) { return _mm_andnot_pd(a, b); }
-    static Doubles magnitude(Doubles x) { return _mm_andnot_pd(_mm_set1_pd(-0.0), x); }
-    static bool everyLane(Doubles mask) { return _mm_movemask_pd(mask) == 3; }
-    // a where the mask is set, b elsewhere.
-    static Doubles select(Doubles mask, Doubles a, Doubles b) {
-        return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
-    }
     static Doubles allSet() { return _mm_castsi128_pd(_mm_set1_epi32(-1)); }
     static Counts noCounts() { return _mm_setzero_si128(); }
     // One more in each lane whose mask is set.
