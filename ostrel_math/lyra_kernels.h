@@ -113,6 +113,8 @@ inline void fillLyraTables(LyraTables& t, const LyraCalibrationSet& calibration,
 
 }  // namespace ostrel
 
-// The vector form once for each level, in its namespace against its Lanes, beside the main path's.
+// The vector form once for each level, in its namespace against its Lanes, beside the main path's;
+// up to AVX2 (the operations' kTopLevel, lyra_blocks.cpp).
 #define OSTREL_LEVEL_KERNELS "lyra_steps-inl.h"
+#define OSTREL_LEVEL_KERNELS_STOP_AT_AVX2
 #include "x86/each_level.h"

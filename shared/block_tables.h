@@ -1,7 +1,7 @@
 // The per-call tables of the vector form of the frame walk (frame_walk.h): the call's plan spread
 // into per-position checks and calibration for up to kWindowPositions positions at a time, the
 // delivery plan of a transposition and the overlap test of its channel arrays. No instruction set
-// is named here; the steps over these tables are in block_steps.h.
+// is named here; the steps over these tables are in block_steps-inl.h.
 #pragma once
 
 #include <algorithm>
@@ -15,9 +15,9 @@
 
 namespace ostrel {
 
-// Words one vector step takes: two AVX2 registers of words, four SSE2 ones. Two registers a step
-// keep the loop's own bookkeeping (frame position, tail test, one branch on the check) small
-// against the work.
+// Words one vector step takes: one AVX-512 register of words, two AVX2 ones, four SSE2 ones. Two
+// registers a step keep the loop's own bookkeeping (frame position, tail test, one branch on the
+// check) small against the work.
 inline constexpr int32_t kStepWords = 16;
 
 // The bytes of a cache line, the unit in which words are read ahead.

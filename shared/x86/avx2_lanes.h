@@ -3,13 +3,12 @@
 // Compiled for AVX2, as is all of the AVX2 level's code (OSTREL_BEGIN_AVX2_CODE, lanes.h).
 #pragma once
 
-#include <immintrin.h>
-
 #include <cstddef>
 #include <cstdint>
 
 #include "block_tables.h"
 #include "x86/code_regions.h"
+#include "x86/intrinsics.h"
 
 OSTREL_BEGIN_AVX2_CODE
 namespace ostrel::avx2 {

@@ -1,7 +1,8 @@
 // The vector level of the Lyra family's block operations, held to the scalar walk bit for bit:
 // random correction rows (ascending or not, short, full, empty, negative levels), correction on and
 // off, every list length, selections, channels at one or several positions, null arrays, a mismatch
-// at every position, frame counts around multiples of four. And the levels of every code.
+// at every position, frame counts around multiples of four. A request for AVX-512 runs the module's
+// AVX2 kernels, its highest, and is held to the walk the same way. And the levels of every code.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -307,10 +308,12 @@ TEST_P(LyraLevels, ScalesThatLeaveOnlyCodeZeroALevel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, LyraLevels,
-                         testing::Values(VectorLevel::Scalar, VectorLevel::Sse2, VectorLevel::Avx2),
+                         testing::Values(VectorLevel::Scalar, VectorLevel::Sse2, VectorLevel::Avx2,
+                                         VectorLevel::Avx512),
                          [](const auto& info) { return std::string(levelName(info.param)); });
 
-INSTANTIATE_TEST_SUITE_P(Levels, LyraKernels, testing::Values(VectorLevel::Sse2, VectorLevel::Avx2),
+INSTANTIATE_TEST_SUITE_P(Levels, LyraKernels,
+                         testing::Values(VectorLevel::Sse2, VectorLevel::Avx2, VectorLevel::Avx512),
                          [](const auto& info) { return std::string(levelName(info.param)); });
 
 }  // namespace
