@@ -1,5 +1,5 @@
-// The vector form of the LYRA module's block operations, written once against `Lanes` (the SSE2 or
-// AVX2 registers of x86/lanes.h): included in each level's namespace by lyra_kernels.h
+// The vector form of the LYRA module's block operations, written once against `Lanes` (the SSE2,
+// AVX2 or AVX-512 registers of x86/lanes.h): included in each level's namespace by lyra_kernels.h
 // (x86/each_level.h), after the main path's steps, with no include guard and no includes of its
 // own. The tables it reads and what it does are described in lyra_kernels.h.
 
@@ -50,22 +50,15 @@ inline void correctionDivisors(const LyraTables::Row& row, Doubles& level) {
 // Positions a block of the three passes holds.
 inline constexpr int32_t kLyraBlockPositions = 16;
 
-// The levels of kDoubles codes, as LevelScale::levelOf takes them: the truncated products with the
-// reciprocal where codeScale is a power of two, or at a level where a test costs less than a
-// division (Lanes::kCheckedLevelProducts) where every lane's product ± kSlack truncates alike;
-// else the truncated quotients of the division (for a level that tests: rare for most scales,
-// every code for a scale like 0.1, whose products are all integers).
+// The levels of kDoubles codes: the truncated products with the reciprocal where codeScale is a
+// power of two (LevelScale::Way::Product, the exact quotients), else the truncated quotients. The
+// vector form divides where the scalar conversion tests its products (LevelScale): at every level
+// here the division costs less than the test (AVX-512 0.77 against 0.95 ns a word, AVX2 1.34
+// against 1.47: the kernels are bound by their other work, and the divisions overlap it).
 inline Doubles levelsOf(const LyraTables& t, const Doubles& code, const Doubles& codeScale,
                         const Doubles& reciprocal) {
     if (t.levelWay == LevelScale::Way::Product)
         return Lanes::truncated(Lanes::mul(code, reciprocal));
-    if (Lanes::kCheckedLevelProducts && t.levelWay == LevelScale::Way::CheckedProduct) {
-        const Doubles product = Lanes::mul(code, reciprocal);
-        const Doubles slack = Lanes::broadcast(LevelScale::kSlack);
-        Doubles level;
-        if (Lanes::truncateAlike(Lanes::sub(product, slack), Lanes::add(product, slack), level))
-            return level;
-    }
     return Lanes::truncated(Lanes::div(code, codeScale));
 }
 

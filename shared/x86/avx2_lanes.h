@@ -16,9 +16,6 @@ namespace ostrel::avx2 {
 struct Lanes {
     static constexpr int32_t kWords = 8;
     static constexpr int32_t kDoubles = 4;
-    // Whether the module's levels come from checked products with codeScale's reciprocal rather
-    // than from divisions (lyra_steps-inl.h), the faster of the two at this level.
-    static constexpr bool kCheckedLevelProducts = false;
     using Words = __m256i;
     using Row = __m128i;
     using Doubles = __m256d;
@@ -58,11 +55,6 @@ struct Lanes {
     static Doubles mul(Doubles a, Doubles b) { return _mm256_mul_pd(a, b); }
     static Doubles div(Doubles a, Doubles b) { return _mm256_div_pd(a, b); }
     static Doubles truncated(Doubles x) { return _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(x)); }
-    static bool truncateAlike(Doubles a, Doubles b, Doubles& truncatedA) {
-        const __m128i x = _mm256_cvttpd_epi32(a);
-        truncatedA = _mm256_cvtepi32_pd(x);
-        return _mm_movemask_epi8(_mm_cmpeq_epi32(x, _mm256_cvttpd_epi32(b))) == 0xFFFF;
-    }
 
     using Counts = __m256i;
     static Doubles below(Doubles a, Doubles b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }

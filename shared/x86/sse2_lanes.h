@@ -15,9 +15,6 @@ namespace ostrel::sse2 {
 struct Lanes {
     static constexpr int32_t kWords = 4;    // words in a Words register
     static constexpr int32_t kDoubles = 2;  // doubles in a Doubles register, words in a Row
-    // Whether the module's levels come from checked products with codeScale's reciprocal rather
-    // than from divisions (lyra_steps-inl.h), the faster of the two at this level.
-    static constexpr bool kCheckedLevelProducts = false;
     using Words = __m128i;
     using Row = __m128i;  // kDoubles words in its low lanes
     using Doubles = __m128d;
@@ -58,13 +55,6 @@ struct Lanes {
     // Each lane truncated toward zero to an i32 and back: the lane's level. Only for quotients
     // that fit the i32 range.
     static Doubles truncated(Doubles x) { return _mm_cvtepi32_pd(_mm_cvttpd_epi32(x)); }
-    // Whether every lane of a and b truncates to the same i32 (a lane outside the i32 range
-    // truncates to INT32_MIN); a's truncations go to `truncatedA`.
-    static bool truncateAlike(Doubles a, Doubles b, Doubles& truncatedA) {
-        const __m128i x = _mm_cvttpd_epi32(a);
-        truncatedA = _mm_cvtepi32_pd(x);
-        return _mm_movemask_epi8(_mm_cmpeq_epi32(x, _mm_cvttpd_epi32(b))) == 0xFFFF;
-    }
 
     // The module's breakpoint search (lyra_kernels.h): lane masks (levels are never NaN), and a
     // count in each lane, held in both halves of the lane.
