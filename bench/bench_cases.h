@@ -428,14 +428,15 @@ __attribute__((noinline)) inline int32_t OSTREL_CALL literalRangeTranspose(
 // ---- floors ----
 
 #if defined(__i386__) || defined(__x86_64__)
-// Words converted to f64 or f32 eight at a time (AVX2) or four at a time (SSE2); the first elements
-// up to a 32-byte boundary (16 for SSE2) and the last ones one at a time, so that `Streaming` can
-// use the aligned non-temporal stores, which are fenced at the end.
+// Words converted to f64 or f32 eight at a time (AVX2) or four at a time (SSE2), the last ones one
+// at a time. `Streaming` first takes the elements up to a 32-byte boundary (16 for SSE2) one at a
+// time, so that it can use the aligned non-temporal stores, which are fenced at the end; the
+// ordinary stores need no boundary and start with the intrinsic loop.
 template <bool Streaming>
 __attribute__((target("avx2"), noinline)) void floorAvx2(const uint32_t* words, double* out,
                                                          size_t count) {
     size_t i = 0;
-    for (; i < count && (!Streaming || reinterpret_cast<uintptr_t>(out + i) % 32 != 0); ++i)
+    for (; Streaming && i < count && reinterpret_cast<uintptr_t>(out + i) % 32 != 0; ++i)
         out[i] = static_cast<int32_t>(words[i]);
     for (; i + 8 <= count; i += 8) {
         const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i));
@@ -456,7 +457,7 @@ template <bool Streaming>
 __attribute__((target("avx2"), noinline)) void floorAvx2(const uint32_t* words, float* out,
                                                          size_t count) {
     size_t i = 0;
-    for (; i < count && (!Streaming || reinterpret_cast<uintptr_t>(out + i) % 32 != 0); ++i)
+    for (; Streaming && i < count && reinterpret_cast<uintptr_t>(out + i) % 32 != 0; ++i)
         out[i] = static_cast<float>(static_cast<int32_t>(words[i]));
     for (; i + 8 <= count; i += 8) {
         const __m256 v =
@@ -472,7 +473,7 @@ __attribute__((target("avx2"), noinline)) void floorAvx2(const uint32_t* words, 
 template <bool Streaming>
 __attribute__((noinline)) void floorSse2(const uint32_t* words, double* out, size_t count) {
     size_t i = 0;
-    for (; i < count && (!Streaming || reinterpret_cast<uintptr_t>(out + i) % 16 != 0); ++i)
+    for (; Streaming && i < count && reinterpret_cast<uintptr_t>(out + i) % 16 != 0; ++i)
         out[i] = static_cast<int32_t>(words[i]);
     for (; i + 4 <= count; i += 4) {
         const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
@@ -492,7 +493,7 @@ __attribute__((noinline)) void floorSse2(const uint32_t* words, double* out, siz
 template <bool Streaming>
 __attribute__((noinline)) void floorSse2(const uint32_t* words, float* out, size_t count) {
     size_t i = 0;
-    for (; i < count && (!Streaming || reinterpret_cast<uintptr_t>(out + i) % 16 != 0); ++i)
+    for (; Streaming && i < count && reinterpret_cast<uintptr_t>(out + i) % 16 != 0; ++i)
         out[i] = static_cast<float>(static_cast<int32_t>(words[i]));
     for (; i + 4 <= count; i += 4) {
         const __m128 v =

@@ -57,8 +57,6 @@ struct LyraTranslation {
     Value* values;
     int32_t frameCount;
     char* errorText;
-    // Its vector form stops at AVX2 (lyra_kernels.h): a machine with AVX-512 runs the AVX2 kernels.
-    static constexpr VectorLevel kTopLevel = VectorLevel::Avx2;
 
     int32_t walk() const {
         TranslationSink<Value, LyraCalibrator> sink{values, calibrator};
@@ -83,8 +81,6 @@ struct LyraTransposition {
     const uint32_t* words;
     int32_t frameCount;
     char* errorText;
-    // Its vector form stops at AVX2 (lyra_kernels.h): a machine with AVX-512 runs the AVX2 kernels.
-    static constexpr VectorLevel kTopLevel = VectorLevel::Avx2;
 
     int32_t walk() const { return walkFrames<Word24>(plan, words, frameCount, errorText, sink); }
 #if OSTREL_X86_VECTORS

@@ -2,7 +2,7 @@
 // support them. Same names as the SSE2 and AVX2 Lanes (sse2_lanes.h, avx2_lanes.h), a register of
 // words a whole step: sixteen words or eight doubles. The channel checks and the gain by sign go
 // through the opmask registers. Compiled for AVX-512, as is all of the level's code
-// (OSTREL_BEGIN_AVX512_CODE, lanes.h). The module's kernels stop at AVX2 and use none of this.
+// (OSTREL_BEGIN_AVX512_CODE, lanes.h).
 #pragma once
 
 #include <cstddef>
@@ -37,6 +37,12 @@ struct Lanes {
     }
     static Row loadRow(const uint32_t* p) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
+    // The words of kDoubles frames `stride` words apart.
+    static Row loadColumn(const uint32_t* p, size_t stride) {
+        const __m256i index = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                                 _mm256_set1_epi32(static_cast<int32_t>(stride)));
+        return _mm256_i32gather_epi32(reinterpret_cast<const int*>(p), index, 4);
     }
 
     template <class Word>
@@ -82,6 +88,38 @@ struct Lanes {
     static Doubles sub(Doubles a, Doubles b) { return _mm512_sub_pd(a, b); }
     static Doubles mul(Doubles a, Doubles b) { return _mm512_mul_pd(a, b); }
     static Doubles div(Doubles a, Doubles b) { return _mm512_div_pd(a, b); }
+
+    // The module (lyra_steps-inl.h).
+    static Doubles truncated(Doubles x) { return _mm512_cvtepi32_pd(_mm512_cvttpd_epi32(x)); }
+    // The breakpoint search: lane masks in opmask registers, a count in each 64-bit lane.
+    using Mask = __mmask8;
+    using Counts = __m512i;
+    static Mask below(Doubles a, Doubles b) { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); }
+    static Mask notBelow(Doubles a, Doubles b) { return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ); }
+    static Mask andNot(Mask a, Mask b) { return static_cast<Mask>(~a & b); }
+    static Mask allSet() { return 0xFFu; }
+    static Counts noCounts() { return _mm512_setzero_si512(); }
+    static Counts countWhere(Counts counts, Mask mask) {
+        return _mm512_mask_add_epi64(counts, mask, counts, _mm512_set1_epi64(1));
+    }
+    // The numbers of `Results` results, each lane's picked by a permute of its own count across
+    // the first eight, and past them by a permute across two registers (of which the second is
+    // read only as far as the slots go).
+    template <int32_t Results, int32_t Numbers, int32_t Slots>
+    static void pick(const double (&number)[Numbers][Slots], Counts counts,
+                     Doubles (&picked)[Numbers]) {
+        static_assert(Results <= Slots && Slots <= 2 * kDoubles);
+        for (int32_t i = 0; i < Numbers; ++i) {
+            const __m512d first = _mm512_loadu_pd(number[i]);
+            if constexpr (Results <= kDoubles) {
+                picked[i] = _mm512_permutexvar_pd(counts, first);
+            } else {
+                constexpr auto kRest = static_cast<__mmask8>((1u << (Slots - kDoubles)) - 1);
+                const __m512d rest = _mm512_maskz_loadu_pd(kRest, number[i] + kDoubles);
+                picked[i] = _mm512_permutex2var_pd(first, counts, rest);
+            }
+        }
+    }
 
     // The sign bit of the code selects the negative gain: code 0 is +0.0 and takes the positive
     // one. The table keeps the negative gain as it is (no flip: block_tables.h, NegativeGain).
@@ -132,6 +170,27 @@ struct Lanes {
         for (int32_t k = 0; k < 4; ++k) {
             v[k] = _mm512_shuffle_f64x2(quad[k], quad[4 + k], 0x88);
             v[4 + k] = _mm512_shuffle_f64x2(quad[k], quad[4 + k], 0xDD);
+        }
+    }
+
+    // The 8×8 turn of words: word k of r[i] becomes word i of r[k].
+    static void turn(Row (&r)[kDoubles]) {
+        __m256i a[kDoubles], b[kDoubles];
+        for (int32_t i = 0; i < kDoubles; i += 2) {
+            a[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
+            a[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
+        }
+        for (int32_t i = 0; i < kDoubles; i += 4)
+            for (int32_t k = 0; k < 2; ++k) {
+                b[i + k] = _mm256_unpacklo_epi64(a[i + k], a[i + 2 + k]);
+                b[i + 2 + k] = _mm256_unpackhi_epi64(a[i + k], a[i + 2 + k]);
+            }
+        // b[0]: words 0 of rows 0..3 | words 4 of rows 0..3; b[2]: words 1, 5; b[1]: 2, 6; b[3]:
+        // 3, 7; b[4..7] the same for rows 4..7.
+        const int32_t order[4] = {0, 2, 1, 3};
+        for (int32_t k = 0; k < 4; ++k) {
+            r[k] = _mm256_permute2x128_si256(b[order[k]], b[4 + order[k]], 0x20);
+            r[4 + k] = _mm256_permute2x128_si256(b[order[k]], b[4 + order[k]], 0x31);
         }
     }
 
