@@ -112,7 +112,7 @@ template <class Word, bool Checks, bool Streaming, class Plan, class Number, cla
         fillScatterWindow(s, plan, 0, plan.length, sink.cursor, seen);
     }
     const size_t row = static_cast<size_t>(plan.length);
-    const int32_t chunkFrames = framesPerChunk(plan.length);
+    const int32_t chunkFrames = framesPerChunk(plan.length, Streaming);
     const char* blockEnd =
         reinterpret_cast<const char*>(words + static_cast<size_t>(frameCount) * row);
     for (int32_t first = 0; first < frameCount; first += chunkFrames) {

@@ -230,11 +230,14 @@ void scatterRows(const Scatter& s, int32_t length, const double* buffer, int32_t
 
 // Frames a chunk holds: about 16 Ki words for a frame described whole, so that a chunk's words stay
 // in the second-level cache between the check and the conversion; 64 Ki words for longer frames,
-// whose tables are filled again for every chunk. At least four frames, and a multiple of four for
-// the frame groups of either level.
-inline int32_t framesPerChunk(int32_t length) {
-    const int32_t words = length <= kWindowPositions ? 16384 : 65536;
-    return std::max(4, words / length / 4 * 4);
+// whose tables are filled again for every chunk, and for a transposition streamed past the caches,
+// whose channels then receive runs four times as long, which the memory takes faster (measured
+// with bench/, 32 Mi words: 1.27 of the non-temporal floor at 16 Ki words a chunk, 1.15 at 64 Ki).
+// At least eight frames, and a multiple of eight for the frame groups of every level (8 frames at
+// AVX-512).
+inline int32_t framesPerChunk(int32_t length, bool streamed = false) {
+    const int32_t words = length <= kWindowPositions && !streamed ? 16384 : 65536;
+    return std::max(8, words / length / 8 * 8);
 }
 
 }  // namespace ostrel

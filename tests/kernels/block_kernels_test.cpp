@@ -331,6 +331,10 @@ TEST_P(BlockKernels, StreamedOutputsMatchTheScalarWalk) {
     }
     const auto large = randomBlock<MainFamily>(random, 16, 5000, false, Entries::OncePerFrame);
     expectAllSame(GetParam(), large, 0, writings[1]);
+    // Several chunks of a streamed transposition, a mismatch in the last one.
+    auto largeRange = randomBlock<RangeFamily>(random, 16, 5000, false, Entries::OncePerFrame);
+    largeRange.breakTag(largeRange.words.size() - 1000, random);
+    expectAllSame(GetParam(), largeRange, 0, writings[1]);
 }
 
 // Channel arrays that overlap, or one array for every channel: the values land as writing them in
