@@ -57,9 +57,12 @@ struct TableStep {
     Doubles offset(int32_t q) const { return Lanes::load(t.offset + p + q); }
 };
 
-// ... or held in registers for a whole run, whose steps come back to the same few table
-// positions (TagTable::repeat): loaded once instead of once a step. The checks alone, for a pass
-// that only checks, ...
+// ... or held for a whole run, whose steps come back to the same few table positions
+// (TagTable::repeat): loaded once instead of once a step, in registers where the level has enough
+// (AVX-512 in 64-bit builds), else spilled by the compiler to fixed stack slots, which still beat
+// the table's indexed reads (measured with bench/, 8 Ki words: AVX2 0.156 against 0.189 ns a word,
+// SSE2 0.351 against 0.375, AVX-512 in the 32-bit DLL under Wine 0.127 against 0.164). The checks
+// alone, for a pass that only checks, ...
 struct HeldChecks {
     static constexpr int32_t kWordRegisters = kStepWords / Lanes::kWords;
     Lanes::Words mask[kWordRegisters], bits[kWordRegisters];
@@ -171,22 +174,20 @@ size_t convertHeldRounds(const PositionTable& t, int32_t p, const uint32_t* word
 
 // Converts `count` words that start at table position p into `out`, one element per word,
 // checking tags when `Checks`. Returns the number of elements stored: all of them, or those before
-// the first word that fails its check. A level with registers to spare holds the numbers of a run
-// that repeats after one or two steps. Inlined where the table lives, so that a 32-bit build
+// the first word that fails its check. The numbers of a run that repeats after one or two steps
+// are held (HeldStep). Inlined where the table lives, so that a 32-bit build
 // reaches the table's arrays from the stack pointer instead of holding a register for each.
 template <class Word, bool Checks, class Stores, class Value>
 [[gnu::always_inline]] inline size_t convertRun(const PositionTable& t, int32_t p,
                                                 const uint32_t* words, Value* out, size_t count) {
     constexpr uint32_t kAllLanes = (1u << kStepWords) - 1;
     size_t slot = 0;
-    if constexpr (Lanes::kHoldsSteps) {
-        bool stopped = false;
-        if (t.repeat == 1)
-            slot = convertHeldRounds<Word, Checks, Stores, 1>(t, p, words, out, count, stopped);
-        else if (t.repeat == 2)
-            slot = convertHeldRounds<Word, Checks, Stores, 2>(t, p, words, out, count, stopped);
-        if (stopped) return slot;
-    }
+    bool stopped = false;
+    if (t.repeat == 1)
+        slot = convertHeldRounds<Word, Checks, Stores, 1>(t, p, words, out, count, stopped);
+    else if (t.repeat == 2)
+        slot = convertHeldRounds<Word, Checks, Stores, 2>(t, p, words, out, count, stopped);
+    if (stopped) return slot;
     const int32_t length = t.length, step = t.step;  // kept in registers across the stores
     for (; count - slot >= kStepWords; slot += kStepWords) {
         const TableStep<PositionTable> n{t, p};
@@ -242,18 +243,16 @@ bool heldRoundsPass(const Table& t, const uint32_t* words, size_t count, size_t&
     return Lanes::allAgree(all);
 }
 
-// Whether every word of `count` (starting at the table's index 0) passes its channel check. A
-// level with registers to spare holds the checks of a table that repeats after one or two steps.
+// Whether every word of `count` (starting at the table's index 0) passes its channel check; the
+// checks of a table that repeats after one or two steps held (HeldChecks).
 template <class Table>
 bool allTagsPass(const Table& t, const uint32_t* words, size_t count) {
     constexpr uint32_t kAllLanes = (1u << kStepWords) - 1;
     const int32_t length = t.length, step = t.step;
     bool passes = true;
     size_t slot = 0;
-    if constexpr (Lanes::kHoldsSteps) {
-        if (count >= kStepWords && t.repeat == 1) passes = heldRoundsPass<1>(t, words, count, slot);
-        if (count >= kStepWords && t.repeat == 2) passes = heldRoundsPass<2>(t, words, count, slot);
-    }
+    if (count >= kStepWords && t.repeat == 1) passes = heldRoundsPass<1>(t, words, count, slot);
+    if (count >= kStepWords && t.repeat == 2) passes = heldRoundsPass<2>(t, words, count, slot);
     int32_t p = 0;  // a whole number of rounds is back at index 0
     for (; count - slot >= kStepWords; slot += kStepWords) {
         passes &= stepPasses(TableStep<Table>{t, p}, words + slot);

@@ -18,8 +18,6 @@ struct Lanes {
     using Words = __m256i;
     using Row = __m128i;
     using Doubles = __m256d;
-    // The numbers of a step alone fill the sixteen registers: read from the table.
-    static constexpr bool kHoldsSteps = false;
 
     static Words loadWords(const uint32_t* p) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));

@@ -22,11 +22,6 @@ struct Lanes {
     using Doubles = __m512d;
     // Bit i set: word i passes its check.
     using Agreement = uint32_t;
-    // The numbers of a run that repeats after one or two steps are held (block_steps-inl.h,
-    // HeldStep): in registers with the 64-bit build's 32; the 32-bit build's eight spill them to
-    // fixed stack slots, which still beat the table's indexed reads (measured under Wine, 8 Ki
-    // words: 0.127 against 0.164 ns a word).
-    static constexpr bool kHoldsSteps = true;
 
     static Words loadWords(const uint32_t* p) { return _mm512_loadu_si512(p); }
     // Words not yet in the caches, in two halves: a 64-byte load that straddles two lines still

@@ -16,8 +16,6 @@ struct Lanes {
     using Words = __m128i;
     using Row = __m128i;  // kDoubles words in its low lanes
     using Doubles = __m128d;
-    // Too few registers to hold a run's numbers (block_steps-inl.h, HeldStep): read from the table.
-    static constexpr bool kHoldsSteps = false;
 
     static Words loadWords(const uint32_t* p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
