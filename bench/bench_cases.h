@@ -18,6 +18,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "caller_records.h"
@@ -25,6 +26,7 @@
 #include "ostrel_math_at_level.h"
 #include "ostrelm_math.h"
 #include "ostrelm_math_at_level.h"
+#include "reference_kernels.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>
@@ -426,14 +428,15 @@ __attribute__((noinline)) inline int32_t OSTREL_CALL literalRangeTranspose(
 // ---- floors ----
 
 #if defined(__i386__) || defined(__x86_64__)
-// Words converted to f64 or f32 eight at a time (AVX2) or four at a time (SSE2); the first elements
-// up to a 32-byte boundary (16 for SSE2) and the last ones one at a time, so that `Streaming` can
-// use the aligned non-temporal stores, which are fenced at the end.
+// Words converted to f64 or f32 eight at a time (AVX2) or four at a time (SSE2), the last ones one
+// at a time. `Streaming` first takes the elements up to a 32-byte boundary (16 for SSE2) one at a
+// time, so that it can use the aligned non-temporal stores, which are fenced at the end; the
+// ordinary stores need no boundary and start with the intrinsic loop.
 template <bool Streaming>
 __attribute__((target("avx2"), noinline)) void floorAvx2(const uint32_t* words, double* out,
                                                          size_t count) {
     size_t i = 0;
-    for (; i < count && (!Streaming || reinterpret_cast<uintptr_t>(out + i) % 32 != 0); ++i)
+    for (; Streaming && i < count && reinterpret_cast<uintptr_t>(out + i) % 32 != 0; ++i)
         out[i] = static_cast<int32_t>(words[i]);
     for (; i + 8 <= count; i += 8) {
         const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i));
@@ -454,7 +457,7 @@ template <bool Streaming>
 __attribute__((target("avx2"), noinline)) void floorAvx2(const uint32_t* words, float* out,
                                                          size_t count) {
     size_t i = 0;
-    for (; i < count && (!Streaming || reinterpret_cast<uintptr_t>(out + i) % 32 != 0); ++i)
+    for (; Streaming && i < count && reinterpret_cast<uintptr_t>(out + i) % 32 != 0; ++i)
         out[i] = static_cast<float>(static_cast<int32_t>(words[i]));
     for (; i + 8 <= count; i += 8) {
         const __m256 v =
@@ -470,7 +473,7 @@ __attribute__((target("avx2"), noinline)) void floorAvx2(const uint32_t* words, 
 template <bool Streaming>
 __attribute__((noinline)) void floorSse2(const uint32_t* words, double* out, size_t count) {
     size_t i = 0;
-    for (; i < count && (!Streaming || reinterpret_cast<uintptr_t>(out + i) % 16 != 0); ++i)
+    for (; Streaming && i < count && reinterpret_cast<uintptr_t>(out + i) % 16 != 0; ++i)
         out[i] = static_cast<int32_t>(words[i]);
     for (; i + 4 <= count; i += 4) {
         const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
@@ -490,7 +493,7 @@ __attribute__((noinline)) void floorSse2(const uint32_t* words, double* out, siz
 template <bool Streaming>
 __attribute__((noinline)) void floorSse2(const uint32_t* words, float* out, size_t count) {
     size_t i = 0;
-    for (; i < count && (!Streaming || reinterpret_cast<uintptr_t>(out + i) % 16 != 0); ++i)
+    for (; Streaming && i < count && reinterpret_cast<uintptr_t>(out + i) % 16 != 0; ++i)
         out[i] = static_cast<float>(static_cast<int32_t>(words[i]));
     for (; i + 4 <= count; i += 4) {
         const __m128 v =
@@ -576,12 +579,13 @@ void divisionFloor(const uint32_t* words, Value* out, size_t count) {
 
 // ---- the cases ----
 
-// Who runs a case: the export, its operation at the SSE2 level, its literal loop, or one of the
-// floors of its output.
-enum class Runner { Export, Sse2, Literal, Floor, StreamingFloor, DivisionFloor };
-inline constexpr Runner kRunners[] = {Runner::Export,         Runner::Sse2,
-                                      Runner::Literal,        Runner::Floor,
-                                      Runner::StreamingFloor, Runner::DivisionFloor};
+// Who runs a case: the export, its operation at the SSE2 level, its literal loop, the AVX-512
+// reference (reference_kernels.h; the main and range families, where the machine has AVX-512), or
+// one of the floors of its output.
+enum class Runner { Export, Sse2, Literal, Reference, Floor, StreamingFloor, DivisionFloor };
+inline constexpr Runner kRunners[] = {Runner::Export,       Runner::Sse2,  Runner::Literal,
+                                      Runner::Reference,    Runner::Floor, Runner::StreamingFloor,
+                                      Runner::DivisionFloor};
 inline constexpr size_t kRunnerCount = std::size(kRunners);
 
 struct BlockCase {
@@ -603,13 +607,21 @@ inline bool isFloor(Runner r) {
     return r == Runner::Floor || r == Runner::StreamingFloor || r == Runner::DivisionFloor;
 }
 
+// Whether a case of `family` has a reference runner on this machine.
+inline bool hasReference(Family family) {
+    return OSTREL_X86_VECTORS && family != Family::Lyra &&
+           ostrel::machineRuns(ostrel::VectorLevel::Avx512);
+}
+
 // The operation of a case by runner other than a floor: the export, the operation at SSE2 (the
-// internal entry point, which takes the level first) or the literal loop (same signature as the
-// export).
-template <class Function, class Level, class... Arguments>
+// internal entry point, which takes the level first), the literal loop (same signature as the
+// export) or the reference (nullptr for a family without one).
+template <class Function, class Level, class Reference, class... Arguments>
 int32_t runOperation(Runner r, Function exported, Level atLevel, Function literal,
-                     Arguments... arguments) {
+                     Reference reference, Arguments... arguments) {
     if (r == Runner::Sse2) return atLevel(ostrel::VectorLevel::Sse2, arguments...);
+    if constexpr (!std::is_null_pointer_v<Reference>)
+        if (r == Runner::Reference) return reference(arguments...);
     return (r == Runner::Export ? exported : literal)(arguments...);
 }
 
@@ -619,24 +631,31 @@ int32_t runOperation(Runner r, Function exported, Level atLevel, Function litera
         return ostrel::function(level, arguments...);  \
     }
 
+// The reference of a case, or nullptr where the build has no x86 vectors.
+#if OSTREL_X86_VECTORS
+#define OSTREL_BENCH_REFERENCE(function) function
+#else
+#define OSTREL_BENCH_REFERENCE(function) nullptr
+#endif
+
 inline const BlockCase kCases[] = {
     {"ostrelMath_translateResults", Family::Main, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
          if (isFloor(r)) return runFloor(r, b, b.out.data());
-         return runOperation(r, e.ostrelMath_translateResults, OSTREL_BENCH_AT(translateResultsAt),
-                             literalTranslate<double, false>,
-                             selected ? &b.selectedCalibration : &b.main.calibration, &b.main.list,
-                             &b.main.selection, b.raw.data(), b.out.data(), b.pairedFrames,
-                             b.errorText);
+         return runOperation(
+             r, e.ostrelMath_translateResults, OSTREL_BENCH_AT(translateResultsAt),
+             literalTranslate<double, false>, OSTREL_BENCH_REFERENCE(referenceTranslate<double>),
+             selected ? &b.selectedCalibration : &b.main.calibration, &b.main.list,
+             &b.main.selection, b.raw.data(), b.out.data(), b.pairedFrames, b.errorText);
      }},
     {"ostrelMath_translateResultsFloat", Family::Main, true,
      [](const Exports& e, Block& b, bool selected, Runner r) {
          if (isFloor(r)) return runFloor(r, b, b.outFloat());
-         return runOperation(r, e.ostrelMath_translateResultsFloat,
-                             OSTREL_BENCH_AT(translateResultsAt), literalTranslate<float, true>,
-                             selected ? &b.selectedCalibration : &b.main.calibration, &b.main.list,
-                             &b.main.selection, b.raw.data(), b.outFloat(), b.pairedFrames,
-                             b.errorText);
+         return runOperation(
+             r, e.ostrelMath_translateResultsFloat, OSTREL_BENCH_AT(translateResultsAt),
+             literalTranslate<float, true>, OSTREL_BENCH_REFERENCE(referenceTranslate<float>),
+             selected ? &b.selectedCalibration : &b.main.calibration, &b.main.list,
+             &b.main.selection, b.raw.data(), b.outFloat(), b.pairedFrames, b.errorText);
      }},
     {"ostrelMath_transposeResults", Family::Main, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
@@ -648,6 +667,11 @@ inline const BlockCase kCases[] = {
              return ostrel::transposeResultsAt(ostrel::VectorLevel::Sse2, calibration, &b.main.list,
                                                &b.main.selection, b.raw.data(), b.channel,
                                                b.pairedFrames);
+#if OSTREL_X86_VECTORS
+         if (r == Runner::Reference)
+             return referenceTranspose(calibration, &b.main.list, &b.main.selection, b.raw.data(),
+                                       b.channel, b.pairedFrames, b.errorText);
+#endif
          return (r == Runner::Export ? e.ostrelMath_transposeResults : literalTranspose)(
              calibration, &b.main.list, &b.main.selection, b.raw.data(), b.channel, b.pairedFrames,
              b.errorText);
@@ -655,27 +679,27 @@ inline const BlockCase kCases[] = {
     {"ostrelMath_LYRAtranslateResults", Family::Lyra, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
          if (isFloor(r)) return runFloor(r, b, b.out.data());
-         return runOperation(r, e.ostrelMath_LYRAtranslateResults,
-                             OSTREL_BENCH_AT(lyraTranslateResultsAt), literalLyraTranslate<double>,
-                             &b.lyra.linearity, selected ? &b.selectedLyra : &b.lyra.calibration,
-                             &b.lyra.list, &b.lyra.selection, b.raw.data(), b.out.data(),
-                             b.lyraFrames, b.errorText);
+         return runOperation(
+             r, e.ostrelMath_LYRAtranslateResults, OSTREL_BENCH_AT(lyraTranslateResultsAt),
+             literalLyraTranslate<double>, nullptr, &b.lyra.linearity,
+             selected ? &b.selectedLyra : &b.lyra.calibration, &b.lyra.list, &b.lyra.selection,
+             b.raw.data(), b.out.data(), b.lyraFrames, b.errorText);
      }},
     {"ostrelMath_LYRAtranslateResultsFloat", Family::Lyra, true,
      [](const Exports& e, Block& b, bool selected, Runner r) {
          if (isFloor(r)) return runFloor(r, b, b.outFloat());
-         return runOperation(r, e.ostrelMath_LYRAtranslateResultsFloat,
-                             OSTREL_BENCH_AT(lyraTranslateResultsAt), literalLyraTranslate<float>,
-                             &b.lyra.linearity, selected ? &b.selectedLyra : &b.lyra.calibration,
-                             &b.lyra.list, &b.lyra.selection, b.raw.data(), b.outFloat(),
-                             b.lyraFrames, b.errorText);
+         return runOperation(
+             r, e.ostrelMath_LYRAtranslateResultsFloat, OSTREL_BENCH_AT(lyraTranslateResultsAt),
+             literalLyraTranslate<float>, nullptr, &b.lyra.linearity,
+             selected ? &b.selectedLyra : &b.lyra.calibration, &b.lyra.list, &b.lyra.selection,
+             b.raw.data(), b.outFloat(), b.lyraFrames, b.errorText);
      }},
     {"ostrelMath_LYRAtransposeResults", Family::Lyra, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
          if (isFloor(r)) return runFloor(r, b, b.out.data());
          b.cutChannels(16);
          return runOperation(r, e.ostrelMath_LYRAtransposeResults,
-                             OSTREL_BENCH_AT(lyraTransposeResultsAt), literalLyraTranspose,
+                             OSTREL_BENCH_AT(lyraTransposeResultsAt), literalLyraTranspose, nullptr,
                              &b.lyra.linearity, selected ? &b.selectedLyra : &b.lyra.calibration,
                              &b.lyra.list, &b.lyra.selection, b.raw.data(),
                              static_cast<double* const*>(b.channel), b.lyraFrames, b.errorText);
@@ -685,18 +709,18 @@ inline const BlockCase kCases[] = {
          if (isFloor(r)) return runFloor(r, b, b.out.data());
          return runOperation(
              r, e.ostrelmMath_translateResults, OSTREL_BENCH_AT(rangeTranslateResultsAt),
-             literalRangeTranslate<double>, selected ? &b.selectedOffsets : &b.range.offsets,
-             &b.range.gains, &b.range.list, &b.range.selection, b.raw.data(), b.out.data(),
-             b.pairedFrames, b.errorText);
+             literalRangeTranslate<double>, OSTREL_BENCH_REFERENCE(referenceRangeTranslate<double>),
+             selected ? &b.selectedOffsets : &b.range.offsets, &b.range.gains, &b.range.list,
+             &b.range.selection, b.raw.data(), b.out.data(), b.pairedFrames, b.errorText);
      }},
     {"ostrelmMath_translateResultsFloat", Family::Range, true,
      [](const Exports& e, Block& b, bool selected, Runner r) {
          if (isFloor(r)) return runFloor(r, b, b.outFloat());
-         return runOperation(r, e.ostrelmMath_translateResultsFloat,
-                             OSTREL_BENCH_AT(rangeTranslateResultsAt), literalRangeTranslate<float>,
-                             selected ? &b.selectedOffsets : &b.range.offsets, &b.range.gains,
-                             &b.range.list, &b.range.selection, b.raw.data(), b.outFloat(),
-                             b.pairedFrames, b.errorText);
+         return runOperation(
+             r, e.ostrelmMath_translateResultsFloat, OSTREL_BENCH_AT(rangeTranslateResultsAt),
+             literalRangeTranslate<float>, OSTREL_BENCH_REFERENCE(referenceRangeTranslate<float>),
+             selected ? &b.selectedOffsets : &b.range.offsets, &b.range.gains, &b.range.list,
+             &b.range.selection, b.raw.data(), b.outFloat(), b.pairedFrames, b.errorText);
      }},
     {"ostrelmMath_transposeResults", Family::Range, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
@@ -704,6 +728,7 @@ inline const BlockCase kCases[] = {
          b.cutChannels(32);
          return runOperation(r, e.ostrelmMath_transposeResults,
                              OSTREL_BENCH_AT(rangeTransposeResultsAt), literalRangeTranspose,
+                             OSTREL_BENCH_REFERENCE(referenceRangeTranspose),
                              selected ? &b.selectedOffsets : &b.range.offsets, &b.range.gains,
                              &b.range.list, &b.range.selection, b.raw.data(),
                              static_cast<double* const*>(b.channel), b.pairedFrames, b.errorText);
@@ -714,7 +739,8 @@ inline constexpr size_t kCacheWords = 8 * 1024;
 inline constexpr size_t kMemoryWords = 32 * 1024 * 1024;
 
 // One row of the report: an export at one size, with or without selection, and nanoseconds a word
-// of each runner (by Runner; the division floor only for the Lyra family's rows, else 0).
+// of each runner (by Runner; the division floor only for the Lyra family's rows, the reference only
+// for the others', else 0).
 struct Row {
     std::string exportName;
     const char* size;

@@ -1,10 +1,12 @@
 // The timing of both drivers and the table they print.
 #include "bench_run.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -41,6 +43,20 @@ std::vector<double> nanosecondsPerWord(size_t words,
     return best;
 }
 
+// The reference is only a yardstick if it computes what the export computes: their outputs
+// compared byte for byte (both written over the same untouched pattern) before any timing.
+void expectReferenceAgrees(const BlockCase& c, const Exports& exports, Block& b, bool selected) {
+    std::fill(b.out.begin(), b.out.end(), -1.0);
+    if (c.run(exports, b, selected, Runner::Export) != 0) std::abort();
+    const std::vector<double> exported = b.out;
+    std::fill(b.out.begin(), b.out.end(), -1.0);
+    if (c.run(exports, b, selected, Runner::Reference) != 0) std::abort();
+    if (std::memcmp(exported.data(), b.out.data(), exported.size() * sizeof(double)) != 0) {
+        std::fprintf(stderr, "%s: the reference differs from the export\n", c.exportName);
+        std::exit(1);
+    }
+}
+
 }  // namespace
 
 std::vector<Row> runAllCases(const Exports& exports, const std::string& filter) {
@@ -58,10 +74,12 @@ std::vector<Row> runAllCases(const Exports& exports, const std::string& filter) 
                 continue;
             b.prepare(c.family);
             for (bool selected : {false, true}) {
+                if (hasReference(c.family)) expectReferenceAgrees(c, exports, b, selected);
                 std::vector<Runner> runners;
                 std::vector<std::function<void()>> runs;
                 for (Runner r : kRunners) {
                     if (r == Runner::DivisionFloor && c.family != Family::Lyra) continue;
+                    if (r == Runner::Reference && !hasReference(c.family)) continue;
                     runners.push_back(r);
                     runs.push_back([&c, &exports, &b, selected, r] {
                         if (c.run(exports, b, selected, r) != 0) std::abort();
@@ -89,26 +107,32 @@ void literalMismatch(char* errorText, int32_t expected, int32_t received) {
 
 std::string formatTable(const std::vector<Row>& rows) {
     std::string table =
-        "| export | block | selection | ns/word | SSE2 ns/word | literal | floor | NT floor | "
-        "division floor | ÷ literal | ÷ floor | ÷ NT floor | ÷ division floor | SSE2 ÷ export |\n"
-        "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+        "| export | block | selection | ns/word | SSE2 ns/word | literal | AVX-512 reference | "
+        "floor | NT floor | division floor | ÷ literal | ÷ reference | ÷ floor | ÷ NT floor | "
+        "÷ division floor | SSE2 ÷ export |\n"
+        "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+    // A runner's figure and the export's ratio to it, or dashes where the case has none.
+    const auto figure = [](double ns, double of, char(&text)[32], char(&ratio)[32]) {
+        std::snprintf(text, sizeof text, "–");
+        std::snprintf(ratio, sizeof ratio, "–");
+        if (of <= 0) return;
+        std::snprintf(text, sizeof text, "%.3f", of);
+        std::snprintf(ratio, sizeof ratio, "%.2f", ns / of);
+    };
     for (const Row& r : rows) {
         const double ns = r.of(Runner::Export);
-        const double division = r.of(Runner::DivisionFloor);
-        char divisionText[32] = "–", divisionRatio[32] = "–";
-        if (division > 0) {
-            std::snprintf(divisionText, sizeof divisionText, "%.3f", division);
-            std::snprintf(divisionRatio, sizeof divisionRatio, "%.2f", ns / division);
-        }
+        char divisionText[32], divisionRatio[32], referenceText[32], referenceRatio[32];
+        figure(ns, r.of(Runner::DivisionFloor), divisionText, divisionRatio);
+        figure(ns, r.of(Runner::Reference), referenceText, referenceRatio);
         char line[512];
-        std::snprintf(
-            line, sizeof line,
-            "| %s | %s | %s | %.3f | %.3f | %.3f | %.3f | %.3f | %s | %.2f | %.2f | %.2f | "
-            "%s | %.2f |\n",
-            r.exportName.c_str(), r.size, r.selected ? "yes" : "no", ns, r.of(Runner::Sse2),
-            r.of(Runner::Literal), r.of(Runner::Floor), r.of(Runner::StreamingFloor), divisionText,
-            ns / r.of(Runner::Literal), ns / r.of(Runner::Floor), ns / r.of(Runner::StreamingFloor),
-            divisionRatio, r.of(Runner::Sse2) / ns);
+        std::snprintf(line, sizeof line,
+                      "| %s | %s | %s | %.3f | %.3f | %.3f | %s | %.3f | %.3f | %s | %.2f | %s | "
+                      "%.2f | %.2f | %s | %.2f |\n",
+                      r.exportName.c_str(), r.size, r.selected ? "yes" : "no", ns,
+                      r.of(Runner::Sse2), r.of(Runner::Literal), referenceText, r.of(Runner::Floor),
+                      r.of(Runner::StreamingFloor), divisionText, ns / r.of(Runner::Literal),
+                      referenceRatio, ns / r.of(Runner::Floor), ns / r.of(Runner::StreamingFloor),
+                      divisionRatio, r.of(Runner::Sse2) / ns);
         table += line;
     }
     return table;

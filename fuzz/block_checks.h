@@ -39,7 +39,8 @@ struct Path {
     uint64_t streamFrom = ostrel::kStreamingBytes;
 };
 inline Path pickPath(FuzzedDataProvider& input) {
-    const int choice = input.ConsumeIntegralInRange<int>(0, 3);
+    const int choice =
+        input.ConsumeIntegralInRange<int>(0, static_cast<int>(ostrel::kHighestLevel) + 1);
     if (choice == 0) return {true, ostrel::fastestLevel()};
     auto level = static_cast<ostrel::VectorLevel>(choice - 1);
     while (!ostrel::machineRuns(level))

@@ -2,6 +2,7 @@
 // the linearity correction divisor of the code's level.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "ostrel_math.h"
@@ -52,6 +53,59 @@ inline double correctionDivisor(const LinearityTable& table, int32_t channel, in
     return (p * rise) / q + coefficient(i - 1);
 }
 
+// The level of a code: code / codeScale, rounded to double, then truncated toward zero. The
+// division is replaced by a product with the reciprocal, t = code × RN(1 / codeScale), which lies
+// within 3 × 2^-53 × |t| of the rounded quotient (one rounding in the reciprocal, one in the
+// product, one in the quotient): below 2^-20 for a quotient that has a level (magnitude below
+// 2^31). So where t − kSlack and t + kSlack truncate alike, no integer lies between them, the
+// quotient lies between them too, and it truncates alike. Only near an integer (and at the ends of
+// the i32 range) the division itself decides; there the two can truncate apart (the quotient
+// rounds onto an integer that t stays below, or the other way). With a subnormal reciprocal
+// (codeScale beyond 2^1022) t is no longer that close, but then both are below 1 in magnitude
+// and truncate to 0. The ways a codeScale takes:
+//   - Product: a power of two with a power of two as reciprocal; t is the exact quotient itself.
+//   - CheckedProduct: any other codeScale with a finite reciprocal.
+//   - Quotient: a reciprocal that is infinite or NaN (codeScale 0, subnormal or NaN, where at
+//     most code 0 has a level): the division for every code.
+struct LevelScale {
+    enum class Way { Product, CheckedProduct, Quotient };
+    static constexpr double kSlack = 0x1p-16;
+    double codeScale;
+    double reciprocal;
+    Way way;
+
+    explicit LevelScale(double scale)
+        : codeScale(scale), reciprocal(1.0 / scale), way(wayOf(scale, reciprocal)) {}
+
+    // For a code whose quotient has a level (LyraCalibrator::accepts).
+    int32_t levelOf(int32_t code) const {
+        const double t = static_cast<double>(code) * reciprocal;
+        if (way == Way::Product) return static_cast<int32_t>(t);
+        if (way == Way::CheckedProduct) {
+            const double low = t - kSlack;
+            const double high = t + kSlack;
+            if (low > -2147483648.0 && high < 2147483648.0) {
+                const auto level = static_cast<int32_t>(low);
+                if (level == static_cast<int32_t>(high)) return level;
+            }
+        }
+        return static_cast<int32_t>(static_cast<double>(code) / codeScale);
+    }
+
+private:
+    static uint64_t exponentOf(double x) { return std::bit_cast<uint64_t>(x) >> 52 & 0x7FF; }
+    // A normal number whose significand is 1: a power of two of either sign.
+    static bool isPowerOfTwo(double x) {
+        const uint64_t exponent = exponentOf(x);
+        return (std::bit_cast<uint64_t>(x) & 0xFFFFFFFFFFFFFull) == 0 && exponent != 0 &&
+               exponent != 0x7FF;
+    }
+    static Way wayOf(double scale, double reciprocal) {
+        if (isPowerOfTwo(scale) && isPowerOfTwo(reciprocal)) return Way::Product;
+        return exponentOf(reciprocal) == 0x7FF ? Way::Quotient : Way::CheckedProduct;
+    }
+};
+
 // The module conversion with the per-call parts of the calibration read once. codeScale and the
 // table are looked at only when the correction is on.
 class LyraCalibrator {
@@ -60,7 +114,7 @@ public:
         : calibration_(&calibration),
           table_(table),
           correcting_(calibration.linearityOff == 0),
-          codeScale_(correcting_ ? calibration.codeScale : 0.0) {}
+          scale_(correcting_ ? calibration.codeScale : 1.0) {}
 
     // Whether the conversion is defined for `word` on channel index `channel`: a module channel,
     // and, with the correction on, a code whose level fits a signed 32-bit integer.
@@ -83,16 +137,15 @@ public:
         const double product = static_cast<double>(code) * gain;
         const double value = product - calibration_->offset[channel];
         if (!correcting_) return value;
-        // Truncation toward zero; `accepts` has made sure the quotient fits.
-        const int32_t level = static_cast<int32_t>(quotientOf(code));
-        return value / correctionDivisor(*table_, channel, level);
+        // `accepts` has made sure the quotient fits.
+        return value / correctionDivisor(*table_, channel, scale_.levelOf(code));
     }
 
 private:
     static constexpr int32_t kSmallestCode = -8388608;
     static constexpr int32_t kLargestCode = 8388607;
 
-    double quotientOf(int32_t code) const { return static_cast<double>(code) / codeScale_; }
+    double quotientOf(int32_t code) const { return static_cast<double>(code) / scale_.codeScale; }
     // True for a quotient that truncates into the signed 32-bit range; false for NaN.
     static bool levelFits(double quotient) {
         return quotient > -2147483649.0 && quotient < 2147483648.0;
@@ -101,7 +154,7 @@ private:
     const LyraCalibrationSet* calibration_;
     const LinearityTable* table_;  // followed only when correcting
     bool correcting_;
-    double codeScale_;
+    LevelScale scale_;
 };
 
 }  // namespace ostrel

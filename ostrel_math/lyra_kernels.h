@@ -1,8 +1,8 @@
 // The vector form of the LYRA module's block operations: the per-call tables here, the kernels in
-// lyra_steps-inl.h, written once against `Lanes` (the SSE2 or AVX2 registers of x86/lanes.h) and
-// included below in each level's namespace. The module walk and conversion of lyra_blocks.cpp and
-// lyra_calibrator.h stay the definition. A lane is a frame: kDoubles frames of one position
-// are converted together, so that they share one channel and its correction row.
+// lyra_steps-inl.h, written once against `Lanes` (the SSE2, AVX2 or AVX-512 registers of
+// x86/lanes.h) and included below in each level's namespace. The module walk and conversion of
+// lyra_blocks.cpp and lyra_calibrator.h stay the definition. A lane is a frame: kDoubles frames of
+// one position are converted together, so that they share one channel and its correction row.
 //   - Each chunk of frames has its tags checked first; a chunk with a failing word goes through the
 //     scalar walk, which writes everything before that word and stops. The frames past the last
 //     group of a chunk go through the walk too.
@@ -12,10 +12,11 @@
 //     (start, rise, width, base), picked for every lane, so that the divisor is always
 //     ((level − start) × rise) / width + base: the interpolation itself between breakpoints, and
 //     base exactly elsewhere (start −2^31 and rise −0 make the quotient −0 there).
-//   - The three divisions (code by codeScale, the interpolation, the value by the divisor) are
-//     single vector divisions, once a word, in the scalar rule's order with no fused multiply-add:
-//     the same numbers bit for bit. They run in three passes over a block of positions (levels and
-//     values; divisors; quotients), so that the divisions of many lanes are under way together.
+//   - The three divisions (code by codeScale, unless that is a power of two, the interpolation, the
+//     value by the divisor) are single vector divisions, once a word, in the scalar rule's order
+//     with no fused multiply-add: the same numbers bit for bit. They run in three passes over a
+//     block of positions (levels and values; divisors; quotients), so that the divisions of many
+//     lanes are under way together.
 //   - The translation turns kDoubles positions × kDoubles frames in registers and stores frame
 //     rows; the transposition stores each position's values at its channel's cursor.
 #pragma once
@@ -53,6 +54,8 @@ struct LyraTables {
     };
     bool correcting;
     double codeScale;
+    double reciprocal;  // of codeScale: the levels come from products (LevelScale)
+    LevelScale::Way levelWay;
     double gain[kLyraChannelCount];
     double offset[kLyraChannelCount];
     Row row[kLyraChannelCount];
@@ -63,7 +66,10 @@ struct LyraTables {
 inline void fillLyraTables(LyraTables& t, const LyraCalibrationSet& calibration,
                            const LinearityTable* linearity, uint32_t wanted) {
     t.correcting = calibration.linearityOff == 0;
-    t.codeScale = t.correcting ? calibration.codeScale : 1.0;
+    const LevelScale scale(t.correcting ? calibration.codeScale : 1.0);
+    t.codeScale = scale.codeScale;
+    t.reciprocal = scale.reciprocal;
+    t.levelWay = scale.way;
     for (int32_t c = 0; c < kLyraChannelCount; ++c) {
         if ((wanted >> c & 1) == 0) continue;
         t.gain[c] = loadUnaligned(calibration.gains + c);

@@ -1,5 +1,5 @@
-// The vector form of the LYRA module's block operations, written once against `Lanes` (the SSE2 or
-// AVX2 registers of x86/lanes.h): included in each level's namespace by lyra_kernels.h
+// The vector form of the LYRA module's block operations, written once against `Lanes` (the SSE2,
+// AVX2 or AVX-512 registers of x86/lanes.h): included in each level's namespace by lyra_kernels.h
 // (x86/each_level.h), after the main path's steps, with no include guard and no includes of its
 // own. The tables it reads and what it does are described in lyra_kernels.h.
 
@@ -50,6 +50,18 @@ inline void correctionDivisors(const LyraTables::Row& row, Doubles& level) {
 // Positions a block of the three passes holds.
 inline constexpr int32_t kLyraBlockPositions = 16;
 
+// The levels of kDoubles codes: the truncated products with the reciprocal where codeScale is a
+// power of two (LevelScale::Way::Product, the exact quotients), else the truncated quotients. The
+// vector form divides where the scalar conversion tests its products (LevelScale): at every level
+// here the division costs less than the test (AVX-512 0.77 against 0.95 ns a word, AVX2 1.34
+// against 1.47: the kernels are bound by their other work, and the divisions overlap it).
+inline Doubles levelsOf(const LyraTables& t, const Doubles& code, const Doubles& codeScale,
+                        const Doubles& reciprocal) {
+    if (t.levelWay == LevelScale::Way::Product)
+        return Lanes::truncated(Lanes::mul(code, reciprocal));
+    return Lanes::truncated(Lanes::div(code, codeScale));
+}
+
 // The module values of kDoubles frames at `count` consecutive positions of a frame (at most
 // kLyraBlockPositions), the first at `words` and each frame `row` words on: value[k] holds
 // position k of every frame. `channel[k]`: the position's channel index, −1 for one that is left
@@ -61,6 +73,7 @@ void lyraBlockValues(const LyraTables& t, const int8_t* channel, int32_t count,
     using Doubles = Doubles;
     Doubles level[kLyraBlockPositions];
     const Doubles codeScale = Lanes::broadcast(t.codeScale);
+    const Doubles reciprocal = Lanes::broadcast(t.reciprocal);
     // Pass 1: the values before the correction, and the levels.
     const auto firstPass = [&](int32_t k, Lanes::Row column) {
         const int32_t c = channel[k];
@@ -68,7 +81,7 @@ void lyraBlockValues(const LyraTables& t, const int8_t* channel, int32_t count,
         const Doubles code = Lanes::rowCodes<Word>(column);
         value[k] = Lanes::sub(Lanes::mul(code, Lanes::broadcast(t.gain[c])),
                               Lanes::broadcast(t.offset[c]));
-        if (t.correcting) level[k] = Lanes::truncated(Lanes::div(code, codeScale));
+        if (t.correcting) level[k] = levelsOf(t, code, codeScale, reciprocal);
     };
     const int32_t grouped = count / n * n;
     for (int32_t j = 0; j < grouped; j += n) {

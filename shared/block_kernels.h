@@ -1,7 +1,7 @@
 // The block operations of both libraries through a per-call channel table, as operations for
 // runAtLevel (kernel_set.h): the frame walk itself (frame_walk.h) at Scalar, its vector form
-// (block_runner-inl.h) at SSE2 and AVX2. `plan` is Ready; outputs of `streamFrom` bytes or more are
-// written with non-temporal stores (kStreamingBytes for the exports).
+// (block_runner-inl.h) at SSE2, AVX2 and AVX-512. `plan` is Ready; outputs of `streamFrom` bytes or
+// more are written with non-temporal stores (kStreamingBytes for the exports).
 #pragma once
 
 #include <algorithm>

@@ -1,13 +1,14 @@
 // The per-call tables of the vector form of the frame walk (frame_walk.h): the call's plan spread
 // into per-position checks and calibration for up to kWindowPositions positions at a time, the
 // delivery plan of a transposition and the overlap test of its channel arrays. No instruction set
-// is named here; the steps over these tables are in block_steps.h.
+// is named here; the steps over these tables are in block_steps-inl.h.
 #pragma once
 
 #include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <numeric>
 
 #include "channel_table.h"
 #include "conversion.h"
@@ -15,9 +16,9 @@
 
 namespace ostrel {
 
-// Words one vector step takes: two AVX2 registers of words, four SSE2 ones. Two registers a step
-// keep the loop's own bookkeeping (frame position, tail test, one branch on the check) small
-// against the work.
+// Words one vector step takes: one AVX-512 register of words, two AVX2 ones, four SSE2 ones. Two
+// registers a step keep the loop's own bookkeeping (frame position, tail test, one branch on the
+// check) small against the work.
 inline constexpr int32_t kStepWords = 16;
 
 // The bytes of a cache line, the unit in which words are read ahead.
@@ -39,6 +40,7 @@ struct TagTable {
     static constexpr int32_t kSpan = Positions + kStepWords - 1;
     int32_t length;  // positions described
     int32_t step;    // kStepWords mod length: how far one step moves the position
+    int32_t repeat;  // steps until a run is back at the position it started from
     alignas(32) uint32_t tagMask[kSpan];
     alignas(32) uint32_t tagBits[kSpan];
 };
@@ -80,6 +82,7 @@ void fillTagTable(Table& t, const Plan& plan, int32_t first, int32_t length) {
     constexpr uint32_t kTagField = 31u << Word::kTagShift;
     t.length = length;
     t.step = kStepWords % length;
+    t.repeat = length / std::gcd(length, kStepWords);
     forWindowPositions(plan, first, length, [&](int32_t k, uint8_t channel) {
         const bool checked = channel < kNoChannel;
         t.tagMask[k] = checked ? kTagField : 0u;
@@ -227,11 +230,14 @@ void scatterRows(const Scatter& s, int32_t length, const double* buffer, int32_t
 
 // Frames a chunk holds: about 16 Ki words for a frame described whole, so that a chunk's words stay
 // in the second-level cache between the check and the conversion; 64 Ki words for longer frames,
-// whose tables are filled again for every chunk. At least four frames, and a multiple of four for
-// the frame groups of either level.
-inline int32_t framesPerChunk(int32_t length) {
-    const int32_t words = length <= kWindowPositions ? 16384 : 65536;
-    return std::max(4, words / length / 4 * 4);
+// whose tables are filled again for every chunk, and for a transposition streamed past the caches,
+// whose channels then receive runs four times as long, which the memory takes faster (measured
+// with bench/, 32 Mi words: 1.27 of the non-temporal floor at 16 Ki words a chunk, 1.15 at 64 Ki).
+// At least eight frames, and a multiple of eight for the frame groups of every level (8 frames at
+// AVX-512).
+inline int32_t framesPerChunk(int32_t length, bool streamed = false) {
+    const int32_t words = length <= kWindowPositions && !streamed ? 16384 : 65536;
+    return std::max(8, words / length / 8 * 8);
 }
 
 }  // namespace ostrel

@@ -1,10 +1,10 @@
 // The one place where a level picks its kernel set. Every block operation of both libraries, the
 // module's included, describes itself as an operation with two ways to run: `walk()`, the scalar
 // frame walk, and `run<Lanes>()`, its vector form with a level's registers (x86/lanes.h), whose
-// kernels are found in that level's namespace (sse2::, avx2::) through the Lanes argument.
-// runAtLevel runs the one the level asks for, each level in a function of its own, so that a call
-// pays only its own level's stack frame; the exports ask for the fastest level the machine runs,
-// the kernel tests for each level in turn, through the same function.
+// kernels are found in that level's namespace (sse2::, avx2::, avx512::) through the Lanes
+// argument. runAtLevel runs the one the level asks for, each level in a function of its own, so
+// that a call pays only its own level's stack frame; the exports ask for the fastest level the
+// machine runs, the kernel tests for each level in turn, through the same function.
 #pragma once
 
 #include <cstdint>
@@ -35,12 +35,19 @@ template <class Operation>
 [[gnu::noinline]] int32_t runAvx2(Operation& operation) {
     return operation.template run<avx2::Lanes>();
 }
+
+template <class Operation>
+[[gnu::noinline]] int32_t runAvx512(Operation& operation) {
+    return operation.template run<avx512::Lanes>();
+}
 #endif
 
 template <class Operation>
 int32_t runAtLevel(VectorLevel level, Operation& operation) {
     switch (kernelLevel(level)) {
 #if OSTREL_X86_VECTORS
+        case VectorLevel::Avx512:
+            return runAvx512(operation);
         case VectorLevel::Avx2:
             return runAvx2(operation);
         case VectorLevel::Sse2:

@@ -305,14 +305,14 @@ TEST_P(BlockKernels, LongFramesMatchTheScalarWalkWindowByWindow) {
     }
 }
 
-// Outputs written with non-temporal stores: every start within a register's width (the arrays of a
+// Outputs written with non-temporal stores: every start within the widest register (the arrays of a
 // transposition each at its own), double arrays on a 4-byte boundary (written through the caches),
 // frames described whole and window by window, channels once and several times a frame, blocks of
 // several chunks, and a mismatch far into the block, which stops there as ever.
 TEST_P(BlockKernels, StreamedOutputsMatchTheScalarWalk) {
     Random random(11);
-    const Writing writings[] = {{0, 0, 0}, {0, 8, 8},  {0, 16, 24}, {0, 24, 16},
-                                {0, 4, 0}, {0, 12, 8}, {0, 0, 4}};
+    const Writing writings[] = {{0, 0, 0},  {0, 8, 8}, {0, 16, 24}, {0, 24, 16}, {0, 40, 0},
+                                {0, 56, 8}, {0, 4, 0}, {0, 12, 8},  {0, 0, 4}};
     for (const Writing& writing : writings) {
         for (int32_t listLength : {1, 3, 16, 21, 70}) {
             SCOPED_TRACE(testing::Message() << "offset " << writing.offset << " stagger "
@@ -331,6 +331,10 @@ TEST_P(BlockKernels, StreamedOutputsMatchTheScalarWalk) {
     }
     const auto large = randomBlock<MainFamily>(random, 16, 5000, false, Entries::OncePerFrame);
     expectAllSame(GetParam(), large, 0, writings[1]);
+    // Several chunks of a streamed transposition, a mismatch in the last one.
+    auto largeRange = randomBlock<RangeFamily>(random, 16, 5000, false, Entries::OncePerFrame);
+    largeRange.breakTag(largeRange.words.size() - 1000, random);
+    expectAllSame(GetParam(), largeRange, 0, writings[1]);
 }
 
 // Channel arrays that overlap, or one array for every channel: the values land as writing them in
@@ -376,7 +380,7 @@ TEST_P(BlockKernels, LargeBlocksMatchTheScalarWalk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, BlockKernels,
-                         testing::Values(VectorLevel::Sse2, VectorLevel::Avx2),
+                         testing::Values(VectorLevel::Sse2, VectorLevel::Avx2, VectorLevel::Avx512),
                          [](const auto& info) { return std::string(levelName(info.param)); });
 
 }  // namespace

@@ -141,6 +141,8 @@ inline const char* levelName(ostrel::VectorLevel level) {
             return "SSE2";
         case ostrel::VectorLevel::Avx2:
             return "AVX2";
+        case ostrel::VectorLevel::Avx512:
+            return "AVX512";
     }
     return "?";
 }

@@ -1,10 +1,12 @@
 // The vector level of the Lyra family's block operations, held to the scalar walk bit for bit:
 // random correction rows (ascending or not, short, full, empty, negative levels), correction on and
 // off, every list length, selections, channels at one or several positions, null arrays, a mismatch
-// at every position, frame counts around multiples of four.
+// at every position, frame counts around multiples of four. And the levels of every code.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -181,7 +183,136 @@ TEST_P(LyraKernels, OverlappingArraysMatchTheScalarWalk) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, LyraKernels, testing::Values(VectorLevel::Sse2, VectorLevel::Avx2),
+// The level of every 24-bit code, at every level, against code / codeScale truncated: each channel
+// has the row {INT32_MIN, INT32_MAX} with coefficients 1 and 2, so that every level has a divisor
+// of its own, and gain 1 with offset 0 make each value code / divisor(level), which tells the
+// levels apart for every code but 0. The scales: ordinary ones, ones whose reciprocal is inexact
+// (3, 7, 0.1, 1/3; with 1.1 and 49 the truncated product differs from the level for some 10^5
+// codes, and 49 and 0.03 put many products near an integer but not on one), the smallest that gives
+// every code a level and numbers just beside it and beside powers of two, negative ones, huge ones
+// (a subnormal reciprocal for the largest) and the infinity. Then scales that give only code 0 a
+// level: their reciprocal is huge or infinite.
+class LyraLevels : public testing::TestWithParam<VectorLevel> {
+protected:
+    void SetUp() override {
+        if (!ostrel::machineRuns(GetParam())) GTEST_SKIP() << "this machine does not run the level";
+    }
+
+    static constexpr int32_t kPositions = 16;
+    caller_records::LyraBlockRecords r{};
+
+    LyraLevels() {
+        r.list.listLength = kPositions;
+        for (int32_t c = 0; c < kPositions; ++c) {
+            r.list.listA[c] = c + 1;
+            r.setChannel(c, {1.0, 0.0, 0.0});
+            const int32_t breakpoints[] = {INT32_MIN, INT32_MAX};
+            const double coefficients[] = {1.0, 2.0};
+            caller_records::setLinearityRow(r.linearity, c, breakpoints, coefficients, 2);
+        }
+    }
+
+    // What the rule gives code `code`, through the division.
+    double expectedValue(int32_t code) const {
+        const auto level = static_cast<int32_t>(code / r.calibration.codeScale);
+        const double p = static_cast<double>(level) - static_cast<double>(INT32_MIN);
+        const double q = static_cast<double>(INT32_MAX) - static_cast<double>(INT32_MIN);
+        return code / ((p * (2.0 - 1.0)) / q + 1.0);
+    }
+
+    // The codes first .. first + count − 1 (count a multiple of kPositions) through the
+    // translation, each against its expected value; the first code that differs, if any.
+    void expectCodes(int32_t first, int32_t count) {
+        std::vector<uint32_t> words(static_cast<size_t>(count));
+        for (int32_t k = 0; k < count; ++k)
+            words[static_cast<size_t>(k)] = caller_records::wordOf<caller_records::Word24Form>(
+                static_cast<uint32_t>(k % kPositions), first + k);
+        std::vector<double> values(words.size());
+        ErrorText text;
+        ASSERT_EQ(ostrel::lyraTranslateResultsAt(GetParam(), &r.linearity, &r.calibration, &r.list,
+                                                 nullptr, words.data(), values.data(),
+                                                 count / kPositions, text.data()),
+                  OSTREL_SUCCESS);
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t code = first + k;
+            const double wanted = expectedValue(code);
+            if (std::memcmp(&values[static_cast<size_t>(k)], &wanted, sizeof wanted) != 0)
+                FAIL() << "code " << code << ": " << values[static_cast<size_t>(k)] << ", wanted "
+                       << wanted;
+        }
+    }
+};
+
+TEST_P(LyraLevels, EveryCodeHasTheLevelOfItsQuotient) {
+    const double scales[] = {1000.0,
+                             1.0,
+                             3.0,
+                             7.0,
+                             0.1,
+                             1.0 / 3,
+                             0.01,
+                             37.25,
+                             1.1,
+                             49.0,
+                             0.03,
+                             1.0 / 256,
+                             std::nextafter(1.0 / 256, 1.0),
+                             1.0 / 255,
+                             2.0,
+                             0.5,
+                             65536.0,
+                             8388608.0,
+                             std::nextafter(1024.0, 0.0),
+                             std::nextafter(1024.0, 2048.0),
+                             std::nextafter(0.125, 0.0),
+                             -1000.0,
+                             -3.0,
+                             -0.1,
+                             1e300,
+                             std::numeric_limits<double>::max(),
+                             std::numeric_limits<double>::infinity()};
+    constexpr int32_t kChunk = 1 << 20;
+    for (const double scale : scales) {
+        SCOPED_TRACE(testing::Message() << "codeScale " << std::hexfloat << scale);
+        r.calibration.codeScale = scale;
+        for (int32_t first = -8388608; first < 8388608; first += kChunk) {
+            expectCodes(first, kChunk);
+            if (HasFatalFailure() || HasFailure()) return;
+        }
+    }
+}
+
+TEST_P(LyraLevels, ScalesThatLeaveOnlyCodeZeroALevel) {
+    for (const double scale : {1e-300, std::numeric_limits<double>::min(),
+                               std::numeric_limits<double>::denorm_min(), -1e-310}) {
+        SCOPED_TRACE(testing::Message() << "codeScale " << std::hexfloat << scale);
+        r.calibration.codeScale = scale;
+        std::vector<uint32_t> zeros(kPositions * 5);
+        for (size_t k = 0; k < zeros.size(); ++k)
+            zeros[k] = caller_records::wordOf<caller_records::Word24Form>(
+                static_cast<uint32_t>(k % kPositions), 0);
+        std::vector<double> values(zeros.size(), 5.0);
+        ErrorText text;
+        ASSERT_EQ(
+            ostrel::lyraTranslateResultsAt(GetParam(), &r.linearity, &r.calibration, &r.list,
+                                           nullptr, zeros.data(), values.data(), 5, text.data()),
+            OSTREL_SUCCESS);
+        for (double v : values) EXPECT_EQ(v, 0.0);
+        zeros.back() = caller_records::wordOf<caller_records::Word24Form>(kPositions - 1, 1);
+        EXPECT_EQ(
+            ostrel::lyraTranslateResultsAt(GetParam(), &r.linearity, &r.calibration, &r.list,
+                                           nullptr, zeros.data(), values.data(), 5, text.data()),
+            InvalidArgumentError);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LyraLevels,
+                         testing::Values(VectorLevel::Scalar, VectorLevel::Sse2, VectorLevel::Avx2,
+                                         VectorLevel::Avx512),
+                         [](const auto& info) { return std::string(levelName(info.param)); });
+
+INSTANTIATE_TEST_SUITE_P(Levels, LyraKernels,
+                         testing::Values(VectorLevel::Sse2, VectorLevel::Avx2, VectorLevel::Avx512),
                          [](const auto& info) { return std::string(levelName(info.param)); });
 
 }  // namespace

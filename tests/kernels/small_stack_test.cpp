@@ -183,7 +183,8 @@ TEST_P(SmallStackLevels, EveryBlockOperationFitsTheBound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, SmallStackLevels,
-                         testing::Values(VectorLevel::Scalar, VectorLevel::Sse2, VectorLevel::Avx2),
+                         testing::Values(VectorLevel::Scalar, VectorLevel::Sse2, VectorLevel::Avx2,
+                                         VectorLevel::Avx512),
                          [](const auto& info) { return std::string(levelName(info.param)); });
 
 }  // namespace
