@@ -10,17 +10,20 @@ set(OSTREL_WHEEL_PLATFORM "")
 if(NOT OSTREL_BUILD_WHEEL OR OSTREL_CVI_RUNTIME OR OSTREL_SANITIZE)
   return()
 endif()
-# The first interpreter with setuptools and wheel: the one CMake finds, else the system's (a
-# Python of its own on PATH may lack them, where Debian's has them from its packages).
+# The first interpreter with setuptools and wheel: the system's (Debian's has them from its
+# packages), else the one CMake finds.
 find_package(Python3 COMPONENTS Interpreter)
-set(wheel_probe "import setuptools, wheel, sysconfig; print(sysconfig.get_platform().replace('-', '_').replace('.', '_'))")
+set(wheel_probe "import setuptools, wheel, sys, sysconfig; print(sysconfig.get_platform().replace('-', '_').replace('.', '_')); print(sys.executable)")
 set(OSTREL_WHEEL_PYTHON "")
-foreach(candidate ${Python3_EXECUTABLE} /usr/bin/python3)
+# The interpreter itself, not a launcher that may choose another one where the build runs.
+foreach(candidate /usr/bin/python3 ${Python3_EXECUTABLE})
   if(EXISTS ${candidate} AND NOT OSTREL_WHEEL_PYTHON)
-    execute_process(COMMAND ${candidate} -c "${wheel_probe}" OUTPUT_VARIABLE native_platform
+    execute_process(COMMAND ${candidate} -c "${wheel_probe}" OUTPUT_VARIABLE probed
                     OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE failed)
     if(NOT failed)
-      set(OSTREL_WHEEL_PYTHON ${candidate})
+      string(REPLACE "\n" ";" probed "${probed}")
+      list(GET probed 0 native_platform)
+      list(GET probed 1 OSTREL_WHEEL_PYTHON)
     endif()
   endif()
 endforeach()
