@@ -16,6 +16,7 @@
 #include "ostrel_version.h"
 #include "platform.h"
 #include "plot.h"
+#include "synth.h"
 #include "tool_error.h"
 #include "verify.h"
 
@@ -171,6 +172,39 @@ int run(std::vector<std::string> arguments) {
                      "switches between them)")
         ->check(CLI::IsMember({"stacked", "overlaid"}));
 
+    SynthOptions synth;
+    CLI::App* synthCommand = app.add_subcommand(
+        "synth", "Make a capture from waveforms, as the setup's instrument would deliver it");
+    synthCommand->add_option("SETUP", synth.setupPath, "Setup file (JSON)")->required();
+    synthCommand->add_option("-o,--output", synth.outputPath,
+                             "Capture to write, whole or not at all (default and -: standard "
+                             "output; a FIFO is written in place)");
+    synthCommand->add_option("--frames", synth.frames, "Frames to make")
+        ->check(CLI::Range(int64_t{0}, int64_t{1} << 40));
+    synthCommand->add_option("--seconds", synth.seconds, "Seconds to make, at --rate");
+    synthCommand->add_option("--rate", synth.rate, "Frames per second (default 1000)");
+    synthCommand->add_option(
+        "--signal", synth.signals,
+        "CHANNEL=EXPRESSION, e.g. 3=\"sine(1.5, 50) + noise(0.01, 7)\": a sum of numbers, "
+        "dc(v), sine/square/triangle/ramp(amplitude, hertz[, phase degrees[, offset]]), "
+        "steps(low, high, count, hertz), noise(rms[, seed]); channels without one carry 0");
+    synthCommand->add_option("--wrong-tag", synth.wrongTags,
+                             "FRAME:POSITION (from 0): that word carries the next channel's tag");
+    synthCommand->add_option("--part-frame", synth.partFrame,
+                             "End with this many words of one more frame");
+    synthCommand->add_flag("--unused-bits", synth.unusedBits,
+                           "Set the bits of every word that neither tag nor code uses");
+    synthCommand->add_flag("--refuse-clipping", synth.refuseClipping,
+                           "A value beyond its channel's span is an error, not clipped");
+    synthCommand->add_flag("--realtime", synth.realtime,
+                           "Write each twentieth of a second of frames at its time (for a pipe "
+                           "or FIFO into a live host)");
+    synthCommand->add_flag("--keep-partial", synth.keepPartial,
+                           "If it fails or is interrupted, keep what was written as "
+                           "OUTPUT.partial");
+    synthCommand->add_option("-j,--jobs", synth.threads, threadsHelp)
+        ->check(CLI::Range(1, kMaxThreads));
+
     CodeOptions code;
     CLI::App* codeCommand =
         app.add_subcommand("code", "Convert one code of one channel with a setup's calibration");
@@ -254,6 +288,7 @@ int run(std::vector<std::string> arguments) {
         convert.progress = !quiet;
         return runConvert(convert);
     }
+    if (*synthCommand) return runSynth(synth);
     if (*plotCommand) {
         plot.overlaid = view == "overlaid";
         plot.progress = !plotQuiet;
