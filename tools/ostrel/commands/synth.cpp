@@ -67,8 +67,9 @@ std::map<int, host::Signal> channelSignals(const SynthOptions& options,
 int64_t frameCount(const SynthOptions& options) {
     if (!(options.rate > 0) || !std::isfinite(options.rate))
         failInput("--rate: must be a positive number of frames a second");
-    if (options.frames >= 0 && options.seconds >= 0)
-        failInput("--frames and --seconds: give one of them");
+    bool secondsGiven = !(options.seconds < 0);  // NaN counts as given
+    if ((options.frames >= 0) == secondsGiven)
+        failInput("--frames or --seconds: give one of them");
     if (options.frames >= 0) return options.frames;
     if (!(options.seconds >= 0) || !std::isfinite(options.seconds))
         failInput("--seconds: must be a number of seconds, 0 or more (or give --frames)");
