@@ -269,6 +269,43 @@ def unused_bits_ignored(family, records):
     return check
 
 
+# Values of one channel from files: a slow sine as npy, a ramp as CSV, a square as raw f64.
+FILE_VALUES = {"a.npy": numpy.sin(numpy.arange(300) / 40.0) * 2,
+               "b.csv": numpy.arange(300) * 0.01 - 1.5,
+               "c.f64": numpy.where(numpy.arange(300) % 50 < 25, 0.75, -0.75)}
+
+
+def _npy_bytes(values):
+    import io
+    buffer = io.BytesIO()
+    numpy.save(buffer, values)
+    return buffer.getvalue()
+
+
+VALUE_FILES = {"a.npy": _npy_bytes(FILE_VALUES["a.npy"]),
+               "b.csv": "# a ramp\n" + "".join("%r\n" % v for v in FILE_VALUES["b.csv"].tolist()),
+               "c.f64": FILE_VALUES["c.f64"].astype("<f8").tobytes(),
+               "short.f64": FILE_VALUES["c.f64"][:299].astype("<f8").tobytes()}
+
+
+def file_values_read_back(family, files):
+    """A check: convert gives back each channel's file values within half its step."""
+    def check(directory):
+        code, stderr, values = converted(directory, family, "synth.raw")
+        if code != OK:
+            return ["convert ended with %d: %s" % (code, stderr)]
+        problems = []
+        for position, channel in enumerate(_frame_of(SYNTH_SETUPS[family])):
+            wanted = FILE_VALUES[files[channel]]
+            error = numpy.abs(values[:, position] - wanted).max() if \
+                values.shape[0] == len(wanted) else math.inf
+            if not error <= SYNTH_STEPS[family][channel] / 2 * (1 + 1e-9):
+                problems.append("position %d (channel %d from %s): %g off" % (
+                    position, channel, files[channel], error))
+        return problems
+    return check
+
+
 def stdout_bytes(size):
     """A check: standard output held `size` bytes."""
     def check(directory, out):
@@ -845,6 +882,18 @@ CASES = [
            synth_args(family, "synth.raw", "--unused-bits"), OK, b"",
            check=unused_bits_ignored(family, family_records))
       for family, family_records in (("main", MAIN), ("range", RANGE))],
+    Case("synth --values from npy and CSV: convert gives them back within half a step",
+         ["synth", "main-synth.json", "-o", "synth.raw", "--values", "1=a.npy", "--values",
+          "7=b.csv"], OK, b"", before=VALUE_FILES,
+         check=file_values_read_back("main", {1: "a.npy", 7: "b.csv"})),
+    Case("synth --values from raw f64",
+         ["synth", "range-synth.json", "-o", "synth.raw", "--values", "2=c.f64", "--values",
+          "5=a.npy"], OK, b"", before=VALUE_FILES,
+         check=file_values_read_back("range", {2: "c.f64", 5: "a.npy"})),
+    Case("synth --values: a file of the wrong length",
+         ["synth", "range-synth.json", "-o", "out.raw", "--values", "2=c.f64", "--values",
+          "5=short.f64"], BAD_INPUT, b"", before=VALUE_FILES, absent=["out.raw"],
+         stderr=["--values 5=short.f64: holds 299 values, the capture has 300 frames"]),
     Case("synth: values beyond a channel's span are clipped and counted",
          synth_args("range", "synth.raw", signals=False) + ["--signal", "5=1000"], OK, b"",
          stderr=["note: 2000 values beyond their channel's span were clipped"]),

@@ -188,6 +188,10 @@ int run(std::vector<std::string> arguments) {
         "CHANNEL=EXPRESSION, e.g. 3=\"sine(1.5, 50) + noise(0.01, 7)\": a sum of numbers, "
         "dc(v), sine/square/triangle/ramp(amplitude, hertz[, phase degrees[, offset]]), "
         "steps(low, high, count, hertz), noise(rms[, seed]); channels without one carry 0");
+    synthCommand->add_option("--values", synth.valueFiles,
+                             "CHANNEL=FILE: one value a frame from FILE (.npy of one f64 or f32 "
+                             "column, .csv of one number a line, else raw little-endian f64); "
+                             "without --frames or --seconds the capture has as many frames");
     synthCommand->add_option("--wrong-tag", synth.wrongTags,
                              "FRAME:POSITION (from 0): that word carries the next channel's tag");
     synthCommand->add_option("--part-frame", synth.partFrame,

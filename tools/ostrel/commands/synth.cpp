@@ -5,12 +5,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <thread>
 
 #include "encoding.h"
 #include "family.h"
+#include "inputs.h"
 #include "output_file.h"
 #include "platform.h"
 #include "setup.h"
@@ -37,39 +39,156 @@ int64_t wholeNumber(const std::string& text, const std::string& option) {
     return value;
 }
 
-// The signal of every channel the frame lists, by channel number: the given ones, 0 for the rest.
-std::map<int, host::Signal> channelSignals(const SynthOptions& options,
-                                           const BlockConverter& converter) {
-    std::map<int, host::Signal> signals;
+bool endsWith(const std::string& text, const char* suffix) {
+    size_t n = std::strlen(suffix);
+    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+// The values of a NumPy file holding one little-endian f64 or f32 column: shape (n,) or (n, 1).
+std::vector<double> npyValues(const std::string& bytes, const std::string& where) {
+    auto bad = [&](const std::string& why) -> std::vector<double> {
+        failInput(where + ": " + why);
+    };
+    if (bytes.size() < 10 || bytes.compare(0, 6, "\x93NUMPY") != 0) return bad("not a .npy file");
+    size_t headerLength = static_cast<unsigned char>(bytes[8]) |
+                          static_cast<size_t>(static_cast<unsigned char>(bytes[9])) << 8;
+    size_t start = 10;
+    if (bytes[6] != 1) {
+        if (bytes.size() < 12) return bad("not a .npy file");
+        headerLength |= static_cast<size_t>(static_cast<unsigned char>(bytes[10])) << 16 |
+                        static_cast<size_t>(static_cast<unsigned char>(bytes[11])) << 24;
+        start = 12;
+    }
+    if (start + headerLength > bytes.size()) return bad("its header is cut short");
+    std::string header = bytes.substr(start, headerLength);
+    size_t width = header.find("'<f8'") != std::string::npos   ? 8
+                   : header.find("'<f4'") != std::string::npos ? 4
+                                                               : 0;
+    if (width == 0) return bad("holds no little-endian f64 or f32 values");
+    if (header.find("'fortran_order': False") == std::string::npos)
+        return bad("is in Fortran order");
+    size_t shape = header.find("'shape': (");
+    if (shape == std::string::npos) return bad("has no shape");
+    size_t close = header.find(')', shape);
+    std::string dimensions = header.substr(shape + 10, close - shape - 10);
+    if (dimensions.find(',') != dimensions.rfind(',') &&
+        dimensions.substr(dimensions.find(',') + 1).find_first_not_of(" ,1") != std::string::npos)
+        return bad("is not one column (shape (" + dimensions + "))");
+    size_t count = bytes.size() - start - headerLength;
+    if (count % width != 0) return bad("its data is not a whole number of values");
+    std::vector<double> values(count / width);
+    const char* data = bytes.data() + start + headerLength;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (width == 8) {
+            std::memcpy(&values[i], data + 8 * i, 8);
+        } else {
+            float narrow;
+            std::memcpy(&narrow, data + 4 * i, 4);
+            values[i] = narrow;
+        }
+    }
+    return values;
+}
+
+// One number a line; blank lines and lines starting with # are skipped.
+std::vector<double> csvValues(const std::string& text, const std::string& where) {
+    std::vector<double> values;
+    size_t line = 0;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string row = text.substr(at, end - at);
+        at = end + 1;
+        ++line;
+        while (!row.empty() && (row.back() == '\r' || row.back() == ' ')) row.pop_back();
+        size_t first = row.find_first_not_of(' ');
+        if (first == std::string::npos || row[first] == '#') continue;
+        double value = 0;
+        auto [stop, error] = std::from_chars(row.data() + first, row.data() + row.size(), value);
+        if (error != std::errc() || stop != row.data() + row.size())
+            failInput(where + ": line " + std::to_string(line) + ": \"" + row +
+                      "\" is not a number");
+        values.push_back(value);
+    }
+    return values;
+}
+
+std::vector<double> fileValues(const std::string& path, const std::string& option) {
+    std::string bytes = readInputText(path);
+    if (endsWith(path, ".npy")) return npyValues(bytes, option);
+    if (endsWith(path, ".csv")) return csvValues(bytes, option);
+    if (bytes.size() % sizeof(double) != 0)
+        failInput(option + ": " + std::to_string(bytes.size()) +
+                  " bytes are not a whole number of little-endian f64 values");
+    std::vector<double> values(bytes.size() / sizeof(double));
+    std::memcpy(values.data(), bytes.data(), bytes.size());
+    return values;
+}
+
+// Where a channel's values come from: a waveform, or a file's values one a frame (the part
+// frame after the last repeats the last).
+struct ChannelSource {
+    host::Signal signal = host::Signal::parse("0");
+    std::shared_ptr<const std::vector<double>> values;
+    std::string option;  // that gave the values
+};
+
+// The channel number of a CH=... option, checked against the frame and against earlier ones.
+int optionChannel(const std::string& spec, const std::string& option,
+                  const std::map<int, ChannelSource>& sources, std::map<int, bool>& given) {
+    size_t equals = spec.find('=');
+    if (equals == std::string::npos) failInput(option + ": expected CHANNEL=...");
+    int64_t channel = wholeNumber(spec.substr(0, equals), option);
+    if (!sources.count(static_cast<int>(channel)))
+        failInput(option + ": channel " + std::to_string(channel) + " is not in the setup's frame");
+    if (given[static_cast<int>(channel)])
+        failInput(option + ": channel " + std::to_string(channel) + " has its values already");
+    given[static_cast<int>(channel)] = true;
+    return static_cast<int>(channel);
+}
+
+// The source of every channel the frame lists, by channel number: the given ones, 0 for the rest.
+std::map<int, ChannelSource> channelSources(const SynthOptions& options,
+                                            const BlockConverter& converter) {
+    std::map<int, ChannelSource> sources;
     for (const FramePosition& position : converter.positions())
-        signals.emplace(position.channel, host::Signal::parse("0"));
+        sources.emplace(position.channel, ChannelSource{});
     std::map<int, bool> given;
     for (const std::string& spec : options.signals) {
         std::string option = "--signal " + spec;
-        size_t equals = spec.find('=');
-        if (equals == std::string::npos) failInput(option + ": expected CHANNEL=EXPRESSION");
-        int64_t channel = wholeNumber(spec.substr(0, equals), option);
-        if (!signals.count(static_cast<int>(channel)))
-            failInput(option + ": channel " + std::to_string(channel) +
-                      " is not in the setup's frame");
-        if (given[static_cast<int>(channel)])
-            failInput(option + ": channel " + std::to_string(channel) + " has a signal already");
-        given[static_cast<int>(channel)] = true;
+        int channel = optionChannel(spec, option, sources, given);
         try {
-            signals[static_cast<int>(channel)] = host::Signal::parse(spec.substr(equals + 1));
+            sources[channel].signal = host::Signal::parse(spec.substr(spec.find('=') + 1));
         } catch (const host::SignalError& e) {
             failInput(option + ": " + e.what());
         }
     }
-    return signals;
+    for (const std::string& spec : options.valueFiles) {
+        std::string option = "--values " + spec;
+        int channel = optionChannel(spec, option, sources, given);
+        sources[channel].values = std::make_shared<const std::vector<double>>(
+            fileValues(spec.substr(spec.find('=') + 1), option));
+        sources[channel].option = option;
+    }
+    return sources;
 }
 
-int64_t frameCount(const SynthOptions& options) {
+// Every value file holds one value a frame.
+void checkValueFiles(const std::map<int, ChannelSource>& sources, int64_t frames) {
+    for (const auto& [channel, source] : sources)
+        if (source.values && static_cast<int64_t>(source.values->size()) != frames)
+            failInput(source.option + ": holds " + std::to_string(source.values->size()) +
+                      " values, the capture has " + std::to_string(frames) + " frames");
+}
+
+int64_t frameCount(const SynthOptions& options, const std::map<int, ChannelSource>& sources) {
     if (!(options.rate > 0) || !std::isfinite(options.rate))
         failInput("--rate: must be a positive number of frames a second");
     bool secondsGiven = !(options.seconds < 0);  // NaN counts as given
-    if ((options.frames >= 0) == secondsGiven)
-        failInput("--frames or --seconds: give one of them");
+    if (options.frames < 0 && !secondsGiven)
+        for (const auto& [channel, source] : sources)
+            if (source.values) return static_cast<int64_t>(source.values->size());
+    if ((options.frames >= 0) == secondsGiven) failInput("--frames or --seconds: give one of them");
     if (options.frames >= 0) return options.frames;
     if (!(options.seconds >= 0) || !std::isfinite(options.seconds))
         failInput("--seconds: must be a number of seconds, 0 or more (or give --frames)");
@@ -88,10 +207,10 @@ struct Chunk {
 class Synthesizer {
 public:
     Synthesizer(const SynthOptions& options, const BlockConverter& converter,
-                std::map<int, host::Signal> signals, std::vector<WrongTag> wrongTags)
+                std::map<int, ChannelSource> sources, std::vector<WrongTag> wrongTags)
         : options_(options),
           traits_(converter.traits()),
-          signals_(std::move(signals)),
+          sources_(std::move(sources)),
           wrongTags_(std::move(wrongTags)),
           frames_(encoders(converter)) {}
 
@@ -104,9 +223,15 @@ public:
         chunk.words.resize(words);
         std::vector<double> column(static_cast<size_t>(chunk.count));
         for (int p = 0; p < length; ++p) {
-            signals_.at(frames_.position(p).channel())
-                .sample(static_cast<uint64_t>(chunk.first), column.size(), options_.rate,
-                        column.data());
+            const ChannelSource& source = sources_.at(frames_.position(p).channel());
+            if (source.values) {
+                const std::vector<double>& values = *source.values;
+                for (size_t f = 0; f < column.size(); ++f)
+                    column[f] = values[std::min<size_t>(chunk.first + f, values.size() - 1)];
+            } else {
+                source.signal.sample(static_cast<uint64_t>(chunk.first), column.size(),
+                                     options_.rate, column.data());
+            }
             for (size_t f = 0; f < column.size(); ++f) chunk.values[f * length + p] = column[f];
         }
         frames_.encode(chunk.values.data(), static_cast<size_t>(chunk.count), chunk.words.data(),
@@ -145,7 +270,7 @@ private:
 
     const SynthOptions& options_;
     const FamilyTraits& traits_;
-    std::map<int, host::Signal> signals_;
+    std::map<int, ChannelSource> sources_;
     std::vector<WrongTag> wrongTags_;
     host::FrameEncoder frames_;
 };
@@ -171,8 +296,9 @@ std::vector<WrongTag> wrongTagsOf(const SynthOptions& options, int frameLength, 
 int runSynth(const SynthOptions& options) {
     Setup setup = readSetup(options.setupPath);
     std::unique_ptr<BlockConverter> converter = makeBlockConverter(setup);
-    int64_t frames = frameCount(options);
-    std::map<int, host::Signal> signals = channelSignals(options, *converter);
+    std::map<int, ChannelSource> sources = channelSources(options, *converter);
+    int64_t frames = frameCount(options, sources);
+    checkValueFiles(sources, frames);
     int length = converter->frameLength();
     if (length == 0) failInput(setup.path + ": the frame has no positions");
     if (options.partFrame < 0 || options.partFrame >= length)
@@ -181,7 +307,7 @@ int runSynth(const SynthOptions& options) {
     std::vector<WrongTag> wrongTags = wrongTagsOf(options, length, frames);
     std::unique_ptr<Synthesizer> synthesizer;
     try {
-        synthesizer = std::make_unique<Synthesizer>(options, *converter, std::move(signals),
+        synthesizer = std::make_unique<Synthesizer>(options, *converter, std::move(sources),
                                                     std::move(wrongTags));
     } catch (const host::EncodingError& e) {
         failInput(setup.path + ": " + e.what());
