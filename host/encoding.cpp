@@ -48,6 +48,11 @@ int32_t nearerZero(int32_t a, int32_t b) {
 
 // Of two candidate codes with their values, the one nearer `value` by the rule.
 int32_t nearerCode(double value, int32_t a, double valueA, int32_t b, double valueB) {
+    // Rounding keeps the order of the exact distances: only rounded ones that are equal need
+    // their remainders.
+    double roughA = std::fabs(value - valueA), roughB = std::fabs(value - valueB);
+    if (roughA < roughB) return a;
+    if (roughB < roughA) return b;
     Distance da = distanceOf(value, valueA), db = distanceOf(value, valueB);
     if (da < db) return a;
     if (db < da) return b;
@@ -545,15 +550,16 @@ void ChannelEncoder::encode(const double* values, size_t count, int32_t* codes, 
                     codes + first, outOfSpan, counts, first);
 }
 
-void ChannelEncoder::encodeWords(const double* values, size_t stride, size_t count, uint32_t* words,
-                                 OutOfSpan outOfSpan, EncodingCounts& counts) const {
+void ChannelEncoder::encodeWords(const double* values, size_t valueStride, size_t count,
+                                 uint32_t* words, size_t wordStride, OutOfSpan outOfSpan,
+                                 EncodingCounts& counts) const {
     double column[kBlock];
     int32_t codes[kBlock];
     for (size_t first = 0; first < count; first += kBlock) {
         int n = static_cast<int>(std::min<size_t>(kBlock, count - first));
-        for (int i = 0; i < n; ++i) column[i] = values[(first + i) * stride];
+        for (int i = 0; i < n; ++i) column[i] = values[(first + i) * valueStride];
         encodeBlock(column, n, codes, outOfSpan, counts, first);
-        for (int i = 0; i < n; ++i) words[(first + i) * stride] = forward_->wordOf(codes[i]);
+        for (int i = 0; i < n; ++i) words[(first + i) * wordStride] = forward_->wordOf(codes[i]);
     }
 }
 
@@ -770,7 +776,7 @@ void FrameEncoder::encode(const double* values, size_t frames, uint32_t* words, 
                           EncodingCounts& counts) const {
     size_t length = positions_.size();
     for (size_t p = 0; p < length; ++p)
-        positions_[p].encodeWords(values + p, length, frames, words + p, outOfSpan, counts);
+        positions_[p].encodeWords(values + p, length, frames, words + p, length, outOfSpan, counts);
 }
 
 }  // namespace ostrel::host

@@ -93,10 +93,10 @@ public:
     // NaN, and with OutOfSpan::Refuse for a value beyond the span.
     void encode(const double* values, size_t count, int32_t* codes, OutOfSpan outOfSpan,
                 EncodingCounts& counts) const;
-    // The same, straight into words with the channel's tag: values and words `stride` elements
-    // apart (one position of interleaved frames).
-    void encodeWords(const double* values, size_t stride, size_t count, uint32_t* words,
-                     OutOfSpan outOfSpan, EncodingCounts& counts) const;
+    // The same, straight into words with the channel's tag: values `valueStride` and words
+    // `wordStride` elements apart (one position of interleaved frames).
+    void encodeWords(const double* values, size_t valueStride, size_t count, uint32_t* words,
+                     size_t wordStride, OutOfSpan outOfSpan, EncodingCounts& counts) const;
 
     // The word of `code` with this channel's tag.
     uint32_t wordOf(int32_t code) const;

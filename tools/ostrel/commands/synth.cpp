@@ -4,10 +4,12 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "encoding.h"
@@ -198,7 +200,6 @@ int64_t frameCount(const SynthOptions& options, const std::map<int, ChannelSourc
 // The words of frames [first, first + count), the faults on them included.
 struct Chunk {
     int64_t first = 0, count = 0;
-    std::vector<double> values;
     std::vector<uint32_t> words;
     host::EncodingCounts counts;
     std::exception_ptr failure;
@@ -219,11 +220,11 @@ public:
     void make(Chunk& chunk) const {
         int length = frameLength();
         size_t words = static_cast<size_t>(chunk.count) * length;
-        chunk.values.resize(words);
         chunk.words.resize(words);
         std::vector<double> column(static_cast<size_t>(chunk.count));
         for (int p = 0; p < length; ++p) {
-            const ChannelSource& source = sources_.at(frames_.position(p).channel());
+            const host::ChannelEncoder& encoder = frames_.position(p);
+            const ChannelSource& source = sources_.at(encoder.channel());
             if (source.values) {
                 const std::vector<double>& values = *source.values;
                 for (size_t f = 0; f < column.size(); ++f)
@@ -232,11 +233,11 @@ public:
                 source.signal.sample(static_cast<uint64_t>(chunk.first), column.size(),
                                      options_.rate, column.data());
             }
-            for (size_t f = 0; f < column.size(); ++f) chunk.values[f * length + p] = column[f];
+            encoder.encodeWords(
+                column.data(), 1, column.size(), chunk.words.data() + p, length,
+                options_.refuseClipping ? host::OutOfSpan::Refuse : host::OutOfSpan::Clip,
+                chunk.counts);
         }
-        frames_.encode(chunk.values.data(), static_cast<size_t>(chunk.count), chunk.words.data(),
-                       options_.refuseClipping ? host::OutOfSpan::Refuse : host::OutOfSpan::Clip,
-                       chunk.counts);
         if (options_.unusedBits)
             for (uint32_t& word : chunk.words) word |= unusedBits();
         for (const WrongTag& fault : wrongTags_) {
@@ -273,6 +274,99 @@ private:
     std::map<int, ChannelSource> sources_;
     std::vector<WrongTag> wrongTags_;
     host::FrameEncoder frames_;
+};
+
+// Chunks made on worker threads and taken in capture order: chunk n is made in slot n % slots,
+// once the consumer has given back chunk n - slots, so at most two chunks a thread are in
+// flight while the output is written.
+class OrderedChunks {
+public:
+    OrderedChunks(const Synthesizer& synthesizer, int64_t frames, int64_t chunkFrames, int threads)
+        : synthesizer_(synthesizer),
+          frames_(frames),
+          chunkFrames_(chunkFrames),
+          count_((frames + chunkFrames - 1) / chunkFrames),
+          slots_(static_cast<size_t>(2 * threads)) {
+        for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+    }
+    ~OrderedChunks() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& worker : workers_) worker.join();
+    }
+    OrderedChunks(const OrderedChunks&) = delete;
+    OrderedChunks& operator=(const OrderedChunks&) = delete;
+
+    int64_t count() const { return count_; }
+
+    // Chunk `taken_`, waiting for it; valid until release().
+    Chunk& next() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        Slot& slot = slots_[static_cast<size_t>(taken_) % slots_.size()];
+        changed_.wait(lock, [&] { return slot.made && slot.sequence == taken_; });
+        return slot.chunk;
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            Slot& slot = slots_[static_cast<size_t>(taken_) % slots_.size()];
+            slot.made = false;
+            slot.inUse = false;
+            ++taken_;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    struct Slot {
+        Chunk chunk;
+        int64_t sequence = -1;
+        bool inUse = false, made = false;
+    };
+
+    void work() {
+        while (true) {
+            Slot* slot;
+            int64_t n;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                if (stopping_ || started_ == count_) return;
+                n = started_++;
+                slot = &slots_[static_cast<size_t>(n) % slots_.size()];
+                changed_.wait(lock, [&] { return stopping_ || !slot->inUse; });
+                if (stopping_) return;
+                slot->inUse = true;
+            }
+            Chunk& chunk = slot->chunk;
+            chunk.first = n * chunkFrames_;
+            chunk.count = std::min(chunkFrames_, frames_ - chunk.first);
+            chunk.counts = {};
+            chunk.failure = nullptr;
+            try {
+                synthesizer_.make(chunk);
+            } catch (...) {
+                chunk.failure = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                slot->sequence = n;
+                slot->made = true;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    const Synthesizer& synthesizer_;
+    const int64_t frames_, chunkFrames_, count_;
+    std::vector<Slot> slots_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int64_t started_ = 0, taken_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
 };
 
 std::vector<WrongTag> wrongTagsOf(const SynthOptions& options, int frameLength, int64_t frames) {
@@ -319,58 +413,34 @@ int runSynth(const SynthOptions& options) {
         chunkFrames = std::clamp<int64_t>(static_cast<int64_t>(options.rate / 20), 1, chunkFrames);
     int threads = options.realtime ? 1 : options.threads > 0 ? options.threads : processorCount();
 
-    OutputFile output(options.outputPath, options.keepPartial);
-    host::EncodingCounts counts;
-    std::vector<Chunk> batch(static_cast<size_t>(threads));
-    auto start = std::chrono::steady_clock::now();
     // The part frame is the first words of the frame after the last.
     int64_t total = frames + (options.partFrame > 0 ? 1 : 0);
-    for (int64_t first = 0; first < total;) {
-        size_t used = 0;
-        for (; used < batch.size() && first < total; ++used) {
-            batch[used].first = first;
-            batch[used].count = std::min(chunkFrames, total - first);
-            batch[used].failure = nullptr;
-            first += batch[used].count;
-        }
-        std::vector<std::thread> workers;
-        for (size_t i = 1; i < used; ++i)
-            workers.emplace_back([&, i] {
-                try {
-                    synthesizer->make(batch[i]);
-                } catch (...) {
-                    batch[i].failure = std::current_exception();
-                }
-            });
-        try {
-            synthesizer->make(batch[0]);
-        } catch (...) {
-            batch[0].failure = std::current_exception();
-        }
-        for (std::thread& worker : workers) worker.join();
-        for (size_t i = 0; i < used; ++i) {
-            Chunk& chunk = batch[i];
-            if (chunk.failure) {
-                try {
-                    std::rethrow_exception(chunk.failure);
-                } catch (const host::EncodingError& e) {
-                    failInput(std::string("--refuse-clipping: ") + e.what());
-                }
+    OutputFile output(options.outputPath, options.keepPartial);
+    host::EncodingCounts counts;
+    OrderedChunks chunks(*synthesizer, total, chunkFrames, threads);
+    auto start = std::chrono::steady_clock::now();
+    for (int64_t n = 0; n < chunks.count(); ++n) {
+        Chunk& chunk = chunks.next();
+        if (chunk.failure) {
+            try {
+                std::rethrow_exception(chunk.failure);
+            } catch (const host::EncodingError& e) {
+                failInput(std::string("--refuse-clipping: ") + e.what());
             }
-            counts.clipped += chunk.counts.clipped;
-            chunk.counts = {};
-            size_t words = chunk.words.size();
-            if (chunk.first + chunk.count > frames)  // the part frame
-                words -= static_cast<size_t>(length - options.partFrame);
-            if (options.realtime) {
-                auto due = start + std::chrono::duration<double>(static_cast<double>(chunk.first) /
-                                                                 options.rate);
-                std::this_thread::sleep_until(
-                    std::chrono::time_point_cast<std::chrono::steady_clock::duration>(due));
-            }
-            output.write(chunk.words.data(), words * sizeof(uint32_t));
-            if (options.realtime) output.flush();
         }
+        counts.clipped += chunk.counts.clipped;
+        size_t words = chunk.words.size();
+        if (chunk.first + chunk.count > frames)  // the part frame
+            words -= static_cast<size_t>(length - options.partFrame);
+        if (options.realtime) {
+            auto due = start + std::chrono::duration<double>(static_cast<double>(chunk.first) /
+                                                             options.rate);
+            std::this_thread::sleep_until(
+                std::chrono::time_point_cast<std::chrono::steady_clock::duration>(due));
+        }
+        output.write(chunk.words.data(), words * sizeof(uint32_t));
+        if (options.realtime) output.flush();
+        chunks.release();
     }
     output.commit();
     if (counts.clipped > 0)
