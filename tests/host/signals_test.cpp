@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -39,6 +40,18 @@ TEST(Signals, ShapesAtChosenFrames) {
     for (const Case& c : cases)
         EXPECT_NEAR(Signal::parse(c.expression).at(c.frame, 1000), c.value, 1e-12)
             << c.expression << " at frame " << c.frame;
+}
+
+// The sine is computed from + and × alone (the same bits on every build): within 1e-15 of the C
+// library's over a whole period (whose own argument 2π f / n rounds by up to 4.4e-16).
+TEST(Signals, SineFollowsTheLibrarySine) {
+    Signal sine = Signal::parse("sine(1, 1)");
+    constexpr int kFrames = 1 << 16;
+    double worst = 0;
+    for (int f = 0; f < kFrames; ++f)
+        worst = std::max(worst, std::fabs(sine.at(f, kFrames) -
+                                          std::sin(2 * 3.14159265358979323846 * f / kFrames)));
+    EXPECT_LT(worst, 1e-15);
 }
 
 // Any run of frames gives what the whole does: each value depends on its frame alone.
