@@ -521,9 +521,13 @@ CASES = [
     Case("sample capture", ["convert", "{examples}/main.json", "{examples}/main.raw"], OK,
          contains=["frame,position,channel,value\n0,0,1,-0.0005\n"]),
     Case("demo", ["demo", "--examples", "{examples}"], OK,
-         contains=["== A verification report", "0,0,1,-0.0005\n"],
+         contains=["== A verification report", "0,0,1,-0.0005\n",
+                   # sine(2, 125) at frame 2, rounded to channel 1's nearest value
+                   "\n2,1.999999963760376,"],
          stderr=["main-mismatch.raw: channel mismatch at frame 1, position 3",
-                 "ожидали канал 18, получили 7"]),
+                 "ожидали канал 18, получили 7",
+                 "channel mismatch at frame 5, position 1 (word 31 of the capture): ожидали "
+                 "канал 17, получили 18"]),
 
     # --- Lyra family
     Case("lyra interleaved", ["convert", "lyra.json", "lyra.raw"], OK,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <new>
 #include <string>
@@ -77,6 +78,47 @@ int runDemo(const std::string& examples) {
     mismatch.capturePath = sample("main-mismatch.raw");
     if (runConvert(mismatch) != kExitChannelMismatch) ++failures;
     std::fflush(stderr);
+
+    // A simulated instrument: a capture made from sine waves, read back, and the same capture
+    // with one word from the wrong channel, which the channel check catches.
+    std::filesystem::path folder = std::filesystem::temp_directory_path();
+    std::u8string folderText = folder.u8string();
+    std::string simulated = std::string(folderText.begin(), folderText.end()) + "/ostrel-demo-" +
+                            std::to_string(processId()) + ".raw";
+    SynthOptions synth;
+    synth.setupPath = sample("main.json");
+    synth.outputPath = simulated;
+    synth.frames = 8;
+    synth.signals = {"1=sine(2, 125)", "2=sine(2, 125, 90)", "17=ramp(1, 125) + 0.5"};
+    std::string synthCommand = "ostrel synth " + synth.setupPath + " -o " + simulated +
+                               " --frames 8 --rate 1000 --signal \"1=sine(2, 125)\" --signal "
+                               "\"2=sine(2, 125, 90)\" --signal \"17=ramp(1, 125) + 0.5\"";
+    heading("A capture made from sine waves by the simulated instrument", synthCommand);
+    if (runSynth(synth) != kExitSuccess) ++failures;
+    heading("Converted back: each value the nearest the channel can give",
+            "ostrel convert --layout channels " + synth.setupPath + " " + simulated);
+    ConvertOptions readBack;
+    readBack.setupPath = synth.setupPath;
+    readBack.capturePath = simulated;
+    readBack.layout = Layout::Channels;
+    if (runConvert(readBack) != kExitSuccess) ++failures;
+    std::fflush(stderr);
+    synth.wrongTags = {"5:1"};
+    heading("The same with a wrong tag injected at frame 5, position 1",
+            synthCommand + " --wrong-tag 5:1");
+    if (runSynth(synth) != kExitSuccess) ++failures;
+    // Its output holds the values before the mismatch; both files go afterwards.
+    heading("The channel check catches it",
+            "ostrel convert -o " + simulated + ".csv " + synth.setupPath + " " + simulated);
+    ConvertOptions caught;
+    caught.setupPath = synth.setupPath;
+    caught.capturePath = simulated;
+    caught.outputPath = simulated + ".csv";
+    if (runConvert(caught) != kExitChannelMismatch) ++failures;
+    std::fflush(stderr);
+    std::error_code ignored;
+    for (const std::string& file : {simulated, caught.outputPath})
+        std::filesystem::remove(std::filesystem::u8path(file), ignored);
 
     heading("A verification report", "ostrel verify " + sample("points.csv"));
     VerifyOptions verify;
