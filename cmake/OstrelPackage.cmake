@@ -25,10 +25,12 @@ install(FILES ${public_headers} ${OSTREL_GENERATED_INCLUDE_DIR}/ostrel_version.h
 
 # The installed tool finds its libraries relative to itself: beside it on Windows, through its run
 # path natively. Its sample data is found the same way (OSTREL_EXAMPLES_FROM_BIN).
-install(TARGETS ostrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(NOT WIN32)
-  file(RELATIVE_PATH libdir_from_bindir /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
-  set_target_properties(ostrel PROPERTIES INSTALL_RPATH "$ORIGIN/${libdir_from_bindir}")
+if(TARGET ostrel)
+  install(TARGETS ostrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(NOT WIN32)
+    file(RELATIVE_PATH libdir_from_bindir /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+    set_target_properties(ostrel PROPERTIES INSTALL_RPATH "$ORIGIN/${libdir_from_bindir}")
+  endif()
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/examples/main.json ${PROJECT_SOURCE_DIR}/examples/lyra.json

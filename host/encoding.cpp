@@ -136,7 +136,7 @@ namespace {
 class MainForward final : public ChannelForward {
 public:
     MainForward(const CalibrationSet& calibration, int c)
-        : ChannelForward(tool::traitsOf(Family::Main), c, calibration.offset[c]) {
+        : ChannelForward(traitsOf(Family::Main), c, calibration.offset[c]) {
         pairs_[c] = calibration.gains[c];
         calibration_.offset[c] = calibration.offset[c];
         calibration_.gains = pairs_;
@@ -170,8 +170,7 @@ private:
 class RangeForward final : public ChannelForward {
 public:
     RangeForward(const RangeOffsetTable& offsets, const RangeGainTable& gains, int range, int c)
-        : ChannelForward(tool::traitsOf(Family::Range), c, offsets.offset[range][c]),
-          range_(range) {
+        : ChannelForward(traitsOf(Family::Range), c, offsets.offset[range][c]), range_(range) {
         offsets_.offset[range][c] = offsets.offset[range][c];
         gains_.pair[range][c] = gains.pair[range][c];
         list_.listLength = 1;
@@ -205,7 +204,7 @@ private:
 class LyraForward final : public ChannelForward {
 public:
     LyraForward(const LyraCalibrationSet& calibration, const LinearityTable* table, int c)
-        : ChannelForward(tool::traitsOf(Family::Lyra), c, calibration.offset[c]) {
+        : ChannelForward(traitsOf(Family::Lyra), c, calibration.offset[c]) {
         gains_[c] = calibration.gains[c];
         calibration_.offset[c] = calibration.offset[c];
         calibration_.gains = gains_;

@@ -41,18 +41,18 @@
 #include <vector>
 
 #include "family_traits.h"
+#include "host_error.h"
 #include "ostrel_math.h"
 #include "ostrelm_math.h"
 
 namespace ostrel::host {
 
-using tool::Family;
-using tool::FamilyTraits;
-
-// A channel that cannot be encoded, or a value refused; the message names the channel.
-class EncodingError : public std::runtime_error {
+// A channel that cannot be encoded, or a value refused; the message names the channel. A refused
+// argument to a host that catches HostError.
+class EncodingError : public HostError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit EncodingError(const std::string& message)
+        : HostError(ErrorKind::RefusedArgument, message) {}
 };
 
 // What happens to a value beyond the span of the channel's values.

@@ -22,12 +22,16 @@
 #include <string_view>
 #include <vector>
 
+#include "host_error.h"
+
 namespace ostrel::host {
 
-// An expression that does not parse; the message says where and what was expected.
-class SignalError : public std::runtime_error {
+// An expression that does not parse; the message says where and what was expected. A refused
+// argument to a host that catches HostError.
+class SignalError : public HostError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit SignalError(const std::string& message)
+        : HostError(ErrorKind::RefusedArgument, message) {}
 };
 
 class Signal {

@@ -15,6 +15,7 @@
 
 #include "api.h"
 #include "block_outputs.h"
+#include "family_traits.h"
 #include "lyra_records.h"
 #include "range_records.h"
 #include "records.h"
@@ -70,7 +71,8 @@ struct FamilyShape {
 
 // The main family: 24-bit words, one calibration record with a pointer to its gain pairs; its
 // transposition checks no tag.
-struct MainFamily : FamilyShape<MainFamily, caller_records::Word24Form, ScanList, 2, 32> {
+struct MainFamily : FamilyShape<MainFamily, caller_records::Word24Form, ScanList, 2,
+                                ostrel::host::traitsOf(ostrel::host::Family::Main).channels> {
     using Records = Calibration;
     static constexpr const char* kName = "main";
 
@@ -99,7 +101,8 @@ struct MainFamily : FamilyShape<MainFamily, caller_records::Word24Form, ScanList
 // The Lyra family: 24-bit words, frames of listA alone, 16 channels, one gain for either sign and
 // the linearity correction (identity rows unless a test sets them, so that its values are those
 // of the conversion rule).
-struct LyraFamily : FamilyShape<LyraFamily, caller_records::Word24Form, ScanList, 1, 16> {
+struct LyraFamily : FamilyShape<LyraFamily, caller_records::Word24Form, ScanList, 1,
+                                ostrel::host::traitsOf(ostrel::host::Family::Lyra).channels> {
     using Records = LyraRecords;
     static constexpr const char* kName = "lyra";
 
@@ -131,7 +134,8 @@ struct LyraFamily : FamilyShape<LyraFamily, caller_records::Word24Form, ScanList
 
 // The range family: 18-bit words, offset and gain tables per range. Its lists put every group in
 // range 0, so that setChannel's numbers are the ones used.
-struct RangeFamily : FamilyShape<RangeFamily, caller_records::Word18Form, RangeScanList, 2, 32> {
+struct RangeFamily : FamilyShape<RangeFamily, caller_records::Word18Form, RangeScanList, 2,
+                                 ostrel::host::traitsOf(ostrel::host::Family::Range).channels> {
     using Records = RangeCalibration;
     static constexpr const char* kName = "range";
 

@@ -121,6 +121,10 @@ FIXTURES = {
     "ragged.raw": capture(MAIN_WORDS) + b"\x01\x02",
     "short.raw": b"\x01\x02\x03\x04\x05\x06",
     "broken.json": '{\n  "family": "main",\n  "listA": [1,\n}',
+    "not-utf8.json": b"\xff{}",
+    "named.json": json.dumps(dict(MAIN_SETUP, channels=[
+        dict(MAIN_SETUP["channels"][0], name="Ток фазы A", unit="мА"),
+        dict(MAIN_SETUP["channels"][1], unit="V")])),
     "commented.json": "// setup\n" + MAIN_JSON.replace('"listA"', '/* list */ "listA"'),
     "no-listB.json": json.dumps({k: v for k, v in MAIN_SETUP.items() if k != "listB"}),
     "long.json": json.dumps(dict(MAIN_SETUP, listA=[1] * 257, listB=[2] * 257)),
@@ -488,6 +492,10 @@ CASES = [
     # --- Bad input
     Case("malformed JSON names the line", ["convert", "-o", "x.out", "broken.json", "main.raw"],
          BAD_INPUT, b"", stderr=["broken.json: malformed JSON", "line 4"], absent=["x.out"]),
+    Case("a byte that is not UTF-8 is shown escaped", ["convert", "not-utf8.json", "main.raw"],
+         BAD_INPUT, b"", stderr=["not-utf8.json: malformed JSON", "last read: '\\xff'"]),
+    Case("channel names and units are read and play no part in the values",
+         ["convert", "named.json", "main.raw"], OK, reference=["convert", "main.json", "main.raw"]),
     Case("missing field", ["convert", "-o", "x.out", "no-listB.json", "main.raw"], BAD_INPUT, b"",
          stderr=["no-listB.json: listB: missing field"], absent=["x.out"]),
     Case("list longer than the record holds", ["convert", "long.json", "main.raw"], BAD_INPUT, b"",
@@ -759,6 +767,11 @@ CASES = [
          check=json_stdout(MAIN_INFO)),
     Case("info --json of the range family", ["info", "--json", "range.json"], OK,
          check=json_stdout(RANGE_INFO)),
+    Case("info names the channels the setup names", ["info", "--json", "named.json"], OK,
+         check=json_stdout(paired_info("named.json", "main", 24, True, channelNames={
+             "1": {"name": "Ток фазы A", "unit": "мА"}, "2": {"unit": "V"}}))),
+    Case("info names the channels in its table", ["info", "named.json"], OK,
+         contains=["names           1: Ток фазы A [мА], 2: [V]\n"]),
     Case("info of the lyra family", ["info", "lyra.json"], OK,
          contains=["family          lyra (24-bit codes, channels 1..16)",
                    "codeScale       1000.0, linearity correction on"]),

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "setup_file.h"
 #include "tool_error.h"
 
 namespace ostrel::tool {
@@ -36,7 +37,7 @@ std::string inputName(const std::string& path) {
     return path == "-" ? "standard input" : path;
 }
 
-std::string readInputText(const std::string& path) {
+std::string readInputText(const std::string& path, size_t limit) {
     bool owned = false;
     FileHandle file = openInput(path, owned);
     std::string text;
@@ -50,6 +51,7 @@ std::string readInputText(const std::string& path) {
         }
         if (got == 0) break;
         text.append(buffer.data(), static_cast<size_t>(got));
+        if (text.size() > limit) break;
     }
     if (owned) closeFile(file);
     return text;
@@ -101,6 +103,11 @@ int64_t CaptureSource::readFrames(uint32_t* words, int64_t frames, int frameLeng
         }
     }
     return whole;
+}
+
+Setup readSetupFile(const std::string& path) {
+    // One byte past the host layer's limit is enough for it to refuse the text.
+    return host::readSetup(readInputText(path, host::kSetupTextLimit + 1), inputName(path));
 }
 
 }  // namespace ostrel::tool

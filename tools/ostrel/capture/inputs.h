@@ -2,6 +2,7 @@
 // standard input. A capture may be a regular file, a FIFO or a pipe: it is read as a stream.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -14,8 +15,9 @@ namespace ostrel::tool {
 // The name of an input for messages: the path, or "standard input" for "-".
 std::string inputName(const std::string& path);
 
-// The whole content of a text input. Throws ToolError (bad input) naming it.
-std::string readInputText(const std::string& path);
+// The whole content of a text input, or its first bytes beyond `limit`. Throws ToolError (bad
+// input) naming it.
+std::string readInputText(const std::string& path, size_t limit = SIZE_MAX);
 
 // Refuses an output file that is one of the command's inputs ("OUT: is an input of this <run>"),
 // which writing it would destroy. Standard output and standard input are never the same file.

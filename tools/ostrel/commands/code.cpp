@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "family.h"
-#include "setup.h"
+#include "setup_file.h"
 #include "text.h"
 #include "tool_error.h"
 
@@ -38,20 +37,14 @@ uint32_t codeWord(const std::string& text, const FamilyTraits& traits) {
 }  // namespace
 
 int runCode(const CodeOptions& options) {
-    Setup setup = readSetup(options.setupPath);
+    Setup setup = readSetupFile(options.setupPath);
     const FamilyTraits& traits = setup.traits();
-    if (!setup.channels.count(options.channel))
-        failInput(setup.path + ": channel " + std::to_string(options.channel) +
-                  " has no calibration in \"channels\"");
-    int range = options.range;
-    if (traits.groups == 0 && range >= 0) failInput("--range: only the range family has ranges");
-    if (traits.groups > 0 && range < 0)
-        range = setup.groupRange[(options.channel - 1) % traits.groups];
+    if (traits.groups == 0 && options.range >= 0)
+        failInput("--range: only the range family has ranges");
     uint32_t word = codeWord(options.code, traits);
-    std::optional<double> value =
-        makeBlockConverter(setup)->convertCode(word, options.channel, range);
-    if (!value) failInput("the library refused the setup as outside its limits");
-    std::printf("value: %s\n", shortestText(*value).c_str());
+    double value = host::convertOneCode(setup, *makeFamilyRecords(setup), options.channel, word,
+                                        options.range);
+    std::printf("value: %s\n", shortestText(value).c_str());
     return kExitSuccess;
 }
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "chunk_driver.h"
+#include "capture_driver.h"
 #include "inputs.h"
 #include "output_file.h"
 #include "tool_error.h"
@@ -26,7 +26,7 @@ int runConvert(const ConvertOptions& options) {
     CaptureDriver driver(options.setupPath, options.capturePath, options.layout, options.precision,
                          options.skip, options.chunkFrames, options.threads);
     OutputFile output(options.outputPath, options.keepPartial);
-    std::unique_ptr<ValueSink> writer = makeValueWriter(options.format, output);
+    std::unique_ptr<ValueSink> writer = makeFormatSink(options.format, output);
     CaptureOutcome outcome = driver.run(*writer, options.progress);
     // The values before a mismatch are the conversion's result: they are kept.
     output.commit();

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "chunk_converter.h"
-#include "value_writers.h"
-#include "values.h"
+#include "output_formats.h"
+#include "table_converter.h"
+#include "value_table.h"
 
 namespace ostrel::tool {
 

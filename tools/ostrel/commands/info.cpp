@@ -5,9 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "family.h"
 #include "inputs.h"
-#include "setup.h"
+#include "setup_file.h"
 #include "tool_error.h"
 
 namespace ostrel::tool {
@@ -54,7 +53,7 @@ size_t entryOf(const FamilyTraits& traits, size_t position) {
     return traits.pairedLists ? position / 2 : position;
 }
 
-std::vector<int> listedChannels(const BlockConverter& converter) {
+std::vector<int> listedChannels(const FamilyRecords& converter) {
     std::vector<bool> listed(static_cast<size_t>(converter.traits().channels) + 1, false);
     for (const FramePosition& position : converter.positions()) listed[position.channel] = true;
     std::vector<int> channels;
@@ -63,7 +62,7 @@ std::vector<int> listedChannels(const BlockConverter& converter) {
     return channels;
 }
 
-Json describe(const Setup& setup, const BlockConverter& converter,
+Json describe(const Setup& setup, const FamilyRecords& converter,
               const std::optional<CaptureFacts>& capture) {
     const FamilyTraits& traits = setup.traits();
     Json out;
@@ -88,6 +87,15 @@ Json describe(const Setup& setup, const BlockConverter& converter,
     }
     out["convertedPositions"] = converted;
     out["positions"] = positions;
+    // Only where the setup names a channel: the names and units a viewer shows.
+    Json named = Json::object();
+    for (const auto& [number, channel] : setup.channels) {
+        Json labels = Json::object();
+        if (channel.name) labels["name"] = *channel.name;
+        if (channel.unit) labels["unit"] = *channel.unit;
+        if (!labels.empty()) named[std::to_string(number)] = labels;
+    }
+    if (!named.empty()) out["channelNames"] = named;
     if (traits.groups > 0) out["groupRange"] = setup.groupRange;
     if (traits.breakpoints > 0) {
         out["codeScale"] = setup.codeScale;
@@ -121,6 +129,16 @@ void printTable(const Json& info) {
                           ? info["convertedPositions"].dump() + " of " +
                                 info["frameLength"].dump() + " positions converted"
                           : "none: every position converted");
+    if (info.contains("channelNames")) {
+        std::string names;
+        for (const auto& [number, labels] : info["channelNames"].items()) {
+            std::string label = labels.value("name", "");
+            if (labels.contains("unit"))
+                label += (label.empty() ? "[" : " [") + labels["unit"].get<std::string>() + "]";
+            names += (names.empty() ? "" : ", ") + number + ": " + label;
+        }
+        line("names", names);
+    }
     if (info.contains("groupRange")) line("group ranges", joined(info["groupRange"]));
     if (info.contains("codeScale"))
         line("codeScale", info["codeScale"].dump() + ", linearity correction " +
@@ -145,8 +163,8 @@ void printTable(const Json& info) {
 int runInfo(const InfoOptions& options) {
     if (options.setupPath == "-" && options.capturePath == "-")
         failInput("SETUP and CAPTURE: only one of them can be standard input (-)");
-    Setup setup = readSetup(options.setupPath);
-    auto converter = makeBlockConverter(setup);
+    Setup setup = readSetupFile(options.setupPath);
+    auto converter = makeFamilyRecords(setup);
     std::optional<CaptureFacts> capture;
     if (!options.capturePath.empty())
         capture = captureFacts(options.capturePath, converter->frameLength());

@@ -17,6 +17,7 @@
 #include "ostrel_version.h"
 #include "platform.h"
 #include "plot.h"
+#include "setup_file.h"
 #include "synth.h"
 #include "tool_error.h"
 #include "verify.h"
@@ -359,6 +360,10 @@ int runReporting(int argc, char** argv) {
         std::fflush(stdout);
         std::fprintf(stderr, "ostrel: %s\n", error.what());
         return error.exitCode();
+    } catch (const host::HostError& error) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "ostrel: %s\n", error.what());
+        return exitCodeOf(error.kind());
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "ostrel: out of memory\n");
     } catch (const std::exception& error) {

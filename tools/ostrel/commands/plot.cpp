@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "chunk_driver.h"
+#include "capture_driver.h"
 #include "envelope.h"
-#include "html_page.h"
+#include "html_parts.h"
 #include "inputs.h"
 #include "output_file.h"
 #include "text.h"

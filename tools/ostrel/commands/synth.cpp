@@ -13,11 +13,10 @@
 #include <thread>
 
 #include "encoding.h"
-#include "family.h"
 #include "inputs.h"
 #include "output_file.h"
 #include "platform.h"
-#include "setup.h"
+#include "setup_file.h"
 #include "signals.h"
 #include "tool_error.h"
 
@@ -151,7 +150,7 @@ int optionChannel(const std::string& spec, const std::string& option,
 
 // The source of every channel the frame lists, by channel number: the given ones, 0 for the rest.
 std::map<int, ChannelSource> channelSources(const SynthOptions& options,
-                                            const BlockConverter& converter) {
+                                            const FamilyRecords& converter) {
     std::map<int, ChannelSource> sources;
     for (const FramePosition& position : converter.positions())
         sources.emplace(position.channel, ChannelSource{});
@@ -207,7 +206,7 @@ struct Chunk {
 
 class Synthesizer {
 public:
-    Synthesizer(const SynthOptions& options, const BlockConverter& converter,
+    Synthesizer(const SynthOptions& options, const FamilyRecords& converter,
                 std::map<int, ChannelSource> sources, std::vector<WrongTag> wrongTags)
         : options_(options),
           traits_(converter.traits()),
@@ -249,7 +248,7 @@ public:
     }
 
 private:
-    static host::FrameEncoder encoders(const BlockConverter& converter) {
+    static host::FrameEncoder encoders(const FamilyRecords& converter) {
         std::map<int, host::ChannelEncoder> byChannel;
         std::vector<host::ChannelEncoder> positions;
         for (const FramePosition& position : converter.positions()) {
@@ -388,8 +387,8 @@ std::vector<WrongTag> wrongTagsOf(const SynthOptions& options, int frameLength, 
 }  // namespace
 
 int runSynth(const SynthOptions& options) {
-    Setup setup = readSetup(options.setupPath);
-    std::unique_ptr<BlockConverter> converter = makeBlockConverter(setup);
+    Setup setup = readSetupFile(options.setupPath);
+    std::unique_ptr<FamilyRecords> converter = makeFamilyRecords(setup);
     std::map<int, ChannelSource> sources = channelSources(options, *converter);
     int64_t frames = frameCount(options, sources);
     checkValueFiles(sources, frames);

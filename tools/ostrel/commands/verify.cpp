@@ -8,9 +8,9 @@
 
 #include "inputs.h"
 #include "output_file.h"
-#include "report_html.h"
 #include "text.h"
 #include "tool_error.h"
+#include "verification_page.h"
 
 namespace ostrel::tool {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "values.h"
+#include "value_table.h"
 
 namespace ostrel::tool {
 

@@ -1,5 +1,4 @@
-// Text helpers of the tool: the libraries' Windows-1251 text as UTF-8, and numbers written and read
-// without the C run-time's locale.
+// Text helpers of the tool: numbers written and read without the C run-time's locale.
 #pragma once
 
 #include <cstddef>
@@ -8,9 +7,6 @@
 #include <string_view>
 
 namespace ostrel::tool {
-
-// Windows-1251 bytes as UTF-8. Bytes that code page leaves unassigned (0x98) become U+FFFD.
-std::string utf8FromCp1251(std::string_view text);
 
 // The shortest text that reads back as the same value, plain decimals unless the magnitude is
 // below 1e-5 or from 1e17 on ("0.1", "-0.0005", "1e+32", "-7.450580596923828e-09").

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "host_error.h"
+
 namespace ostrel::tool {
 
 enum ExitCode : int {
@@ -30,6 +32,20 @@ public:
 private:
     int exitCode_;
 };
+
+// The exit code of a failure the host layer reports.
+constexpr int exitCodeOf(host::ErrorKind kind) {
+    switch (kind) {
+        case host::ErrorKind::BadSetup:
+        case host::ErrorKind::RefusedArgument:
+            return kExitBadInput;
+        case host::ErrorKind::Mismatch:
+            return kExitChannelMismatch;
+        case host::ErrorKind::Internal:
+            break;
+    }
+    return kExitInternalError;
+}
 
 [[noreturn]] inline void failInput(const std::string& message) {
     throw ToolError(kExitBadInput, message);

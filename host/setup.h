@@ -5,12 +5,14 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "family_traits.h"
+#include "ostrel_host.h"
 
-namespace ostrel::tool {
+namespace ostrel::host {
 
 // One calibration of one channel: for the main family range 0 only, for the range family
 // one per range. The LYRA module uses positiveGain as its single gain.
@@ -25,10 +27,13 @@ struct ChannelSetup {
     // LYRA linearity rows: at most a row's nonzero breakpoints and their divisors.
     std::vector<int32_t> breakpoints;
     std::vector<double> coefficients;
+    // What a viewer shows for the channel, where the setup names it.
+    std::optional<std::string> name, unit;
 };
 
 struct Setup {
-    std::string path;  // as the messages name it
+    std::string text;  // as it was read, byte for byte
+    std::string path;  // the file name the messages begin with
     Family family = Family::Main;
     std::map<int, ChannelSetup> channels;  // by channel number
     std::vector<int32_t> listA, listB;     // listB stays empty on the LYRA module
@@ -43,8 +48,11 @@ struct Setup {
     int frameLength() const { return static_cast<int>(listA.size() + listB.size()); }
 };
 
-// Reads and checks the setup file at `path` ("-": standard input). Throws ToolError (bad input)
-// with a message that names the file and the field.
-Setup readSetup(const std::string& path);
+// The longest setup text read: anything longer is refused before it is parsed.
+inline constexpr size_t kSetupTextLimit = OSTREL_HOST_SETUP_TEXT_LIMIT;
 
-}  // namespace ostrel::tool
+// Reads and checks the setup `text`; `fileName` begins every message. Throws HostError (bad setup)
+// with a message that names the file and the field.
+Setup readSetup(std::string text, std::string fileName);
+
+}  // namespace ostrel::host

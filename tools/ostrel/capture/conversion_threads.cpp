@@ -1,11 +1,11 @@
-#include "chunk_pipeline.h"
+#include "conversion_threads.h"
 
 #include "platform.h"
 
 namespace ostrel::tool {
 
-ChunkPipeline::ChunkPipeline(CaptureSource& capture, std::vector<Slot> slots, int32_t chunkFrames,
-                             int frameLength, int threads)
+ConversionThreads::ConversionThreads(CaptureSource& capture, std::vector<Slot> slots,
+                                     int32_t chunkFrames, int frameLength, int threads)
     : capture_(capture),
       slots_(std::move(slots)),
       chunkFrames_(chunkFrames),
@@ -24,11 +24,11 @@ ChunkPipeline::ChunkPipeline(CaptureSource& capture, std::vector<Slot> slots, in
     });
 }
 
-ChunkPipeline::~ChunkPipeline() {
+ConversionThreads::~ConversionThreads() {
     stop();
 }
 
-void ChunkPipeline::stop() {
+void ConversionThreads::stop() {
     stopReading_ = true;
     {
         std::lock_guard lock(mutex_);
@@ -39,7 +39,7 @@ void ChunkPipeline::stop() {
         if (worker.joinable()) worker.join();
 }
 
-const PipelineChunk& ChunkPipeline::next() {
+const ConversionSlot& ConversionThreads::next() {
     std::unique_lock lock(mutex_);
     if (current_ != nullptr) {
         free_.push_back(current_);
@@ -53,7 +53,7 @@ const PipelineChunk& ChunkPipeline::next() {
     return current_->chunk;
 }
 
-void ChunkPipeline::work() {
+void ConversionThreads::work() {
     while (Slot* slot = takeFreeSlot()) {
         if (!read(*slot)) {
             std::lock_guard lock(mutex_);
@@ -65,7 +65,7 @@ void ChunkPipeline::work() {
     }
 }
 
-ChunkPipeline::Slot* ChunkPipeline::takeFreeSlot() {
+ConversionThreads::Slot* ConversionThreads::takeFreeSlot() {
     std::unique_lock lock(mutex_);
     slotFreed_.wait(lock, [&] { return stopping_ || !free_.empty(); });
     if (stopping_) return nullptr;
@@ -76,11 +76,11 @@ ChunkPipeline::Slot* ChunkPipeline::takeFreeSlot() {
 
 // Reads the next chunk into `slot`; false when the reading has ended. Every chunk read is handed
 // over, so the consumer finds each sequence number up to the last chunk.
-bool ChunkPipeline::read(Slot& slot) {
+bool ConversionThreads::read(Slot& slot) {
     std::lock_guard lock(readMutex_);
     if (readEnded_ || stopReading_) return false;
-    PipelineChunk& chunk = slot.chunk;
-    chunk = PipelineChunk{};
+    ConversionSlot& chunk = slot.chunk;
+    chunk = ConversionSlot{};
     slot.sequence = readChunks_++;
     chunk.values.firstFrame = readFrames_;
     try {
@@ -96,8 +96,8 @@ bool ChunkPipeline::read(Slot& slot) {
     return true;
 }
 
-void ChunkPipeline::convert(Slot& slot) {
-    PipelineChunk& chunk = slot.chunk;
+void ConversionThreads::convert(Slot& slot) {
+    ConversionSlot& chunk = slot.chunk;
     if (chunk.failure || chunk.frames == 0) return;
     try {
         chunk.values =
@@ -111,7 +111,7 @@ void ChunkPipeline::convert(Slot& slot) {
     if (chunk.mismatch || chunk.failure) stopReading_ = true;
 }
 
-void ChunkPipeline::handOver(Slot* slot) {
+void ConversionThreads::handOver(Slot* slot) {
     {
         std::lock_guard lock(mutex_);
         handed_[static_cast<size_t>(slot->sequence % handed_.size())] = slot;

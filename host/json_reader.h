@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-namespace ostrel::tool {
+namespace ostrel::host {
 
-// Parses `text`; `fileName` starts every message. Throws ToolError (bad input):
+// Parses `text`; `fileName` starts every message. Throws HostError (bad setup):
 //   "<file>: malformed JSON: parse error at line 4, column 1: ..."
 //   "<file>: channels[0].offset: given twice"
 //   "<file>: channels[0].offset: the number 1e400 is outside the range of a double"
@@ -17,4 +17,4 @@ nlohmann::json parseJson(const std::string& text, const std::string& fileName);
 std::string joinField(const std::string& where, const std::string& name);
 std::string indexField(const std::string& field, size_t index);
 
-}  // namespace ostrel::tool
+}  // namespace ostrel::host

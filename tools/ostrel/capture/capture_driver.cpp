@@ -1,4 +1,4 @@
-#include "chunk_driver.h"
+#include "capture_driver.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -60,11 +60,11 @@ private:
 
 // Hands the pipeline's chunks to `sink` in capture order until the capture ends or stops at a
 // mismatch. False when the capture holds no whole frame: the sink has not begun.
-bool deliverChunks(ChunkPipeline& pipeline, ValueSink& sink, const TableShape& shape, Progress& bar,
-                   CaptureOutcome& outcome) {
+bool deliverChunks(ConversionThreads& pipeline, ValueSink& sink, const TableShape& shape,
+                   Progress& bar, CaptureOutcome& outcome) {
     bool begun = false;
     for (;;) {
-        const PipelineChunk& chunk = pipeline.next();
+        const ConversionSlot& chunk = pipeline.next();
         if (chunk.failure) std::rethrow_exception(chunk.failure);
         outcome.bytesRead = chunk.bytesRead;
         if (chunk.frames == 0) return begun;
@@ -99,12 +99,12 @@ int32_t framesPerChunk(int32_t requested, int frameLength, int64_t bytesPerFrame
 CaptureDriver::CaptureDriver(const std::string& setupPath, const std::string& capturePath,
                              Layout layout, Precision precision, SkipFill fill,
                              int32_t requestedChunkFrames, int threads)
-    : setup_(readSetup(setupPath)),
-      converter_(makeBlockConverter(setup_)),
+    : setup_(readSetupFile(setupPath)),
+      converter_(makeFamilyRecords(setup_)),
       layout_(layout),
       precision_(precision),
       fill_(fill),
-      firstConverter_(makeChunkConverter(*converter_, layout, precision, fill)),
+      firstConverter_(makeTableConverter(*converter_, layout, precision, fill)),
       requestedChunkFrames_(requestedChunkFrames),
       threads_(threads > 0 ? threads : processorCount()),
       capture_(capturePath) {}
@@ -128,8 +128,8 @@ CaptureOutcome CaptureDriver::run(ValueSink& sink, bool progress) {
     CaptureOutcome outcome;
     bool begun = false;
     {
-        ChunkPipeline pipeline(capture_, makeSlots(sink, shape, std::move(formatter), threads),
-                               chunkFrames, frameLength, threads);
+        ConversionThreads pipeline(capture_, makeSlots(sink, shape, std::move(formatter), threads),
+                                   chunkFrames, frameLength, threads);
         Progress bar(progress, capture_.size());
         begun = deliverChunks(pipeline, sink, shape, bar, outcome);
     }
@@ -150,15 +150,14 @@ CaptureOutcome CaptureDriver::run(ValueSink& sink, bool progress) {
 
 // Two slots a thread, each with a converter and a formatter of its own; the first takes the
 // converter made at once and the formatter made to size the chunks.
-std::vector<ChunkPipeline::Slot> CaptureDriver::makeSlots(const ValueSink& sink,
-                                                          const TableShape& shape,
-                                                          std::unique_ptr<ChunkFormatter> formatter,
-                                                          int threads) {
-    std::vector<ChunkPipeline::Slot> slots(static_cast<size_t>(kChunksPerThread * threads));
-    for (ChunkPipeline::Slot& slot : slots) {
+std::vector<ConversionThreads::Slot> CaptureDriver::makeSlots(
+    const ValueSink& sink, const TableShape& shape, std::unique_ptr<ChunkFormatter> formatter,
+    int threads) {
+    std::vector<ConversionThreads::Slot> slots(static_cast<size_t>(kChunksPerThread * threads));
+    for (ConversionThreads::Slot& slot : slots) {
         slot.converter = firstConverter_
                              ? std::move(firstConverter_)
-                             : makeChunkConverter(*converter_, layout_, precision_, fill_);
+                             : makeTableConverter(*converter_, layout_, precision_, fill_);
         slot.formatter = formatter ? std::move(formatter) : sink.makeFormatter(shape);
     }
     return slots;
@@ -168,14 +167,6 @@ int CaptureDriver::exitCode(const CaptureOutcome& outcome) {
     if (!outcome.mismatch) return kExitSuccess;
     printMismatch(capture_.name(), *outcome.mismatch);
     return kExitChannelMismatch;
-}
-
-std::string mismatchText(const Mismatch& mismatch) {
-    return "channel mismatch at frame " + std::to_string(mismatch.frame) + ", position " +
-           std::to_string(mismatch.position) + " (word " + std::to_string(mismatch.word) +
-           " of the capture): " + utf8FromCp1251(mismatch.message) + " (expected channel " +
-           std::to_string(mismatch.expectedChannel) + ", got channel " +
-           std::to_string(mismatch.receivedChannel) + ")";
 }
 
 void printMismatch(const std::string& captureName, const Mismatch& mismatch) {

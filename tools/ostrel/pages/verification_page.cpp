@@ -1,6 +1,6 @@
-#include "report_html.h"
+#include "verification_page.h"
 
-#include "html_page.h"
+#include "html_parts.h"
 
 namespace ostrel::tool {
 

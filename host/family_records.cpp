@@ -1,10 +1,10 @@
-#include "family.h"
+#include "family_records.h"
 
+#include "host_error.h"
 #include "ostrel_math.h"
 #include "ostrelm_math.h"
-#include "tool_error.h"
 
-namespace ostrel::tool {
+namespace ostrel::host {
 
 namespace {
 
@@ -33,9 +33,9 @@ void fillScanList(const Setup& setup, Lists& scanList, Lists& selection) {
     }
 }
 
-class MainConverter final : public BlockConverter {
+class MainConverter final : public FamilyRecords {
 public:
-    explicit MainConverter(const Setup& setup) : BlockConverter(setup) {
+    explicit MainConverter(const Setup& setup) : FamilyRecords(setup) {
         for (const auto& [number, channel] : setup.channels) {
             calibration_.offset[number - 1] = channel.ranges[0].offset;
             gains_[number - 1] = {channel.ranges[0].positiveGain, channel.ranges[0].negativeGain};
@@ -56,6 +56,12 @@ public:
         return ostrelMath_translateResultsFloat(&calibration_, &scanList_, &selection_, words,
                                                 values, frames, errorText);
     }
+    int32_t transpose(const uint32_t* words, double* const* channelValues, int32_t frames,
+                      char* errorText) const override {
+        return ostrelMath_transposeResults(&calibration_, &scanList_, &selection_, words,
+                                           channelValues, frames, errorText);
+    }
+    bool transpositionChecksTags() const override { return false; }
     std::optional<double> convertCode(uint32_t word, int channel, int) const override {
         return ostrelMath_cod2val(&calibration_, word, channel - 1);
     }
@@ -70,9 +76,9 @@ private:
     ScanList selection_ = {};
 };
 
-class LyraConverter final : public BlockConverter {
+class LyraConverter final : public FamilyRecords {
 public:
-    explicit LyraConverter(const Setup& setup) : BlockConverter(setup) {
+    explicit LyraConverter(const Setup& setup) : FamilyRecords(setup) {
         for (const auto& [number, channel] : setup.channels) {
             int c = number - 1;
             calibration_.offset[c] = channel.ranges[0].offset;
@@ -101,6 +107,11 @@ public:
         return ostrelMath_LYRAtranslateResultsFloat(&linearity_, &calibration_, &scanList_,
                                                     &selection_, words, values, frames, errorText);
     }
+    int32_t transpose(const uint32_t* words, double* const* channelValues, int32_t frames,
+                      char* errorText) const override {
+        return ostrelMath_LYRAtransposeResults(&linearity_, &calibration_, &scanList_, &selection_,
+                                               words, channelValues, frames, errorText);
+    }
     std::optional<double> convertCode(uint32_t word, int channel, int) const override {
         double value = 0;
         if (ostrelMath_lyracod2val(&calibration_, &linearity_, word, channel - 1, &value) !=
@@ -120,9 +131,9 @@ private:
     ScanList selection_ = {};
 };
 
-class RangeConverter final : public BlockConverter {
+class RangeConverter final : public FamilyRecords {
 public:
-    explicit RangeConverter(const Setup& setup) : BlockConverter(setup) {
+    explicit RangeConverter(const Setup& setup) : FamilyRecords(setup) {
         for (const auto& [number, channel] : setup.channels) {
             for (int r = 0; r < traits_->ranges; ++r) {
                 offsets_.offset[r][number - 1] = channel.ranges[r].offset;
@@ -146,6 +157,11 @@ public:
         return ostrelmMath_translateResultsFloat(&offsets_, &gains_, &scanList_, &selection_, words,
                                                  values, frames, errorText);
     }
+    int32_t transpose(const uint32_t* words, double* const* channelValues, int32_t frames,
+                      char* errorText) const override {
+        return ostrelmMath_transposeResults(&offsets_, &gains_, &scanList_, &selection_, words,
+                                            channelValues, frames, errorText);
+    }
     std::optional<double> convertCode(uint32_t word, int channel, int range) const override {
         return ostrelmMath_cod2val(&offsets_, &gains_, range, word, channel - 1);
     }
@@ -163,7 +179,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<BlockConverter> makeBlockConverter(const Setup& setup) {
+std::unique_ptr<FamilyRecords> makeFamilyRecords(const Setup& setup) {
     switch (setup.family) {
         case Family::Main:
             return std::make_unique<MainConverter>(setup);
@@ -172,7 +188,30 @@ std::unique_ptr<BlockConverter> makeBlockConverter(const Setup& setup) {
         case Family::Range:
             return std::make_unique<RangeConverter>(setup);
     }
-    throw ToolError(kExitInternalError, "a setup of no known family");
+    failInternal("a setup of no known family");
 }
 
-}  // namespace ostrel::tool
+double convertOneCode(const Setup& setup, const FamilyRecords& records, int channel, uint32_t word,
+                      int range) {
+    const FamilyTraits& traits = records.traits();
+    if (!setup.channels.count(channel))
+        failArgument(setup.path + ": channel " + std::to_string(channel) +
+                     " has no calibration in \"channels\"");
+    if (traits.groups == 0 && range != -1)
+        failArgument("range " + std::to_string(range) + ": only the range family has ranges");
+    if (traits.groups == 0)
+        range = 0;
+    else if (range == -1)
+        range = setup.groupRange[static_cast<size_t>((channel - 1) % traits.groups)];
+    if (range < 0 || range >= traits.ranges)
+        failArgument("range " + std::to_string(range) + " is not one of the family's ranges 0.." +
+                     std::to_string(traits.ranges - 1));
+    std::optional<double> value = records.convertCode(word, channel, range);
+    if (!value)
+        throw HostError(ErrorKind::RefusedArgument,
+                        "the library refused the setup as outside its limits",
+                        InvalidArgumentError);
+    return *value;
+}
+
+}  // namespace ostrel::host

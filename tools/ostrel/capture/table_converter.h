@@ -6,8 +6,8 @@
 #include <memory>
 #include <optional>
 
-#include "family.h"
-#include "values.h"
+#include "setup_file.h"
+#include "value_table.h"
 
 namespace ostrel::tool {
 
@@ -18,9 +18,9 @@ enum class SkipFill {
 
 // Converts chunks of frames into buffers of its own, which grow to the largest chunk it was given;
 // converters made for the same setup can run on several threads, one chunk each.
-class ChunkConverter {
+class TableConverter {
 public:
-    virtual ~ChunkConverter() = default;
+    virtual ~TableConverter() = default;
 
     const TableShape& shape() const { return shape_; }
 
@@ -35,10 +35,10 @@ protected:
 };
 
 // What a converter of this kind holds per frame of its chunk, to size chunks by memory.
-int64_t chunkBytesPerFrame(const BlockConverter& converter, Layout layout, Precision precision);
+int64_t chunkBytesPerFrame(const FamilyRecords& converter, Layout layout, Precision precision);
 
 // Throws ToolError (bad input) for a combination the libraries do not offer (f32 per channel).
-std::unique_ptr<ChunkConverter> makeChunkConverter(const BlockConverter& converter, Layout layout,
+std::unique_ptr<TableConverter> makeTableConverter(const FamilyRecords& converter, Layout layout,
                                                    Precision precision, SkipFill fill);
 
 }  // namespace ostrel::tool

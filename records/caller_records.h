@@ -9,21 +9,22 @@
 #include <cstdint>
 #include <cstring>
 
+#include "family_traits.h"
 #include "ostrel_math.h"
 #include "ostrelm_math.h"
 
 namespace caller_records {
 
 // The word forms: where the five tag bits (channel index) start, how many bits the code has (two's
-// complement), and the bits that play no part.
+// complement), both from the family table, and the bits that play no part.
 struct Word24Form {
-    static constexpr int kTagShift = 27;
-    static constexpr int kCodeBits = 24;
+    static constexpr int kTagShift = ostrel::host::traitsOf(ostrel::host::Family::Main).tagShift;
+    static constexpr int kCodeBits = ostrel::host::traitsOf(ostrel::host::Family::Main).codeBits;
     static constexpr uint32_t kUnusedBits = 0x07000000u;  // bits 26..24
 };
 struct Word18Form {
-    static constexpr int kTagShift = 18;
-    static constexpr int kCodeBits = 18;
+    static constexpr int kTagShift = ostrel::host::traitsOf(ostrel::host::Family::Range).tagShift;
+    static constexpr int kCodeBits = ostrel::host::traitsOf(ostrel::host::Family::Range).codeBits;
     static constexpr uint32_t kUnusedBits = 0xFF800000u;  // bits 31..23
 };
 

@@ -1,5 +1,6 @@
 // What each family's records hold, one table read off the public structs, so that no channel count,
-// list capacity or code width is written twice in the tool.
+// list capacity or code width is written twice: the host layer, the tool, the libraries' tests and
+// (through ostrel_host.h) the package all read it.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include "ostrel_math.h"
 #include "ostrelm_math.h"
 
-namespace ostrel::tool {
+namespace ostrel::host {
 
 enum class Family {
     Main,   // 24-bit words, 32 channels, two interleaved scan lists, a gain pair per channel
@@ -60,4 +61,4 @@ constexpr int taggedChannel(const FamilyTraits& traits, uint32_t word) {
     return static_cast<int>((word >> traits.tagShift) & 0x1Fu) + 1;
 }
 
-}  // namespace ostrel::tool
+}  // namespace ostrel::host

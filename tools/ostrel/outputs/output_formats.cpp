@@ -1,4 +1,4 @@
-#include "value_writers.h"
+#include "output_formats.h"
 
 #include <algorithm>
 #include <bit>
@@ -222,7 +222,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ValueSink> makeValueWriter(Format format, OutputFile& output) {
+std::unique_ptr<ValueSink> makeFormatSink(Format format, OutputFile& output) {
     switch (format) {
         case Format::Csv:
             return std::make_unique<CsvWriter>(output);

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "output_file.h"
-#include "values.h"
+#include "value_table.h"
 
 namespace ostrel::tool {
 
@@ -15,6 +15,6 @@ enum class Format {
 };
 
 // Throws ToolError (bad input) where `output` cannot take the format (npy to a pipe).
-std::unique_ptr<ValueSink> makeValueWriter(Format format, OutputFile& output);
+std::unique_ptr<ValueSink> makeFormatSink(Format format, OutputFile& output);
 
 }  // namespace ostrel::tool

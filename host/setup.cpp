@@ -5,11 +5,10 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "inputs.h"
+#include "host_error.h"
 #include "json_reader.h"
-#include "tool_error.h"
 
-namespace ostrel::tool {
+namespace ostrel::host {
 
 using nlohmann::json;
 
@@ -18,10 +17,11 @@ namespace {
 // Reads one setup file, keeping the file name for every message.
 class SetupReader {
 public:
-    explicit SetupReader(std::string path) : path_(std::move(path)), name_(inputName(path_)) {}
+    SetupReader(std::string text, std::string fileName)
+        : text_(std::move(text)), name_(std::move(fileName)) {}
 
     [[noreturn]] void fail(const std::string& field, const std::string& problem) const {
-        failInput(name_ + ": " + field + ": " + problem);
+        failSetup(name_ + ": " + field + ": " + problem);
     }
     // Fields of `object` other than the `known` ones are refused: a misspelt name would otherwise
     // fall back to a default without a word.
@@ -56,6 +56,14 @@ public:
         return static_cast<int32_t>(value.get<int64_t>());
     }
 
+    std::optional<std::string> optionalText(const json& object, const std::string& where,
+                                            const char* name) const {
+        auto it = object.find(name);
+        if (it == object.end()) return std::nullopt;
+        if (!it->is_string()) fail(join(where, name), "expected a text");
+        return it->get<std::string>();
+    }
+
     const json& array(const json& value, const std::string& field) const {
         if (!value.is_array()) fail(field, "expected a list");
         return value;
@@ -68,8 +76,12 @@ public:
         return indexField(field, index);
     }
 
-    Setup read() const {
-        json root = parseJson(readInputText(path_), name_);
+    Setup read() {
+        if (text_.size() > kSetupTextLimit)
+            failSetup(name_ + ": " + std::to_string(text_.size()) +
+                      " bytes; a setup holds at most " + std::to_string(kSetupTextLimit >> 20) +
+                      " MiB");
+        json root = parseJson(text_, name_);
         Setup setup;
         setup.path = name_;
         if (!root.is_object()) fail("(top level)", "expected an object");
@@ -104,6 +116,7 @@ public:
                                   "; a frame alternates the two lists entry by entry");
         }
         readSelection(root, setup, limits);
+        setup.text = std::move(text_);
         return setup;
     }
 
@@ -114,14 +127,17 @@ public:
             const json& entry = channels[i];
             switch (setup.family) {
                 case Family::Main:
-                    onlyFields(entry, where, {"channel", "offset", "positiveGain", "negativeGain"});
+                    onlyFields(
+                        entry, where,
+                        {"channel", "name", "unit", "offset", "positiveGain", "negativeGain"});
                     break;
                 case Family::Lyra:
                     onlyFields(entry, where,
-                               {"channel", "offset", "gain", "breakpoints", "coefficients"});
+                               {"channel", "name", "unit", "offset", "gain", "breakpoints",
+                                "coefficients"});
                     break;
                 case Family::Range:
-                    onlyFields(entry, where, {"channel", "ranges"});
+                    onlyFields(entry, where, {"channel", "name", "unit", "ranges"});
                     break;
             }
             int32_t number = integer(required(entry, where, "channel"), join(where, "channel"));
@@ -133,6 +149,8 @@ public:
                 fail(join(where, "channel"),
                      "channel " + std::to_string(number) + " is calibrated twice");
             ChannelSetup& channel = setup.channels[number];
+            channel.name = optionalText(entry, where, "name");
+            channel.unit = optionalText(entry, where, "unit");
             switch (setup.family) {
                 case Family::Main:
                     channel.ranges[0] = readGainPair(entry, where);
@@ -284,14 +302,14 @@ public:
     }
 
 private:
-    std::string path_;
+    std::string text_;
     std::string name_;
 };
 
 }  // namespace
 
-Setup readSetup(const std::string& path) {
-    return SetupReader(path).read();
+Setup readSetup(std::string text, std::string fileName) {
+    return SetupReader(std::move(text), std::move(fileName)).read();
 }
 
-}  // namespace ostrel::tool
+}  // namespace ostrel::host

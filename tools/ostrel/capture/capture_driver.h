@@ -1,12 +1,13 @@
-// The chunk driver: a capture read chunk after chunk of whole frames, each chunk converted (and
+// The capture driver: a capture read chunk after chunk of whole frames, each chunk converted (and
 // formatted, where the sink has a formatter) on one of several threads and handed to the sink in
 // capture order, with a progress bar on a terminal.
 //
-// Each step has its own object: the capture (reading), the ChunkConverter (converting, with
+// Each step has its own object: the capture (reading), the TableConverter (converting, with
 // buffers of its own), the sink's ChunkFormatter (text, with a buffer of its own) and the
 // ValueSink (writing). The conversion of a chunk depends on nothing but its words, so a
-// ChunkPipeline runs them on worker threads; the sink receives the chunks in order on the calling
-// thread, and the first mismatch in capture order ends the run, whichever chunk was done first.
+// ConversionThreads runs them on worker threads; the sink receives the chunks in order on the
+// calling thread, and the first mismatch in capture order ends the run, whichever chunk was done
+// first.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "chunk_converter.h"
-#include "chunk_pipeline.h"
+#include "conversion_threads.h"
 #include "inputs.h"
-#include "setup.h"
-#include "values.h"
+#include "setup_file.h"
+#include "table_converter.h"
+#include "value_table.h"
 
 namespace ostrel::tool {
 
@@ -60,27 +61,22 @@ public:
     int exitCode(const CaptureOutcome& outcome);
 
 private:
-    std::vector<ChunkPipeline::Slot> makeSlots(const ValueSink& sink, const TableShape& shape,
-                                               std::unique_ptr<ChunkFormatter> formatter,
-                                               int threads);
+    std::vector<ConversionThreads::Slot> makeSlots(const ValueSink& sink, const TableShape& shape,
+                                                   std::unique_ptr<ChunkFormatter> formatter,
+                                                   int threads);
 
     Setup setup_;
-    std::unique_ptr<BlockConverter> converter_;
+    std::unique_ptr<FamilyRecords> converter_;
     Layout layout_;
     Precision precision_;
     SkipFill fill_;
     // Made at once, so that a combination the libraries do not offer fails before the command
     // opens its output; it becomes the first slot's converter.
-    std::unique_ptr<ChunkConverter> firstConverter_;
+    std::unique_ptr<TableConverter> firstConverter_;
     int32_t requestedChunkFrames_;
     int threads_;
     CaptureSource capture_;
 };
-
-// Where the mismatch happened, the library's message in UTF-8 and the two channel numbers in
-// English: "channel mismatch at frame 1, position 3 (word 9 of the capture): ... (expected
-// channel 18, got channel 7)".
-std::string mismatchText(const Mismatch& mismatch);
 
 // The mismatch on stderr, after the capture's name, and what happened to the output.
 void printMismatch(const std::string& captureName, const Mismatch& mismatch);

@@ -3,9 +3,9 @@
 #include <optional>
 #include <vector>
 
-#include "tool_error.h"
+#include "host_error.h"
 
-namespace ostrel::tool {
+namespace ostrel::host {
 
 using nlohmann::json;
 
@@ -129,9 +129,9 @@ json parseJson(const std::string& text, const std::string& fileName) {
     Builder builder(fileName);
     bool parsed = json::sax_parse(text, &builder, json::input_format_t::json, /*strict=*/true,
                                   /*ignore_comments=*/true);
-    if (builder.failure()) failInput(*builder.failure());
-    if (!parsed) failInput(fileName + ": malformed JSON");
+    if (builder.failure()) failSetup(*builder.failure());
+    if (!parsed) failSetup(fileName + ": malformed JSON");
     return std::move(builder.root());
 }
 
-}  // namespace ostrel::tool
+}  // namespace ostrel::host

@@ -1,7 +1,6 @@
-#include "chunk_converter.h"
+#include "table_converter.h"
 
 #include <algorithm>
-#include <bit>
 #include <limits>
 #include <vector>
 
@@ -12,81 +11,10 @@ namespace ostrel::tool {
 
 namespace {
 
-// Signalling NaNs: arithmetic never produces them (it delivers quiet NaNs), so an output element
-// still holding one after a call was not written by it.
-constexpr uint64_t kUnwritten64 = 0x7FF4A5A5A5A5A5A5u;
-constexpr uint32_t kUnwritten32 = 0x7FA5A5A5u;
-
-bool isUnwritten(double value) {
-    return std::bit_cast<uint64_t>(value) == kUnwritten64;
-}
-bool isUnwritten(float value) {
-    return std::bit_cast<uint32_t>(value) == kUnwritten32;
-}
 template <class Value>
-void markUnwritten(Value* values, size_t count) {
-    if constexpr (sizeof(Value) == 8)
-        std::fill_n(values, count, std::bit_cast<double>(kUnwritten64));
-    else
-        std::fill_n(values, count, std::bit_cast<float>(kUnwritten32));
-}
-template <class Value>
-size_t firstUnwritten(const Value* values, size_t count) {
-    return static_cast<size_t>(
-        std::find_if(values, values + count, [](Value v) { return isUnwritten(v); }) - values);
-}
-
-void checkStatus(int32_t status) {
-    if (status == OSTREL_SUCCESS || status == ChannelMismatchError) return;
-    if (status == InvalidArgumentError)
-        failInput("the library refused the setup as outside its limits");
-    throw ToolError(kExitInternalError, "the library returned status " + std::to_string(status));
-}
-
-// The mismatch at word `index` of a chunk.
-Mismatch mismatchAt(const BlockConverter& converter, const uint32_t* words, size_t index,
-                    uint64_t firstFrame, const char* text) {
-    const size_t frameLength = static_cast<size_t>(converter.frameLength());
-    Mismatch mismatch;
-    mismatch.frame = firstFrame + index / frameLength;
-    mismatch.position = static_cast<int>(index % frameLength);
-    mismatch.word = mismatch.frame * frameLength + static_cast<uint64_t>(mismatch.position);
-    mismatch.message = text;
-    mismatch.expectedChannel =
-        converter.positions()[static_cast<size_t>(mismatch.position)].channel;
-    mismatch.receivedChannel = taggedChannel(converter.traits(), words[index]);
-    return mismatch;
-}
-
-// Translates a chunk (the checking conversion) into `values`. Returns how many values hold
-// results: all of them, or those before the failing word, which `mismatch` then names.
-template <class Value>
-size_t translateChecked(const BlockConverter& converter, const uint32_t* words, Value* values,
-                        int32_t frames, uint64_t firstFrame, std::optional<Mismatch>& mismatch) {
-    auto translate = [&](char* text) {
-        if constexpr (sizeof(Value) == 8)
-            return converter.translate(words, values, frames, text);
-        else
-            return converter.translateFloat(words, values, frames, text);
-    };
-    const size_t count = static_cast<size_t>(frames) * static_cast<size_t>(converter.frameLength());
-    char text[OSTREL_MISMATCH_TEXT_SIZE + 1] = {};
-    int32_t status = translate(text);
-    checkStatus(status);
-    if (status != ChannelMismatchError) return count;
-    // The call leaves every element from the failing word on untouched: run it again over marked
-    // elements, and the first one still marked is the failing word.
-    markUnwritten(values, count);
-    (void)translate(text);
-    size_t converted = firstUnwritten(values, count);
-    mismatch = mismatchAt(converter, words, converted, firstFrame, text);
-    return converted;
-}
-
-template <class Value>
-class InterleavedConverter final : public ChunkConverter {
+class InterleavedConverter final : public TableConverter {
 public:
-    InterleavedConverter(const BlockConverter& converter, Precision precision, SkipFill fill)
+    InterleavedConverter(const FamilyRecords& converter, Precision precision, SkipFill fill)
         : converter_(converter), nanFill_(fill == SkipFill::NaN) {
         shape_.layout = Layout::Interleaved;
         shape_.precision = precision;
@@ -94,27 +22,20 @@ public:
         shape_.columns = shape_.frameLength;
         shape_.positions = converter.positions();
         shape_.fill = nanFill_ ? std::numeric_limits<double>::quiet_NaN() : OSTREL_SKIP_VALUE;
-        for (int j = 0; j < shape_.columns; ++j)
-            if (!shape_.positions[j].converted) leftOut_.push_back(j);
     }
 
     ValueChunk convert(const uint32_t* words, int32_t frames, uint64_t firstFrame,
                        std::optional<Mismatch>& mismatch) override {
         const size_t columns = static_cast<size_t>(shape_.columns);
         makeRoom(static_cast<size_t>(frames) * columns);
-        size_t cells =
-            translateChecked(converter_, words, values_.data(), frames, firstFrame, mismatch);
+        const size_t cells =
+            host::translateChecked(converter_, words, values_.data(), static_cast<uint64_t>(frames),
+                                   firstFrame, nanFill_, mismatch);
         ValueChunk chunk;
         chunk.firstFrame = firstFrame;
         chunk.rows = (cells + columns - 1) / columns;
         chunk.cells = cells;
         chunk.empty = empty_.data();
-        if (nanFill_ && !leftOut_.empty()) {
-            for (size_t row = 0; row < chunk.rows; ++row)
-                for (int j : leftOut_)
-                    if (row * columns + j < cells)
-                        values_[row * columns + j] = std::numeric_limits<Value>::quiet_NaN();
-        }
         if constexpr (sizeof(Value) == 8)
             chunk.f64 = values_.data();
         else
@@ -131,20 +52,20 @@ private:
             empty_.push_back(shape_.positions[i % columns].converted ? 0 : 1);
     }
 
-    const BlockConverter& converter_;
+    const FamilyRecords& converter_;
     bool nanFill_;
-    std::vector<int> leftOut_;
     std::vector<Value> values_;
     std::vector<uint8_t> empty_;
 };
 
 // The per-channel layout: each channel's s-th value of a frame goes into row s of that frame, in
-// the channel's column. The values are those of the checking translation, which every family's
-// per-channel export would give too (the same conversion, position by position); the translation
-// also compares every converted word's tag, which the main family's transposition does not.
-class ChannelConverter final : public ChunkConverter {
+// the channel's column. The values are those of the host layer's checked translation, which
+// every family's per-channel export would give too (the same conversion, position by position),
+// arranged straight into the rows: one pass fewer than through the channels' arrays of the
+// checked transposition (512 MiB of 64-word frames on one thread: 0.10 s against 0.23 s).
+class ChannelConverter final : public TableConverter {
 public:
-    ChannelConverter(const BlockConverter& converter, SkipFill fill) : converter_(converter) {
+    ChannelConverter(const FamilyRecords& converter, SkipFill fill) : converter_(converter) {
         shape_.layout = Layout::Channels;
         shape_.precision = Precision::F64;
         shape_.frameLength = converter.frameLength();
@@ -182,8 +103,9 @@ public:
         restoreCutFrame();
         makeRoom(static_cast<size_t>(frames));
         const size_t frameLength = static_cast<size_t>(shape_.frameLength);
-        size_t converted =
-            translateChecked(converter_, words, values_.data(), frames, firstFrame, mismatch);
+        const size_t converted =
+            host::translateChecked(converter_, words, values_.data(), static_cast<uint64_t>(frames),
+                                   firstFrame, false, mismatch);
         const size_t wholeFrames = converted / frameLength;
         const double* in = values_.data();
         double* out = table_.data();
@@ -239,7 +161,7 @@ private:
         cut_ = nullptr;
     }
 
-    const BlockConverter& converter_;
+    const FamilyRecords& converter_;
     std::vector<Cell> cells_;  // the converted positions of a frame and their cells
     size_t frameCells_ = 0;
     std::vector<double> values_;  // the translation's values
@@ -251,15 +173,12 @@ private:
 
 }  // namespace
 
-int64_t chunkBytesPerFrame(const BlockConverter& converter, Layout layout, Precision precision) {
+int64_t chunkBytesPerFrame(const FamilyRecords& converter, Layout layout, Precision precision) {
     const int64_t words = converter.frameLength();
     if (layout == Layout::Interleaved)
         return words * (4 + (precision == Precision::F64 ? 8 : 4) + 1);
-    std::vector<int64_t> perFrame(static_cast<size_t>(converter.traits().channels) + 1, 0);
-    for (const FramePosition& position : converter.positions())
-        if (position.converted) ++perFrame[static_cast<size_t>(position.channel)];
     int64_t channels = 0, slots = 1;
-    for (int64_t count : perFrame) {
+    for (int64_t count : host::valuesPerFrame(converter)) {
         channels += count > 0;
         slots = std::max(slots, count);
     }
@@ -267,7 +186,7 @@ int64_t chunkBytesPerFrame(const BlockConverter& converter, Layout layout, Preci
     return words * (4 + 8) + slots * channels * (8 + 1);
 }
 
-std::unique_ptr<ChunkConverter> makeChunkConverter(const BlockConverter& converter, Layout layout,
+std::unique_ptr<TableConverter> makeTableConverter(const FamilyRecords& converter, Layout layout,
                                                    Precision precision, SkipFill fill) {
     if (layout == Layout::Channels) {
         if (precision == Precision::F32)

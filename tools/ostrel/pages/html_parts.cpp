@@ -1,4 +1,4 @@
-#include "html_page.h"
+#include "html_parts.h"
 
 #include <charconv>
 #include <cmath>

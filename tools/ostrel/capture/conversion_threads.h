@@ -1,7 +1,7 @@
 // Chunks of a capture read, converted and formatted on worker threads and handed to one consumer
 // in capture order.
 //
-// Each slot holds one chunk with all its buffers (the words, a ChunkConverter, the sink's
+// Each slot holds one chunk with all its buffers (the words, a TableConverter, the sink's
 // ChunkFormatter). A worker takes a free slot, reads the next chunk into it (reads take turns, so
 // chunk n is the n-th run of frames of the capture), converts and formats it, and hands it over;
 // the consumer takes the chunks in order and gives each slot back with its next call. A mismatch or
@@ -18,13 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "chunk_converter.h"
 #include "inputs.h"
-#include "values.h"
+#include "table_converter.h"
+#include "value_table.h"
 
 namespace ostrel::tool {
 
-struct PipelineChunk {
+struct ConversionSlot {
     ValueChunk values;                 // converted, and formatted where the sink has a formatter
     int64_t frames = 0;                // whole frames read; 0 only in a last chunk
     int64_t bytesRead = 0;             // of the capture, up to the chunk's end
@@ -33,29 +33,29 @@ struct PipelineChunk {
     std::exception_ptr failure;        // reading or converting the chunk failed
 };
 
-class ChunkPipeline {
+class ConversionThreads {
 public:
     struct Slot {
         std::vector<uint32_t> words;
-        std::unique_ptr<ChunkConverter> converter;
+        std::unique_ptr<TableConverter> converter;
         std::unique_ptr<ChunkFormatter> formatter;  // may be null
         uint64_t sequence = 0;
-        PipelineChunk chunk;
+        ConversionSlot chunk;
     };
 
     // Starts `threads` workers over `slots` (at least one more than threads keeps every worker
     // busy while the consumer takes a chunk).
-    ChunkPipeline(CaptureSource& capture, std::vector<Slot> slots, int32_t chunkFrames,
-                  int frameLength, int threads);
+    ConversionThreads(CaptureSource& capture, std::vector<Slot> slots, int32_t chunkFrames,
+                      int frameLength, int threads);
     // Stops the workers once their current chunk is done (a worker waiting for a stream's data
     // waits for it) and joins them.
-    ~ChunkPipeline();
-    ChunkPipeline(const ChunkPipeline&) = delete;
-    ChunkPipeline& operator=(const ChunkPipeline&) = delete;
+    ~ConversionThreads();
+    ConversionThreads(const ConversionThreads&) = delete;
+    ConversionThreads& operator=(const ConversionThreads&) = delete;
 
     // The next chunk in capture order, waiting for it; valid until the next call. Call no more
     // after a last chunk, a mismatch or a failure.
-    const PipelineChunk& next();
+    const ConversionSlot& next();
 
 private:
     void work();

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "family.h"
+#include "setup_file.h"
 
 namespace ostrel::tool {
 
@@ -18,16 +18,6 @@ enum class Layout {
     Channels,     // one column per channel; a channel listed k times a frame takes k rows
 };
 enum class Precision { F64, F32 };
-
-// Where a conversion stopped on a word from the wrong channel.
-struct Mismatch {
-    uint64_t frame = 0;
-    int position = 0;
-    uint64_t word = 0;        // index of the word in the capture
-    std::string message;      // the library's text, Windows-1251
-    int expectedChannel = 0;  // the scan list's entry at the position
-    int receivedChannel = 0;  // the channel the word's tag names
-};
 
 struct TableShape {
     Layout layout = Layout::Interleaved;
