@@ -18,6 +18,7 @@
 #include "platform.h"
 #include "setup_file.h"
 #include "signals.h"
+#include "simulation.h"
 #include "tool_error.h"
 
 namespace ostrel::tool {
@@ -26,11 +27,6 @@ namespace {
 
 // Words a chunk holds, about: the threads each make one chunk in turn.
 constexpr int64_t kChunkWords = 1 << 18;
-
-struct WrongTag {
-    int64_t frame;
-    int position;
-};
 
 int64_t wholeNumber(const std::string& text, const std::string& option) {
     int64_t value = -1;
@@ -126,13 +122,8 @@ std::vector<double> fileValues(const std::string& path, const std::string& optio
     return values;
 }
 
-// Where a channel's values come from: a waveform, or a file's values one a frame (the part
-// frame after the last repeats the last).
-struct ChannelSource {
-    host::Signal signal = host::Signal::parse("0");
-    std::shared_ptr<const std::vector<double>> values;
-    std::string option;  // that gave the values
-};
+using host::ChannelSource;
+using host::WrongTag;
 
 // The channel number of a CH=... option, checked against the frame and against earlier ones.
 int optionChannel(const std::string& spec, const std::string& option,
@@ -148,9 +139,11 @@ int optionChannel(const std::string& spec, const std::string& option,
     return static_cast<int>(channel);
 }
 
-// The source of every channel the frame lists, by channel number: the given ones, 0 for the rest.
+// The source of every channel the frame lists, by channel number: the given ones, 0 for the rest;
+// and the --values option of each channel that has one.
 std::map<int, ChannelSource> channelSources(const SynthOptions& options,
-                                            const FamilyRecords& converter) {
+                                            const FamilyRecords& converter,
+                                            std::map<int, std::string>& valueOptions) {
     std::map<int, ChannelSource> sources;
     for (const FramePosition& position : converter.positions())
         sources.emplace(position.channel, ChannelSource{});
@@ -169,17 +162,19 @@ std::map<int, ChannelSource> channelSources(const SynthOptions& options,
         int channel = optionChannel(spec, option, sources, given);
         sources[channel].values = std::make_shared<const std::vector<double>>(
             fileValues(spec.substr(spec.find('=') + 1), option));
-        sources[channel].option = option;
+        valueOptions[channel] = option;
     }
     return sources;
 }
 
 // Every value file holds one value a frame.
-void checkValueFiles(const std::map<int, ChannelSource>& sources, int64_t frames) {
+void checkValueFiles(const std::map<int, ChannelSource>& sources,
+                     const std::map<int, std::string>& valueOptions, int64_t frames) {
     for (const auto& [channel, source] : sources)
         if (source.values && static_cast<int64_t>(source.values->size()) != frames)
-            failInput(source.option + ": holds " + std::to_string(source.values->size()) +
-                      " values, the capture has " + std::to_string(frames) + " frames");
+            failInput(valueOptions.at(channel) + ": holds " +
+                      std::to_string(source.values->size()) + " values, the capture has " +
+                      std::to_string(frames) + " frames");
 }
 
 int64_t frameCount(const SynthOptions& options, const std::map<int, ChannelSource>& sources) {
@@ -204,84 +199,14 @@ struct Chunk {
     std::exception_ptr failure;
 };
 
-class Synthesizer {
-public:
-    Synthesizer(const SynthOptions& options, const FamilyRecords& converter,
-                std::map<int, ChannelSource> sources, std::vector<WrongTag> wrongTags)
-        : options_(options),
-          traits_(converter.traits()),
-          sources_(std::move(sources)),
-          wrongTags_(std::move(wrongTags)),
-          frames_(encoders(converter)) {}
-
-    int frameLength() const { return frames_.frameLength(); }
-
-    void make(Chunk& chunk) const {
-        int length = frameLength();
-        size_t words = static_cast<size_t>(chunk.count) * length;
-        chunk.words.resize(words);
-        std::vector<double> column(static_cast<size_t>(chunk.count));
-        for (int p = 0; p < length; ++p) {
-            const host::ChannelEncoder& encoder = frames_.position(p);
-            const ChannelSource& source = sources_.at(encoder.channel());
-            if (source.values) {
-                const std::vector<double>& values = *source.values;
-                for (size_t f = 0; f < column.size(); ++f)
-                    column[f] = values[std::min<size_t>(chunk.first + f, values.size() - 1)];
-            } else {
-                source.signal.sample(static_cast<uint64_t>(chunk.first), column.size(),
-                                     options_.rate, column.data());
-            }
-            encoder.encodeWords(
-                column.data(), 1, column.size(), chunk.words.data() + p, length,
-                options_.refuseClipping ? host::OutOfSpan::Refuse : host::OutOfSpan::Clip,
-                chunk.counts);
-        }
-        if (options_.unusedBits)
-            for (uint32_t& word : chunk.words) word |= unusedBits();
-        for (const WrongTag& fault : wrongTags_) {
-            if (fault.frame < chunk.first || fault.frame >= chunk.first + chunk.count) continue;
-            uint32_t& word = chunk.words[(fault.frame - chunk.first) * length + fault.position];
-            uint32_t tag = (word >> traits_.tagShift) & 0x1Fu;
-            word = (word & ~(0x1Fu << traits_.tagShift)) | (((tag + 1) % 32) << traits_.tagShift);
-        }
-    }
-
-private:
-    static host::FrameEncoder encoders(const FamilyRecords& converter) {
-        std::map<int, host::ChannelEncoder> byChannel;
-        std::vector<host::ChannelEncoder> positions;
-        for (const FramePosition& position : converter.positions()) {
-            auto found = byChannel.find(position.channel);
-            if (found == byChannel.end())
-                found =
-                    byChannel.emplace(position.channel, converter.channelEncoder(position.channel))
-                        .first;
-            positions.push_back(found->second);
-        }
-        return host::FrameEncoder(std::move(positions));
-    }
-    // The bits of a word that neither the tag nor the code uses.
-    uint32_t unusedBits() const {
-        uint64_t used =
-            ((uint64_t{1} << traits_.codeBits) - 1) | (uint64_t{0x1F} << traits_.tagShift);
-        return static_cast<uint32_t>(~used);
-    }
-
-    const SynthOptions& options_;
-    const FamilyTraits& traits_;
-    std::map<int, ChannelSource> sources_;
-    std::vector<WrongTag> wrongTags_;
-    host::FrameEncoder frames_;
-};
-
 // Chunks made on worker threads and taken in capture order: chunk n is made in slot n % slots,
 // once the consumer has given back chunk n - slots, so at most two chunks a thread are in
 // flight while the output is written.
 class OrderedChunks {
 public:
-    OrderedChunks(const Synthesizer& synthesizer, int64_t frames, int64_t chunkFrames, int threads)
-        : synthesizer_(synthesizer),
+    OrderedChunks(const host::SimulatedInstrument& instrument, int64_t frames, int64_t chunkFrames,
+                  int threads)
+        : instrument_(instrument),
           frames_(frames),
           chunkFrames_(chunkFrames),
           count_((frames + chunkFrames - 1) / chunkFrames),
@@ -345,7 +270,10 @@ private:
             chunk.counts = {};
             chunk.failure = nullptr;
             try {
-                synthesizer_.make(chunk);
+                chunk.words.resize(static_cast<size_t>(chunk.count) * instrument_.frameLength());
+                instrument_.frames(static_cast<uint64_t>(chunk.first),
+                                   static_cast<uint64_t>(chunk.count), chunk.words.data(),
+                                   chunk.counts);
             } catch (...) {
                 chunk.failure = std::current_exception();
             }
@@ -358,7 +286,7 @@ private:
         }
     }
 
-    const Synthesizer& synthesizer_;
+    const host::SimulatedInstrument& instrument_;
     const int64_t frames_, chunkFrames_, count_;
     std::vector<Slot> slots_;
     std::mutex mutex_;
@@ -379,7 +307,7 @@ std::vector<WrongTag> wrongTagsOf(const SynthOptions& options, int frameLength, 
         if (frame >= frames || position >= frameLength)
             failInput(option + ": the capture has frames 0.." + std::to_string(frames - 1) +
                       " of positions 0.." + std::to_string(frameLength - 1));
-        faults.push_back({frame, static_cast<int>(position)});
+        faults.push_back({static_cast<uint64_t>(frame), static_cast<int>(position)});
     }
     return faults;
 }
@@ -389,19 +317,21 @@ std::vector<WrongTag> wrongTagsOf(const SynthOptions& options, int frameLength, 
 int runSynth(const SynthOptions& options) {
     Setup setup = readSetupFile(options.setupPath);
     std::unique_ptr<FamilyRecords> converter = makeFamilyRecords(setup);
-    std::map<int, ChannelSource> sources = channelSources(options, *converter);
+    std::map<int, std::string> valueOptions;
+    std::map<int, ChannelSource> sources = channelSources(options, *converter, valueOptions);
     int64_t frames = frameCount(options, sources);
-    checkValueFiles(sources, frames);
+    checkValueFiles(sources, valueOptions, frames);
     int length = converter->frameLength();
     if (length == 0) failInput(setup.path + ": the frame has no positions");
     if (options.partFrame < 0 || options.partFrame >= length)
         failInput("--part-frame: must be 0.." + std::to_string(length - 1) +
                   " words, less than a frame");
-    std::vector<WrongTag> wrongTags = wrongTagsOf(options, length, frames);
-    std::unique_ptr<Synthesizer> synthesizer;
+    host::SimulationFaults faults{wrongTagsOf(options, length, frames), options.unusedBits};
+    std::unique_ptr<host::SimulatedInstrument> instrument;
     try {
-        synthesizer = std::make_unique<Synthesizer>(options, *converter, std::move(sources),
-                                                    std::move(wrongTags));
+        instrument = std::make_unique<host::SimulatedInstrument>(
+            *converter, std::move(sources), options.rate, std::move(faults),
+            options.refuseClipping ? host::OutOfSpan::Refuse : host::OutOfSpan::Clip);
     } catch (const host::EncodingError& e) {
         failInput(setup.path + ": " + e.what());
     }
@@ -416,7 +346,7 @@ int runSynth(const SynthOptions& options) {
     int64_t total = frames + (options.partFrame > 0 ? 1 : 0);
     OutputFile output(options.outputPath, options.keepPartial);
     host::EncodingCounts counts;
-    OrderedChunks chunks(*synthesizer, total, chunkFrames, threads);
+    OrderedChunks chunks(*instrument, total, chunkFrames, threads);
     auto start = std::chrono::steady_clock::now();
     for (int64_t n = 0; n < chunks.count(); ++n) {
         Chunk& chunk = chunks.next();
