@@ -17,7 +17,47 @@ FrameEncoder frameEncoderOf(const FamilyRecords& records) {
     return FrameEncoder(std::move(positions));
 }
 
+std::pair<int, std::string> channelAssignment(const FamilyRecords& records,
+                                              const std::string& spec) {
+    size_t equals = spec.find('=');
+    if (equals == std::string::npos) throw SignalError(spec + ": expected CHANNEL=...");
+    std::string number = spec.substr(0, equals);
+    int channel = 0;
+    bool digits = !number.empty() && number.size() < 9 &&
+                  number.find_first_not_of("0123456789") == std::string::npos;
+    if (digits) channel = std::stoi(number);
+    bool listed = false;
+    for (const FramePosition& position : records.positions())
+        listed = listed || position.channel == channel;
+    if (!digits) throw SignalError(spec + ": \"" + number + "\" is not a channel number");
+    if (!listed) throw SignalError(spec + ": channel " + number + " is not in the setup's frame");
+    return {channel, spec.substr(equals + 1)};
+}
+
+std::map<int, ChannelSource> signalSources(const FamilyRecords& records,
+                                           const std::vector<std::string>& specs) {
+    std::map<int, ChannelSource> sources;
+    for (const std::string& spec : specs) {
+        auto [channel, expression] = channelAssignment(records, spec);
+        if (sources.count(channel))
+            throw SignalError(spec + ": channel " + std::to_string(channel) +
+                              " has its values already");
+        try {
+            sources[channel].signal = Signal::parse(expression);
+        } catch (const SignalError& e) {
+            throw SignalError(spec + ": " + e.what());
+        }
+    }
+    return sources;
+}
+
 SimulatedInstrument::SimulatedInstrument(const FamilyRecords& records,
+                                         std::map<int, ChannelSource> sources, double rate,
+                                         SimulationFaults faults, OutOfSpan outOfSpan)
+    : SimulatedInstrument(records, frameEncoderOf(records), std::move(sources), rate,
+                          std::move(faults), outOfSpan) {}
+
+SimulatedInstrument::SimulatedInstrument(const FamilyRecords& records, FrameEncoder encoders,
                                          std::map<int, ChannelSource> sources, double rate,
                                          SimulationFaults faults, OutOfSpan outOfSpan)
     : traits_(records.traits()),
@@ -25,7 +65,7 @@ SimulatedInstrument::SimulatedInstrument(const FamilyRecords& records,
       rate_(rate),
       faults_(std::move(faults)),
       outOfSpan_(outOfSpan),
-      encoders_(frameEncoderOf(records)) {
+      encoders_(std::move(encoders)) {
     for (const FramePosition& position : records.positions())
         sources_.emplace(position.channel, ChannelSource{});
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "encoding.h"
@@ -39,6 +41,10 @@ public:
     // encoded.
     SimulatedInstrument(const FamilyRecords& records, std::map<int, ChannelSource> sources,
                         double rate, SimulationFaults faults, OutOfSpan outOfSpan);
+    // The same with the frame's encoders made already (frameEncoderOf(records)).
+    SimulatedInstrument(const FamilyRecords& records, FrameEncoder encoders,
+                        std::map<int, ChannelSource> sources, double rate, SimulationFaults faults,
+                        OutOfSpan outOfSpan);
 
     int frameLength() const { return encoders_.frameLength(); }
 
@@ -57,5 +63,15 @@ private:
 
 // Encoders of every position of the records' frame (one per channel, shared by its positions).
 FrameEncoder frameEncoderOf(const FamilyRecords& records);
+
+// The channel number and the text after '=' of "CHANNEL=TEXT", the channel one the records'
+// frame lists. Throws SignalError "SPEC: ..." (a refused argument) otherwise.
+std::pair<int, std::string> channelAssignment(const FamilyRecords& records,
+                                              const std::string& spec);
+
+// The sources of "CHANNEL=EXPRESSION" texts, each channel at most once. Throws SignalError
+// "SPEC: ..." for one that does not parse, names a channel outside the frame or one given before.
+std::map<int, ChannelSource> signalSources(const FamilyRecords& records,
+                                           const std::vector<std::string>& specs);
 
 }  // namespace ostrel::host

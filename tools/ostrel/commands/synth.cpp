@@ -125,43 +125,30 @@ std::vector<double> fileValues(const std::string& path, const std::string& optio
 using host::ChannelSource;
 using host::WrongTag;
 
-// The channel number of a CH=... option, checked against the frame and against earlier ones.
-int optionChannel(const std::string& spec, const std::string& option,
-                  const std::map<int, ChannelSource>& sources, std::map<int, bool>& given) {
-    size_t equals = spec.find('=');
-    if (equals == std::string::npos) failInput(option + ": expected CHANNEL=...");
-    int64_t channel = wholeNumber(spec.substr(0, equals), option);
-    if (!sources.count(static_cast<int>(channel)))
-        failInput(option + ": channel " + std::to_string(channel) + " is not in the setup's frame");
-    if (given[static_cast<int>(channel)])
-        failInput(option + ": channel " + std::to_string(channel) + " has its values already");
-    given[static_cast<int>(channel)] = true;
-    return static_cast<int>(channel);
-}
-
 // The source of every channel the frame lists, by channel number: the given ones, 0 for the rest;
 // and the --values option of each channel that has one.
 std::map<int, ChannelSource> channelSources(const SynthOptions& options,
-                                            const FamilyRecords& converter,
+                                            const FamilyRecords& records,
                                             std::map<int, std::string>& valueOptions) {
     std::map<int, ChannelSource> sources;
-    for (const FramePosition& position : converter.positions())
-        sources.emplace(position.channel, ChannelSource{});
-    std::map<int, bool> given;
-    for (const std::string& spec : options.signals) {
-        std::string option = "--signal " + spec;
-        int channel = optionChannel(spec, option, sources, given);
-        try {
-            sources[channel].signal = host::Signal::parse(spec.substr(spec.find('=') + 1));
-        } catch (const host::SignalError& e) {
-            failInput(option + ": " + e.what());
-        }
+    try {
+        sources = host::signalSources(records, options.signals);
+    } catch (const host::SignalError& e) {
+        failInput(std::string("--signal ") + e.what());
     }
     for (const std::string& spec : options.valueFiles) {
         std::string option = "--values " + spec;
-        int channel = optionChannel(spec, option, sources, given);
-        sources[channel].values = std::make_shared<const std::vector<double>>(
-            fileValues(spec.substr(spec.find('=') + 1), option));
+        std::pair<int, std::string> assignment;
+        try {
+            assignment = host::channelAssignment(records, spec);
+        } catch (const host::SignalError& e) {
+            failInput(std::string("--values ") + e.what());
+        }
+        auto [channel, path] = assignment;
+        if (sources.count(channel))
+            failInput(option + ": channel " + std::to_string(channel) + " has its values already");
+        sources[channel].values =
+            std::make_shared<const std::vector<double>>(fileValues(path, option));
         valueOptions[channel] = option;
     }
     return sources;
