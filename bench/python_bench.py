@@ -5,11 +5,11 @@ subtract, compare the tags).
 
 For each operation and block: the package's call (into a preallocated `out`, as the C benchmark
 writes into touched buffers; "new out" rows allocate the result as a plain call does, and pay for
-the operating system's first touch of that memory), the C
-export's own time (the export called through ctypes with its arguments ready, less the same call
+the operating system's first touch of that memory), the C time (the host layer's checked
+conversion, which the package calls, through ctypes with its arguments ready, less the same call
 on an empty block, which is what ctypes itself costs), and their difference, the package's
-per-call overhead. The main family's transposition is held to both exports it calls: the
-checking f32 translation (its library's transposition compares no tags) and the transposition.
+per-call overhead. The host layer's call holds every export it makes: for the main family's
+transposition the checking translation too (its library's transposition compares no tags).
 Blocks: one frame (32 words), a cache-resident one (8 Ki words) and a
 memory-sized one (32 Mi words, as bench/ measures the exports). Times are the best of several
 repetitions. Then one translation of the memory-sized block split among 1..N threads.
@@ -19,6 +19,7 @@ usage: python3 bench/python_bench.py [--quick]
 """
 import argparse
 import concurrent.futures
+import ctypes
 import os
 import pathlib
 import sys
@@ -27,6 +28,7 @@ import time
 import numpy as np
 
 import ostrel
+import ostrel._host
 
 # The tests' records: the families' words and setups (tests/python/records.py).
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "python"))
@@ -90,6 +92,44 @@ class NumpyTranslation:
         return codes * gains - self.offset
 
 
+class FastNumpyTranslation(NumpyTranslation):
+    """The same rule in the quickest plain NumPy found: a block of frames at a time (64 Ki words,
+    so that every temporary stays in the caches), each step a ufunc into a buffer made once,
+    the gain of each sign by a masked copy."""
+
+    STEP_FRAMES = (1 << 16) // FRAME
+
+    def __init__(self, setup, family):
+        super().__init__(setup, family)
+        shape = (self.STEP_FRAMES, FRAME)
+        self.bits, self.other = np.empty(shape, np.uint32), np.empty(shape)
+        self.mask = np.empty(shape, bool)
+
+    def __call__(self, words):
+        block = words.reshape(-1, FRAME)
+        values = np.empty(block.shape)
+        shift = np.uint32(32 - self.code_bits)
+        for start in range(0, block.shape[0], self.STEP_FRAMES):
+            frames = block[start:start + self.STEP_FRAMES]
+            n = frames.shape[0]
+            bits, other, mask = self.bits[:n], self.other[:n], self.mask[:n]
+            out = values[start:start + n]
+            np.right_shift(frames, np.uint32(self.tag_shift), out=bits)
+            np.bitwise_and(bits, np.uint32(31), out=bits)
+            np.not_equal(bits, self.tags, out=mask)
+            if mask.any():
+                raise ValueError("channel mismatch")
+            np.left_shift(frames, shift, out=bits)
+            codes = bits.view(np.int32)
+            np.right_shift(codes, shift.astype(np.int32), out=codes)  # the signed code
+            np.multiply(codes, self.positive, out=out)
+            np.multiply(codes, self.negative, out=other)
+            np.less(codes, 0, out=mask)
+            np.copyto(out, other, where=mask)
+            np.subtract(out, self.offset, out=out)
+        return values
+
+
 def numpy_transposition(translation):
     def transpose(words):
         values = translation(words)
@@ -113,22 +153,29 @@ def best_seconds(call, repeat, seconds):
     return best
 
 
-def c_export_seconds(setup, export, words, out, repeat, seconds):
-    """The export's own time: the ctypes call with its arguments ready, less an empty call."""
-    records = setup._family.records
-    frames = words.size // FRAME
+def c_call_seconds(setup, dtype, words, out, repeat, seconds):
+    """The host layer's own time: its ctypes call with the arguments ready, less an empty call."""
+    host = ostrel._host.host()
+    handle, frames = setup._handle, words.size // FRAME
+    error = ostrel._host.Error()
+    error_at = ctypes.addressof(error)
+    words_at = words.ctypes.data
     if isinstance(out, dict):
-        import ctypes
-        pointers = (ctypes.c_void_p * setup._family.channel_arrays)()
+        pointers = (ctypes.c_void_p * 32)()
         for c, a in out.items():
             pointers[c - 1] = a.ctypes.data
-        values_at = pointers
+        pointers_at = ctypes.addressof(pointers)
+
+        def call(count):
+            return host.transpose(handle, words_at, count, 0, pointers_at, error_at)
     else:
+        export = host.translate_f32 if dtype == np.float32 else host.translate
         values_at = out.ctypes.data
-    words_at = words.ctypes.data
-    full = best_seconds(lambda: export(*records, words_at, values_at, frames, None), repeat,
-                        seconds)
-    empty = best_seconds(lambda: export(*records, words_at, values_at, 0, None), repeat, seconds)
+
+        def call(count):
+            return export(handle, words_at, count, 0, values_at, 0, error_at)
+    full = best_seconds(lambda: call(frames), repeat, seconds)
+    empty = best_seconds(lambda: call(0), repeat, seconds)
     return max(full - empty, 0.0)
 
 
@@ -138,6 +185,8 @@ def run(quick):
     families = {"main": main_setup(), "range": range_setup(), "lyra": lyra_setup()}
     numpy_code = {"main": NumpyTranslation(families["main"], MAIN),
                   "range": NumpyTranslation(families["range"], RANGE)}
+    fast_numpy = {"main": FastNumpyTranslation(families["main"], MAIN),
+                  "range": FastNumpyTranslation(families["range"], RANGE)}
     rows = []
     for label, size in sizes:
         for family, setup in families.items():
@@ -150,45 +199,46 @@ def run(quick):
                 if dtype is None:
                     out = {c: np.zeros(frames) for c in setup.channels}
                     package = lambda: setup.transpose(words, out=out)  # noqa: E731
-                    export = setup._family.transpose
                     reference = numpy_transposition(numpy_code[family])
                 else:
                     out = np.zeros((frames, FRAME), dtype)
                     package = lambda: setup.translate(words, out=out)  # noqa: E731
-                    export = (setup._family.translate_f32 if dtype == np.float32
-                              else setup._family.translate)
                     reference = numpy_code.get(family) if dtype == np.float64 else None
+                fast = fast_numpy.get(family) if dtype == np.float64 else None
+                for written_plainly in (reference, fast):
+                    if written_plainly and dtype is not None:  # the same bits as the package
+                        assert written_plainly(words).tobytes() == package().tobytes()
                 t_package = best_seconds(package, repeat, seconds)
-                t_export = c_export_seconds(setup, export, words, out, repeat, seconds)
-                if dtype is None:
-                    # The package checks the tags with the checking f32 translation first.
-                    t_export += c_export_seconds(setup, setup._family.translate_f32, words,
-                                                 np.zeros((frames, FRAME), np.float32), repeat,
-                                                 seconds)
+                t_export = c_call_seconds(setup, dtype, words, out, repeat, seconds)
                 t_numpy = (best_seconds(lambda: reference(words), repeat, seconds)
                            if reference else None)
-                rows.append((family, operation, label, words.size, t_package, t_export, t_numpy))
+                t_fast = best_seconds(lambda: fast(words), repeat, seconds) if fast else None
+                rows.append((family, operation, label, words.size, t_package, t_export, t_numpy,
+                             t_fast))
                 fresh = best_seconds(lambda: setup.translate(words, dtype=dtype) if dtype
                                      else setup.transpose(words), repeat, seconds)
                 rows.append((family, operation + " (new out)", label, words.size, fresh,
-                             t_export, t_numpy))
+                             t_export, t_numpy, t_fast))
     print_table(rows)
     print_threads(families["main"], sizes[-1][1], repeat)
 
 
 def print_table(rows):
-    print("| family | operation | block | package µs/call | C export µs/call | overhead µs "
-          "| package Mwords/s | C Mwords/s | package ÷ C | NumPy Mwords/s | NumPy ÷ package |")
-    print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
-    for family, operation, label, words, t_package, t_export, t_numpy in rows:
+    print("| family | operation | block | package µs/call | C µs/call | overhead µs "
+          "| package Mwords/s | C Mwords/s | package ÷ C | NumPy Mwords/s | NumPy ÷ package "
+          "| fast NumPy Mwords/s | fast NumPy ÷ package |")
+    print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for family, operation, label, words, t_package, t_export, t_numpy, t_fast in rows:
         rate = lambda t: words / t / 1e6  # noqa: E731
-        print("| %s | %s | %s | %.2f | %.2f | %.2f | %.0f | %s | %s | %s | %s |" % (
+        print("| %s | %s | %s | %.2f | %.2f | %.2f | %.0f | %s | %s | %s | %s | %s | %s |" % (
             family, operation, label, t_package * 1e6, t_export * 1e6,
             (t_package - t_export) * 1e6, rate(t_package),
             "%.0f" % rate(t_export) if t_export > 0 else "-",
             "%.2f" % (t_package / t_export) if t_export > 0 else "-",
             "%.0f" % rate(t_numpy) if t_numpy else "-",
-            "%.1f" % (t_numpy / t_package) if t_numpy else "-"))
+            "%.1f" % (t_numpy / t_package) if t_numpy else "-",
+            "%.0f" % rate(t_fast) if t_fast else "-",
+            "%.1f" % (t_fast / t_package) if t_fast else "-"))
 
 
 def print_threads(setup, size, repeat):

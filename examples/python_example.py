@@ -52,9 +52,9 @@ else:
 try:
     setup.translate(np.memmap(here / "main-mismatch.raw", dtype="<u4", mode="r"))
 except ostrel.ChannelMismatch as mismatch:
-    print(mismatch)
-    print("expected channel %d, found %d; %d values converted before it"
-          % (mismatch.expected, mismatch.found, mismatch.values.size))
+    print(mismatch)  # the tool's message, the library's own text within it
+    print("values up to the failing frame: %s, %d converted before the word"
+          % (mismatch.values.shape, mismatch.word_index))
 
 # %% The verification points through both checks, as a table.
 import pandas as pd  # noqa: E402  (a notebook imports where it first needs a library)
@@ -62,15 +62,15 @@ import pandas as pd  # noqa: E402  (a notebook imports where it first needs a li
 points = pd.read_csv(here / "points.csv", comment="#")
 
 
-def check(point):
-    if point.check == "abs":
-        result = ostrel.check_abs(point.reference, point.measured, point.limit)
-        return pd.Series({"error": result.difference, "passed": result.passed})
-    result = ostrel.check_proc(point.normalising, point.reference, point.measured, point.limit)
-    return pd.Series({"error": result.reduced_error_text.strip() + " %", "passed": result.passed})
-
-
-report = points.join(points.apply(check, axis=1))
+# Each check runs over whole columns; each row then takes the verdict of its own check.
+absolute = points.check == "abs"
+abs_check = ostrel.check_abs(points.reference, points.measured, points.limit)
+proc_check = ostrel.check_proc(points.normalising.fillna(0), points.reference, points.measured,
+                               points.limit)
+report = points.assign(
+    error=np.where(absolute, abs_check.difference.astype(str),
+                   np.char.add(np.char.strip(proc_check.reduced_error_text), " %")),
+    passed=np.where(absolute, abs_check.passed, proc_check.passed))
 print(report[["point", "check", "reference", "measured", "limit", "error", "passed"]]
       .to_string(index=False))
 print("%d points: %d pass, %d fail" % (len(report), report.passed.sum(), (~report.passed).sum()))

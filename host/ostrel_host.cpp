@@ -12,6 +12,7 @@
 #include "checked_conversion.h"
 #include "family_records.h"
 #include "host_error.h"
+#include "json_reader.h"
 #include "setup.h"
 #include "simulation.h"
 #include "text_encoding.h"
@@ -20,6 +21,7 @@ using namespace ostrel::host;
 
 struct ostrel_host_setup {
     Setup setup;
+    std::string json;  // the setup's value without comments
     std::unique_ptr<FamilyRecords> records;
     std::vector<int> perFrame;
     // The frame's encoders, made on the first encoding (a LYRA channel's levels take a moment)
@@ -196,6 +198,7 @@ ostrel_host_setup* ostrel_host_open(const char* text, size_t size, const char* f
                       " MiB");
         auto made = std::make_unique<ostrel_host_setup>();
         made->setup = readSetup(std::string(text == nullptr ? "" : text, size), std::move(name));
+        made->json = parseJson(made->setup.text, made->setup.path).dump();
         made->records = makeFamilyRecords(made->setup);
         made->perFrame = valuesPerFrame(*made->records);
         opened = made.release();
@@ -215,6 +218,11 @@ const char* ostrel_host_setup_text(const ostrel_host_setup* setup, size_t* size)
 
 const char* ostrel_host_setup_file_name(const ostrel_host_setup* setup) {
     return setup->setup.path.c_str();
+}
+
+const char* ostrel_host_setup_json(const ostrel_host_setup* setup, size_t* size) {
+    if (size != nullptr) *size = setup->json.size();
+    return setup->json.c_str();
 }
 
 int32_t ostrel_host_setup_family(const ostrel_host_setup* setup) {

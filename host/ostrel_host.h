@@ -143,6 +143,10 @@ OSTREL_HOST_API void ostrel_host_close(ostrel_host_setup* setup); /* null is fin
 OSTREL_HOST_API const char* ostrel_host_setup_text(const ostrel_host_setup* setup, size_t* size);
 /* The file name the messages use. */
 OSTREL_HOST_API const char* ostrel_host_setup_file_name(const ostrel_host_setup* setup);
+/* Since version 2: the setup's value as plain JSON, without the text's comments (the members of
+ * each object in name order, numbers written to read back to the same doubles), zero-terminated,
+ * and its size; valid until close. */
+OSTREL_HOST_API const char* ostrel_host_setup_json(const ostrel_host_setup* setup, size_t* size);
 
 OSTREL_HOST_API int32_t ostrel_host_setup_family(const ostrel_host_setup* setup);
 /* Words in one frame. */

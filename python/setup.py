@@ -1,10 +1,12 @@
 """Builds the package with the shared libraries it binds: `pip install ./python` configures and
-builds the two library targets with CMake from the checkout around this folder and puts them in
-the package (ostrel/lib/), so that the installed package loads the libraries it was built with.
+builds the two libraries and the host layer above them with CMake from the checkout around this
+folder and puts them in the package (ostrel/lib/), so that the installed package loads the
+libraries it was built with. The package's version is the CMake project's, as the configured
+build holds it, written into ostrel/_version.py.
 
 OSTREL_CMAKE_BUILD_DIR names a build folder that is already configured, absolute or relative to
 the checkout (build/native, say); otherwise the libraries are configured in build/python/ of the
-checkout, Release, without tests or benchmarks.
+checkout, Release, without tests, benchmarks or the tool.
 """
 import importlib.util
 import os
@@ -32,9 +34,30 @@ def _names():
 NAMES = _names()
 
 
-def project_version():
-    with open(os.path.join(CHECKOUT, "CMakeLists.txt")) as f:
-        return re.search(r"project\(ostrel VERSION ([0-9.]+)", f.read()).group(1)
+def configured_build_dir():
+    """The CMake build folder, configured first unless OSTREL_CMAKE_BUILD_DIR names one."""
+    build_dir = os.environ.get("OSTREL_CMAKE_BUILD_DIR")
+    if build_dir:
+        return os.path.join(CHECKOUT, build_dir)  # relative to the checkout, or absolute
+    build_dir = os.path.join(CHECKOUT, "build", "python")
+    generator = ["-G", "Ninja"] if shutil.which("ninja") else []
+    subprocess.check_call(["cmake", "-S", CHECKOUT, "-B", build_dir, *generator,
+                           "-DCMAKE_BUILD_TYPE=Release", "-DOSTREL_BUILD_TESTS=OFF",
+                           "-DOSTREL_BUILD_BENCHMARKS=OFF", "-DOSTREL_BUILD_TOOL=OFF"])
+    return build_dir
+
+
+def project_version(build_dir):
+    """CMake's project version, from the configured build's cache."""
+    with open(os.path.join(build_dir, "CMakeCache.txt")) as f:
+        found = re.search(r"^CMAKE_PROJECT_VERSION:STATIC=([0-9.]+)$", f.read(), re.M)
+    if not found:
+        raise SystemExit("%s holds no project version" % build_dir)
+    return found.group(1)
+
+
+BUILD_DIR = configured_build_dir()
+VERSION = project_version(BUILD_DIR)
 
 
 def built_file(bin_dir, name):
@@ -47,26 +70,23 @@ def built_file(bin_dir, name):
 
 
 def build_libraries():
-    build_dir = os.environ.get("OSTREL_CMAKE_BUILD_DIR")
-    if build_dir:
-        build_dir = os.path.join(CHECKOUT, build_dir)  # relative to the checkout, or absolute
-    else:
-        build_dir = os.path.join(CHECKOUT, "build", "python")
-        generator = ["-G", "Ninja"] if shutil.which("ninja") else []
-        subprocess.check_call(["cmake", "-S", CHECKOUT, "-B", build_dir, *generator,
-                               "-DCMAKE_BUILD_TYPE=Release", "-DOSTREL_BUILD_TESTS=OFF",
-                               "-DOSTREL_BUILD_BENCHMARKS=OFF"])
-    subprocess.check_call(["cmake", "--build", build_dir, "--target", *NAMES.LIBRARIES])
-    return {name: built_file(os.path.join(build_dir, "bin"), name) for name in NAMES.LIBRARIES}
+    subprocess.check_call(["cmake", "--build", BUILD_DIR, "--target", *NAMES.LIBRARIES])
+    return {name: built_file(os.path.join(BUILD_DIR, "bin"), name) for name in NAMES.LIBRARIES}
 
 
 class BuildWithLibraries(build_py):
     def run(self):
+        # The build folder outlives an install: modules the sources no longer hold must not be
+        # shipped from it.
+        shutil.rmtree(os.path.join(self.build_lib, "ostrel"), ignore_errors=True)
         super().run()
         target = os.path.join(self.build_lib, "ostrel", "lib")
         os.makedirs(target, exist_ok=True)
         for name, path in build_libraries().items():
             shutil.copyfile(path, os.path.join(target, NAMES.file_name(name)))
+        with open(os.path.join(self.build_lib, "ostrel", "_version.py"), "w") as f:
+            f.write('"""The project\'s version, as CMake\'s project() gives it."""\n'
+                    '__version__ = "%s"\n' % VERSION)
 
 
 class PlatformWheel(bdist_wheel):
@@ -80,5 +100,5 @@ class PlatformWheel(bdist_wheel):
         return ("py3", "none", super().get_tag()[2])
 
 
-setup(version=project_version(),
+setup(version=VERSION,
       cmdclass={"build_py": BuildWithLibraries, "bdist_wheel": PlatformWheel})

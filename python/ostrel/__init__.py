@@ -7,16 +7,22 @@
     per_channel = setup.transpose(words)      # {channel: values}
     ostrel.check_proc(10, 5, 5.012, 0.15)     # ProcCheck(passed=True, '  0.15', '   0.12')
 
-Every conversion and check runs in the shipped libraries' exports; the package checks the
-caller's buffers and setups and turns the statuses into exceptions. `ostrel.dask` converts
-captures larger than memory, on one machine or a cluster.
+Setups are read and checked, and blocks converted with every word's channel checked, by the host
+layer the command-line tool is built on (its messages are the tool's); the conversions and checks
+run in the shipped libraries' exports. `ostrel.dask` converts captures larger than memory, on one
+machine or a cluster.
 """
 from ._checks import AbsCheck, ProcCheck, check_abs, check_proc
 from ._errors import (ChannelMismatch, InvalidArgument, LibraryNotFound, OstrelError,
-                      SetupError)
+                      SetupError, SetupFileNotFound)
 from ._library import SKIP_VALUE, library_path
 from ._setup import Setup
 
+try:
+    from ._version import __version__  # written by the build from the project's version
+except ImportError:  # the sources, not an installed package
+    __version__ = "0+unknown"
+
 __all__ = ["AbsCheck", "ChannelMismatch", "InvalidArgument", "LibraryNotFound", "OstrelError",
-           "ProcCheck", "SKIP_VALUE", "Setup", "SetupError", "check_abs", "check_proc",
-           "library_path"]
+           "ProcCheck", "SKIP_VALUE", "Setup", "SetupError", "SetupFileNotFound", "check_abs",
+           "check_proc", "library_path", "__version__"]

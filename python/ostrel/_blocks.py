@@ -1,28 +1,17 @@
-"""Blocks of words through a family's block exports: the checks of the caller's buffers, calls
-in chunks of whole frames, and a channel mismatch turned into ChannelMismatch with where it
-happened and what was converted before it."""
+"""Blocks of words through the host layer's checked conversions: the checks of the caller's
+buffers, one call for the whole block (the host layer cuts it into export calls large enough to
+stream), and a channel mismatch turned into ChannelMismatch with where it happened and what was
+converted before it."""
 import ctypes
+import numbers
 
 import numpy as np
 
-from . import _library as lib
-from ._errors import ChannelMismatch, InvalidArgument, OstrelError
-from ._setup_checks import is_integer
+from . import _host
+from ._errors import ChannelMismatch
 
 WORD = np.dtype(np.uint32)
 F64, F32 = np.dtype(np.float64), np.dtype(np.float32)
-
-# Words one export call converts at most: calls stay well inside the exports' i32 frame count,
-# and an interrupt is seen between them.
-CALL_WORDS = 1 << 24
-# Words a chunk of the main family's transposition holds: the checking translation writes its
-# scratch values for this many words at a time (1 MiB of f32), and a mismatch is sought again
-# within such chunks.
-CHECKED_CHUNK_WORDS = 1 << 18
-
-# A signalling NaN that arithmetic never produces: an element still holding it after a call was
-# not written by it.
-_UNWRITTEN32 = 0x7FA5A5A5
 
 
 def words_of(data, frame_length):
@@ -117,7 +106,8 @@ def channel_values_of(out, words, frames, per_frame):
     addresses, spans = [], []
     for channel, array in items:
         count = per_frame.get(channel)
-        if type(channel) is not int and not is_integer(channel):
+        if type(channel) is not int and not (isinstance(channel, numbers.Integral)
+                                             and not isinstance(channel, (bool, np.bool_))):
             raise TypeError("the keys of out are channel numbers, not %r" % (channel,))
         if count is None:
             raise ValueError("channel %r has no converted position in the scan lists" % (channel,))
@@ -139,75 +129,35 @@ def channel_values_of(out, words, frames, per_frame):
     return dict(items), addresses
 
 
-def check_status(status):
-    if status == lib.INVALID_ARGUMENT_ERROR:
-        raise InvalidArgument("the library refused the setup as outside its limits")
-    if status != lib.SUCCESS:
-        raise OstrelError("the library returned status %d" % status)
-
-
-def _frames_per_call(frame_length, words):
-    return max(1, words // frame_length)
-
-
-class _TranspositionPlan:
-    """The channels of a transposition, with each one's pointer index and its values a frame;
-    `same_count` is that count when every channel has the same, else None."""
-
-    def __init__(self, channels, indices, per_frame):
-        self.channels, self.indices, self.per_frame = channels, indices, per_frame
-        counts = set(per_frame)
-        self.same_count = counts.pop() if len(counts) == 1 else None
-
-
 class Blocks:
-    """The block operations of one family's records, frame by frame position."""
+    """The block conversions of one setup the host layer holds, frame by frame position."""
 
-    def __init__(self, family):
-        self.family = family
-        self.records = family.records
-        self.positions = family.positions
-        self.frame_length = len(family.positions)
-        self.left_out = np.array([j for j, (_, converted) in enumerate(family.positions)
-                                  if not converted], dtype=np.intp)
+    def __init__(self, handle, frame_length, per_frame):
+        self.handle, self.frame_length, self.per_frame = handle, frame_length, per_frame
+        host = _host.host()
+        self._translate = {F64: host.translate, F32: host.translate_f32}
+        self._transpose = host.transpose
+        self._channel_arrays = _host.family_facts(host.setup_family(handle)).channels
         self._plans = {}
-        self.per_frame = {}  # converted positions a frame of each channel
-        for channel, converted in family.positions:
-            if converted:
-                self.per_frame[channel] = self.per_frame.get(channel, 0) + 1
 
     # --- interleaved
 
-    def translate(self, words, frames, values, nan_left_out):
+    def translate(self, words, frames, values, nan_left_out, new_values, path=None,
+                  first_frame=0):
         """Converts `frames` frames of `words` into `values` (f64 or f32)."""
-        export = self.family.translate_f32 if values.dtype == F32 else self.family.translate
-        flat = values.reshape(-1)
-        length, item = self.frame_length, flat.itemsize
-        words_at, values_at = address(words), address(flat)
-        step = _frames_per_call(length, CALL_WORDS)
-        for first in range(0, frames, step):
-            count = min(step, frames - first)
-            status = export(*self.records, words_at + 4 * first * length,
-                            values_at + item * first * length, count, None)
-            if status == lib.CHANNEL_MISMATCH_ERROR:
-                index, message = self._locate(words, first, count)
-                if nan_left_out:
-                    self.fill_left_out(flat, index)
-                raise self._mismatch(words, index, message, flat[:index])
-            if status != lib.SUCCESS:
-                check_status(status)
-        if nan_left_out:
-            self.fill_left_out(flat, flat.size)
+        error, at = _host.error_struct()
+        if self._translate[values.dtype](self.handle, address(words), frames, first_frame,
+                                         address(values), nan_left_out, at):
+            if error.kind != _host.MISMATCH:
+                raise _host.failure(error)
+            fields = _host.mismatch_fields(error)
+            flat = values.reshape(-1)
+            rows = fields["frame"] - first_frame + 1
+            if new_values:
+                flat[error.mismatch.values_before:rows * self.frame_length] = np.nan
+            raise ChannelMismatch(values=flat[:rows * self.frame_length].reshape(rows, -1),
+                                  path=path, **fields)
         return values
-
-    def fill_left_out(self, flat, count):
-        """NaN at the positions the selection leaves out, among the first `count` values."""
-        if not self.left_out.size:
-            return
-        whole = count // self.frame_length
-        flat[:whole * self.frame_length].reshape(whole, -1)[:, self.left_out] = np.nan
-        part = self.left_out[self.left_out < count % self.frame_length]
-        flat[whole * self.frame_length + part] = np.nan
 
     # --- per channel
 
@@ -216,42 +166,20 @@ class Blocks:
         arrays of `out` (as channel_values_of gives them), or views of one new buffer."""
         plan = self._plan(channels)
         if out is None:
-            arrays, bases = self._new_channel_arrays(plan, frames)
+            arrays, bases = _new_channel_arrays(plan, frames)
         else:
             arrays, bases = out
         if not frames:
             return arrays
-        checked_apart = not self.family.transposition_checks_tags
-        length = self.frame_length
-        step = _frames_per_call(length, CHECKED_CHUNK_WORDS if checked_apart else CALL_WORDS)
-        if checked_apart:
-            scratch = np.empty(min(step, frames) * length, F32)
-            scratch_at = _addressof(_bytes_of(scratch))
-        words_at = address(words)
-        pointers = (ctypes.c_void_p * self.family.channel_arrays)()
-        pointers_at = _addressof(pointers)
-        for first in range(0, frames, step):
-            count = min(step, frames - first)
-            chunk_at = words_at + 4 * first * length
-            # Each channel's pointer at the values of this call's first frame.
-            skipped = 8 * first  # bytes of one value a frame before this call
-            for index, base, per_frame in zip(plan.indices, bases, plan.per_frame):
-                pointers[index] = base + skipped * per_frame
-            if checked_apart:
-                # The library's transposition of this family takes each word's channel from the
-                # scan list alone; the checking translation first keeps a foreign capture out.
-                status = self.family.translate_f32(*self.records, chunk_at, scratch_at, count,
-                                                   None)
-                if status == lib.CHANNEL_MISMATCH_ERROR:
-                    index, message = self._locate(words, first, count)
-                    self._transpose_before(words, index, pointers_at, first, arrays)
-                    raise self._mismatch(words, index, message, self._written(arrays, index))
-                check_status(status)
-            status = self.family.transpose(*self.records, chunk_at, pointers_at, count, None)
-            if status == lib.CHANNEL_MISMATCH_ERROR:
-                index, message = self._locate(words, first, count)
-                raise self._mismatch(words, index, message, self._written(arrays, index))
-            check_status(status)
+        pointers = np.zeros(self._channel_arrays, np.uintp)
+        pointers[plan.indices] = bases
+        error, at = _host.error_struct()
+        if self._transpose(self.handle, address(words), frames, 0, address(pointers), at):
+            if error.kind != _host.MISMATCH:
+                raise _host.failure(error)
+            counts = error.mismatch.channel_values
+            raise ChannelMismatch(values={c: a[:counts[c - 1]] for c, a in arrays.items()},
+                                  **_host.mismatch_fields(error))
         return arrays
 
     def _plan(self, channels):
@@ -264,77 +192,32 @@ class Blocks:
                 channels, [c - 1 for c in channels], [self.per_frame[c] for c in channels])
         return plan
 
-    @staticmethod
-    def _new_channel_arrays(plan, frames):
-        """Each channel's array as a view of one new buffer (one element at least, for an
-        address), and their addresses: rows of one 2-D array where every channel takes the
-        same count a frame, as each channel listed once does."""
-        if plan.same_count is not None:
-            values = np.empty((len(plan.channels), max(1, frames * plan.same_count)))
-            base, row = _addressof(_bytes_of(values)), values.strides[0]
-            return (dict(zip(plan.channels, values if frames else values[:, :0])),
-                    range(base, base + row * len(plan.channels), row))
-        values = np.empty(max(1, frames * sum(plan.per_frame)))
-        base = _addressof(_bytes_of(values))
-        arrays, bases, start = {}, [], 0
-        for channel, count in zip(plan.channels, plan.per_frame):
-            arrays[channel] = values[frames * start:frames * (start + count)]
-            bases.append(base + 8 * frames * start)
-            start += count
-        return arrays, bases
 
-    def _transpose_before(self, words, index, pointers, first, arrays):
-        """The values of the words of the chunk from frame `first` before word `index`, for the
-        main family's transposition, which cannot stop in the middle of a frame: its own call
-        over the whole frames, then the f64 translation of the failing frame, whose values before
-        the failing word are the ones the transposition gives."""
-        length = self.frame_length
-        frame, position = divmod(index, length)
-        chunk_at = address(words) + 4 * first * length
-        check_status(self.family.transpose(*self.records, chunk_at, pointers, frame - first, None))
-        partial = np.empty(length)
-        self.family.translate(*self.records, address(words) + 4 * frame * length,
-                              address(partial), 1, None)
-        seen = {}
-        for j in range(position):
-            channel, converted = self.positions[j]
-            if converted:
-                k = seen.get(channel, 0)
-                seen[channel] = k + 1
-                if channel in arrays:
-                    arrays[channel][frame * self.per_frame[channel] + k] = partial[j]
+class _TranspositionPlan:
+    """The channels of a transposition, with each one's pointer index and its values a frame;
+    `same_count` is that count when every channel has the same, else None."""
 
-    def _written(self, arrays, index):
-        """Each channel's values converted before word `index`."""
-        frame, position = divmod(index, self.frame_length)
-        before = {}
-        for channel, converted in self.positions[:position]:
-            if converted:
-                before[channel] = before.get(channel, 0) + 1
-        return {c: a[:frame * self.per_frame[c] + before.get(c, 0)] for c, a in arrays.items()}
+    def __init__(self, channels, indices, per_frame):
+        self.channels, self.per_frame = channels, per_frame
+        self.indices = np.array(indices, np.intp)
+        counts = set(per_frame)
+        self.same_count = counts.pop() if len(counts) == 1 else None
 
-    # --- mismatches
 
-    def _locate(self, words, first, count):
-        """The index in `words` of the first word from frame `first` on, within `count` frames,
-        that fails the channel check, and the library's message: the checking f32 translation
-        once more, over marked values, a chunk at a time."""
-        length = self.frame_length
-        step = _frames_per_call(length, CHECKED_CHUNK_WORDS)
-        marked = np.empty(min(step, count) * length, F32)
-        marks = marked.view(np.uint32)
-        text = ctypes.create_string_buffer(64)
-        for start in range(first, first + count, step):
-            frames = min(step, first + count - start)
-            marks.fill(_UNWRITTEN32)
-            status = self.family.translate_f32(*self.records, address(words) + 4 * start * length,
-                                               address(marked), frames, text)
-            if status == lib.CHANNEL_MISMATCH_ERROR:
-                offset = int(np.argmax(marks[:frames * length] == _UNWRITTEN32))
-                return start * length + offset, text.value.decode("cp1251", "replace")
-            check_status(status)
-        raise OstrelError("the library reported a channel mismatch that it did not find again")
-
-    def _mismatch(self, words, index, message, values):
-        frame, position = divmod(index, self.frame_length)
-        return ChannelMismatch(frame, position, int(words[index]), message, values)
+def _new_channel_arrays(plan, frames):
+    """Each channel's array as a view of one new buffer (one element at least, for an address),
+    and their addresses: rows of one 2-D array where every channel takes the same count a frame,
+    as each channel listed once does."""
+    if plan.same_count is not None:
+        values = np.empty((len(plan.channels), max(1, frames * plan.same_count)))
+        base, row = _addressof(_bytes_of(values)), values.strides[0]
+        return (dict(zip(plan.channels, values if frames else values[:, :0])),
+                np.arange(base, base + row * len(plan.channels), row, dtype=np.uintp))
+    values = np.empty(max(1, frames * sum(plan.per_frame)))
+    base = _addressof(_bytes_of(values))
+    arrays, bases, start = {}, [], 0
+    for channel, count in zip(plan.channels, plan.per_frame):
+        arrays[channel] = values[frames * start:frames * (start + count)]
+        bases.append(base + 8 * frames * start)
+        start += count
+    return arrays, bases

@@ -1,15 +1,19 @@
-"""The shipped libraries as ctypes sees them: the caller records of include/*.h, the statuses, the
-exports with their prototypes, and where each library is loaded from.
+"""The shipped libraries as ctypes sees them: the statuses, the exports the package calls
+directly, and where each library is loaded from: ostrel_math, ostrelm_math and the host layer
+above them, ostrel_host.
 
 Where a library comes from, first match wins:
-  1. OSTREL_MATH_LIBRARY / OSTRELM_MATH_LIBRARY: the file of that library;
-  2. OSTREL_LIBRARY_DIR: a folder holding both under their platform names
-     (libostrel_math.so, libostrelm_math.dylib, ostrel_math.dll, ...);
+  1. OSTREL_MATH_LIBRARY / OSTRELM_MATH_LIBRARY / OSTREL_HOST_LIBRARY: the file of that library;
+  2. OSTREL_LIBRARY_DIR: a folder holding all three under their platform names
+     (libostrel_math.so, libostrelm_math.dylib, ostrel_host.dll, ...);
   3. the copy installed with this package (ostrel/lib/, put there by `pip install`);
   4. the system's own search (the dynamic loader's path, an SDK installed under a prefix).
+The host layer is loaded after the two libraries, whose loaded copies then serve it (the
+dynamic loader takes a library already loaded under the name it needs).
 
-Every export is bound through ctypes.CDLL (WinDLL, stdcall, on 32-bit Windows), never PyDLL:
-ctypes then releases the GIL for the length of every call, so threads convert in parallel.
+Every export is bound through ctypes.CDLL (WinDLL for the stdcall DLLs on 32-bit Windows), never
+PyDLL: ctypes then releases the GIL for the length of every call, so threads convert in
+parallel.
 """
 import ctypes
 import ctypes.util
@@ -21,117 +25,30 @@ import sys
 from ._errors import LibraryNotFound
 from ._names import file_name
 
-# Statuses of ostrel_common.h.
-SUCCESS = 0
-CHANNEL_MISMATCH_ERROR = -1074000369  # 0xBFFC0E0F
-INVALID_ARGUMENT_ERROR = -1074000368  # 0xBFFC0E10
+# A check's verdict when the value passes (ostrel_common.h).
 CHECK_PASSES = 0
 
-# The fill value of positions a translation leaves out, and the room of the library's texts.
+# The fill value of positions a translation leaves out.
 SKIP_VALUE = 1e32
-MISMATCH_TEXT_SIZE = 39
-CHECK_TEXT_SIZE = 10
 
 _i32 = ctypes.c_int32
-_u32 = ctypes.c_uint32
 _f64 = ctypes.c_double
 _ptr = ctypes.c_void_p
 _POINTER_BYTES = ctypes.sizeof(_ptr)
 
-
-class GainPair(ctypes.Structure):
-    _pack_ = 4
-    _fields_ = [("positiveGain", _f64), ("negativeGain", _f64)]
-
-
-class CalibrationSet(ctypes.Structure):
-    _pack_ = 4
-    _fields_ = [("offset", _f64 * 32), ("gains", _ptr), ("selectedOnly", _i32)]
-
-
-class ScanList(ctypes.Structure):
-    _pack_ = 4
-    _fields_ = [("reserved0", _i32 * 7), ("listLength", _i32), ("reserved8", _i32 * 2),
-                ("listA", _i32 * 256), ("listB", _i32 * 256)]
-
-
-class LyraCalibrationSet(ctypes.Structure):
-    _pack_ = 4
-    _fields_ = ([("offset", _f64 * 32), ("gains", _ptr), ("selectedOnly", _i32)]
-                # 64-bit builds: where natural alignment pads before codeScale; not read.
-                + ([("reserved268", _i32)] if _POINTER_BYTES == 8 else [])
-                + [("codeScale", _f64), ("linearityOff", _i32)])
-
-
-class LinearityTable(ctypes.Structure):
-    _pack_ = 4
-    _fields_ = [("reserved", ctypes.c_ubyte * 776), ("coefficient", (_f64 * 10) * 16),
-                ("breakpoint", (_i32 * 10) * 16)]
-
-
-class RangeOffsetTable(ctypes.Structure):
-    _pack_ = 4
-    _fields_ = [("offset", (_f64 * 32) * 3), ("selectedOnly", _i32)]
-
-
-class RangeGainTable(ctypes.Structure):
-    _pack_ = 4
-    _fields_ = [("reserved", ctypes.c_ubyte * 8), ("pair", (GainPair * 32) * 3)]
-
-
-class RangeScanList(ctypes.Structure):
-    _pack_ = 4
-    _fields_ = [("reserved0", _i32), ("groupRange", _i32 * 4), ("reserved5", _i32 * 3),
-                ("listLength", _i32), ("reserved9", _i32 * 2), ("listA", _i32 * 1024),
-                ("listB", _i32 * 1024)]
-
-
-def _by_width(bytes32, bytes64):
-    """The offset or size of this host's width, as the headers' OSTREL_BY_WIDTH gives it."""
-    return bytes64 if _POINTER_BYTES == 8 else bytes32
-
-
-def _pin(record, size, **offsets):
-    """The layout the headers pin with static assertions."""
-    assert ctypes.sizeof(record) == size, (record.__name__, ctypes.sizeof(record), size)
-    for field, offset in offsets.items():
-        assert getattr(record, field).offset == offset, (record.__name__, field)
-
-
-_pin(GainPair, 16, negativeGain=8)
-_pin(CalibrationSet, _by_width(264, 268), gains=256, selectedOnly=_by_width(260, 264))
-_pin(ScanList, 2088, listLength=28, listA=40, listB=1064)
-_pin(LyraCalibrationSet, _by_width(276, 284), gains=256, selectedOnly=_by_width(260, 264),
-     codeScale=_by_width(264, 272), linearityOff=_by_width(272, 280))
-_pin(LinearityTable, 2696, coefficient=776, breakpoint=2056)
-_pin(RangeOffsetTable, 772, selectedOnly=768)
-_pin(RangeGainTable, 1544, pair=8)
-_pin(RangeScanList, 8236, groupRange=4, listLength=32, listA=44, listB=4140)
-
-# Every export: its library, result type and argument types, in the headers' order.
-_P, _I, _U, _D = _ptr, _i32, _u32, _f64
-_BLOCK = [_P, _P, _P, _P, _P, _I, _P]  # records, selection, words, values, frames, errorText
+# The exports the package calls directly, with result and argument types in the headers' order:
+# the verification checks. Everything about setups and blocks goes through the host layer
+# (_host.py), which declares its own.
+_P, _I, _D = _ptr, _i32, _f64
 _CHECKS = {"povCheckValueAbs": (_I, [_D, _D, _D, _P]),
            "povCheckValueProc": (_I, [_D, _D, _D, _D, _P, _P])}
 EXPORTS = {
-    "ostrel_math": dict({
-        "ostrelMath_cod2val": (_D, [_P, _U, _I]),
-        "ostrelMath_translateResults": (_I, _BLOCK),
-        "ostrelMath_translateResultsFloat": (_I, _BLOCK),
-        "ostrelMath_transposeResults": (_I, _BLOCK),
-        "ostrelMath_lyracod2val": (_I, [_P, _P, _U, _I, _P]),
-        "ostrelMath_LYRAtranslateResults": (_I, [_P] + _BLOCK),
-        "ostrelMath_LYRAtranslateResultsFloat": (_I, [_P] + _BLOCK),
-        "ostrelMath_LYRAtransposeResults": (_I, [_P] + _BLOCK),
-    }, **{"ostrelMath_" + name: proto for name, proto in _CHECKS.items()}),
-    "ostrelm_math": dict({
-        "ostrelmMath_cod2val": (_D, [_P, _P, _I, _U, _I]),
-        "ostrelmMath_translateResults": (_I, [_P] + _BLOCK),
-        "ostrelmMath_translateResultsFloat": (_I, [_P] + _BLOCK),
-        "ostrelmMath_transposeResults": (_I, [_P] + _BLOCK),
-    }, **{"ostrelmMath_" + name: proto for name, proto in _CHECKS.items()}),
+    "ostrel_math": {"ostrelMath_" + name: proto for name, proto in _CHECKS.items()},
+    "ostrelm_math": {"ostrelmMath_" + name: proto for name, proto in _CHECKS.items()},
+    "ostrel_host": {},
 }
-PATH_VARIABLES = {"ostrel_math": "OSTREL_MATH_LIBRARY", "ostrelm_math": "OSTRELM_MATH_LIBRARY"}
+PATH_VARIABLES = {"ostrel_math": "OSTREL_MATH_LIBRARY", "ostrelm_math": "OSTRELM_MATH_LIBRARY",
+                  "ostrel_host": "OSTREL_HOST_LIBRARY"}
 DIRECTORY_VARIABLE = "OSTREL_LIBRARY_DIR"
 PACKAGED_DIRECTORY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib")
 
@@ -199,7 +116,7 @@ class Library:
             if is_file:
                 _refuse_foreign(name, path)
             try:
-                handle = _load(path)
+                handle = _load(name, path)
             except OSError as error:
                 tried.append("%s (%s): %s" % (path, source, error))
                 continue
@@ -211,22 +128,25 @@ class Library:
             self._handle = handle
             return
         raise LibraryNotFound(
-            "%s cannot be loaded; set %s to its file or %s to the folder of both libraries. "
+            "%s cannot be loaded; set %s to its file or %s to the folder of the libraries. "
             "Tried: %s" % (name, PATH_VARIABLES[name], DIRECTORY_VARIABLE, "; ".join(tried)))
 
 
-def _load(path):
-    if sys.platform == "win32" and _POINTER_BYTES == 4:
-        return ctypes.WinDLL(path)  # the DLLs' exports are stdcall
+def _load(name, path):
+    if sys.platform == "win32" and _POINTER_BYTES == 4 and name != "ostrel_host":
+        return ctypes.WinDLL(path)  # the DLLs' exports are stdcall; the host layer's cdecl
     return ctypes.CDLL(path)
 
 
 @functools.lru_cache(maxsize=None)
 def library(name):
-    """The loaded library `name`, loaded on first use."""
+    """The loaded library `name`, loaded on first use (the host layer after both libraries)."""
+    if name == "ostrel_host":
+        library("ostrel_math"), library("ostrelm_math")
     return Library(name)
 
 
 def library_path(name):
-    """The file library `name` ("ostrel_math" or "ostrelm_math") is loaded from."""
+    """The file library `name` ("ostrel_math", "ostrelm_math" or "ostrel_host") is loaded
+    from."""
     return library(name).path

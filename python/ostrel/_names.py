@@ -1,12 +1,13 @@
-"""The platform's file names of the libraries; plain Python, so that setup.py can read it before
-the package is built."""
+"""The platform's file names of the shared libraries the package ships; plain Python, so that
+setup.py can read it before the package is built."""
 import sys
 
-LIBRARIES = ("ostrel_math", "ostrelm_math")
+# The two libraries, then the host layer above them (which needs both loaded first).
+LIBRARIES = ("ostrel_math", "ostrelm_math", "ostrel_host")
 
 
 def file_name(name):
-    """The platform's file name of library `name` ("ostrel_math" or "ostrelm_math")."""
+    """The platform's file name of library `name` (one of LIBRARIES)."""
     if sys.platform == "win32":
         return name + ".dll"
     if sys.platform == "darwin":

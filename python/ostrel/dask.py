@@ -2,17 +2,25 @@
 
     import ostrel, ostrel.dask
     setup = ostrel.Setup.load("main.json")
-    values = ostrel.dask.from_capture(setup, "captures/")    # a folder of *.raw captures
-    values.to_zarr("values.zarr")                            # or to_hdf5, dask.dataframe, ...
+    values = ostrel.dask.from_capture(setup, "captures/*.raw")  # a file, a folder, a glob, a list
+    values.to_zarr("values.zarr")                               # or to_hdf5, dask.dataframe, ...
 
-Each chunk is a task that memory-maps its whole frames of one capture file and converts them with
-`Setup.translate`; Dask's schedulers run the tasks in parallel, on threads (the libraries release
-the GIL), processes, or the workers of a dask.distributed cluster. Workers read the captures by
-the same paths, so on a cluster they must see the same files (a shared file system).
+Each chunk is a task that reads its whole frames of one capture file with positioned reads and
+converts them with the setup; Dask's schedulers run the tasks in parallel, on threads (the
+conversions release the GIL), processes, or the workers of a dask.distributed cluster. Workers
+read the captures by the same paths, so on a cluster they must see the same files (a shared file
+system). Each file's size, modification time and identity are recorded when the array is made;
+a task that finds the file changed, or shorter than its frames, raises CaptureChanged naming the
+file and the frames.
 """
 import glob
+import io
 import os
+import stat
+import threading
 import warnings
+from dataclasses import dataclass
+from typing import List, Optional, Sequence, Union
 
 import dask.array as da
 import numpy as np
@@ -20,30 +28,86 @@ from dask.base import tokenize
 from dask.highlevelgraph import HighLevelGraph
 
 from . import _blocks
-from ._errors import ChannelMismatch
 from ._library import SKIP_VALUE
-from ._setup import skip_as_nan
+from ._setup import Setup, skip_as_nan
 
-# Words a chunk holds when the caller does not choose: about 4 MiB of capture, as the tool reads.
-DEFAULT_CHUNK_WORDS = 1 << 20
+# Words a chunk holds when the caller does not choose: 16 Mi words, 64 MiB of capture and 128 MiB
+# of f64 values, where a task's work outweighs the scheduler's per task (the README's Python
+# section gives the measurements).
+DEFAULT_CHUNK_WORDS = 1 << 24
+
+PathOrPaths = Union[str, os.PathLike, Sequence[Union[str, os.PathLike]]]
 
 
 class PartFrameWarning(UserWarning):
     """A capture ends in a part of a frame, which is left out."""
 
 
-def capture_files(path_or_paths, pattern="*.raw"):
-    """The capture files named: one file, a folder (its files matching `pattern`, in name order)
-    or a list of either, in the order given."""
+class CaptureChanged(RuntimeError):
+    """A capture file is not the one the array was made from: another size, modification time or
+    file, or shorter than a task's frames. Its values would mix the old capture and the new."""
+
+
+@dataclass(frozen=True)
+class CaptureFile:
+    """A capture file as it was when the array was made. (Not a tuple: Dask would look into a
+    tuple among a task's arguments for keys and tasks.)"""
+    path: str
+    size: int
+    mtime_ns: int
+    device: int
+    inode: int
+
+    @classmethod
+    def of(cls, path: str, status: os.stat_result) -> "CaptureFile":
+        return cls(path, status.st_size, status.st_mtime_ns, status.st_dev, status.st_ino)
+
+    def check(self, status: os.stat_result, first_frame: int, frames: int) -> None:
+        """CaptureChanged unless `status` is that of this file unchanged."""
+        now = CaptureFile.of(self.path, status)
+        if now == self:
+            return
+        if (now.device, now.inode) != (self.device, self.inode):
+            what = "another file has replaced it"
+        elif now.size != self.size:
+            what = "its size went from %d to %d bytes" % (self.size, now.size)
+        else:
+            what = "it was modified"
+        raise CaptureChanged("%s: changed since the array was made (%s); frames %d to %d not "
+                             "converted" % (self.path, what, first_frame, first_frame + frames - 1))
+
+
+def _regular_file(path: str) -> os.stat_result:
+    try:
+        status = os.stat(path)
+    except OSError as error:
+        raise ValueError("%s: cannot be read: %s" % (path, error.strerror)) from None
+    if stat.S_ISFIFO(status.st_mode):
+        raise ValueError("%s: a named pipe; ostrel.dask reads captures by position and needs "
+                         "regular files (convert a pipe as it streams with Setup.translate)"
+                         % path)
+    if not stat.S_ISREG(status.st_mode):
+        raise ValueError("%s: not a regular file" % path)
+    return status
+
+
+def capture_files(path_or_paths: PathOrPaths, pattern: str = "*.raw") -> List[str]:
+    """The capture files named: one file, a folder (its files matching `pattern`, in name order),
+    a glob ("captures/*.raw", in name order) or a list of any of them, in the order given."""
     if isinstance(path_or_paths, (str, os.PathLike)):
         path_or_paths = [path_or_paths]
     files = []
     for path in map(os.fspath, path_or_paths):
         if os.path.isdir(path):
             found = sorted(p for p in glob.glob(os.path.join(glob.escape(path), pattern))
-                           if os.path.isfile(p))
+                           if not os.path.isdir(p))
             if not found:
                 raise ValueError("%s: no capture matching %s" % (path, pattern))
+            files.extend(found)
+        elif glob.has_magic(path) and not os.path.lexists(path):
+            found = sorted(p for p in glob.glob(path) if not os.path.isdir(p))
+            if not found:
+                raise ValueError("%s: no capture matches" % path)
             files.extend(found)
         else:
             files.append(path)
@@ -52,13 +116,9 @@ def capture_files(path_or_paths, pattern="*.raw"):
     return files
 
 
-def _whole_frames(path, frame_bytes):
-    """The whole frames in the capture at `path`; a trailing part frame is warned of, as the
+def _whole_frames(path: str, size: int, frame_bytes: int) -> int:
+    """The whole frames in a capture of `size` bytes; a trailing part frame is warned of, as the
     tool reports it, and left out."""
-    try:
-        size = os.stat(path).st_size
-    except OSError as error:
-        raise ValueError("%s: cannot be read: %s" % (path, error.strerror)) from None
     frames, rest = divmod(size, frame_bytes)
     if frames == 0:
         raise ValueError("%s: holds no whole frame (%d bytes; a frame is %d bytes)"
@@ -70,28 +130,73 @@ def _whole_frames(path, frame_bytes):
     return frames
 
 
-def convert_chunk(setup, path, first_frame, frames, dtype, skip_value):
-    """One task: frames `first_frame` .. + `frames` of the capture at `path`, memory-mapped,
-    through `setup.translate`. A channel mismatch names the capture and counts frames from its
-    start."""
-    words = np.memmap(path, dtype="<u4", mode="r", offset=4 * first_frame * setup.frame_length,
-                      shape=(frames * setup.frame_length,))
+# Each thread's buffer of words, kept from task to task (a chunk's words: 64 MiB by default): a
+# fresh one would cost the system's first touch of its memory on every task.
+_buffers = threading.local()
+
+
+def _word_buffer(count: int) -> np.ndarray:
+    buffer = getattr(_buffers, "words", None)
+    if buffer is None or buffer.size < count:
+        buffer = _buffers.words = np.empty(count, np.uint32)
+    return buffer[:count]
+
+
+def _read_at(fd: int, view: memoryview, offset: int) -> int:
+    """Bytes read into `view` from `offset` of file `fd`, by positioned reads until the view is
+    full or the file ends."""
+    done = 0
+    while done < len(view):
+        if hasattr(os, "preadv"):
+            got = os.preadv(fd, [view[done:]], offset + done)
+        else:  # Windows: the descriptor is this task's own, and so is its position
+            os.lseek(fd, offset + done, os.SEEK_SET)
+            got = io.FileIO(fd, closefd=False).readinto(view[done:])
+        if not got:
+            break
+        done += got
+    return done
+
+
+def read_frames(capture: CaptureFile, first_frame: int, frames: int,
+                frame_length: int) -> np.ndarray:
+    """Frames `first_frame` .. + `frames` of `capture`, read with positioned reads into this
+    thread's word buffer, after (and again before returning) checking that the file is the one
+    recorded."""
+    words = _word_buffer(frames * frame_length)
+    fd = os.open(capture.path, os.O_RDONLY | getattr(os, "O_BINARY", 0))
     try:
-        return setup.translate(words, dtype=dtype, skip_value=skip_value)
-    except ChannelMismatch as e:
-        raise ChannelMismatch(first_frame + e.frame, e.position, e.word, e.message, e.values,
-                              path) from None
+        capture.check(os.fstat(fd), first_frame, frames)
+        done = _read_at(fd, memoryview(words).cast("B"), 4 * first_frame * frame_length)
+        if done < words.nbytes:
+            raise CaptureChanged(
+                "%s: frames %d to %d: the file ended %d bytes into their %d bytes (it was cut "
+                "short since the array was made)" % (capture.path, first_frame,
+                                                     first_frame + frames - 1, done,
+                                                     words.nbytes))
+        capture.check(os.fstat(fd), first_frame, frames)
     finally:
-        del words
+        os.close(fd)
+    return words
 
 
-def from_capture(setup, path_or_paths, chunk_frames=None, dtype=np.float64,
-                 skip_value=SKIP_VALUE, pattern="*.raw"):
+def convert_chunk(setup: Setup, capture: CaptureFile, first_frame: int, frames: int, dtype,
+                  skip_value) -> np.ndarray:
+    """One task: frames `first_frame` .. + `frames` of `capture` through the setup. A channel
+    mismatch names the capture and counts frames from its start."""
+    words = read_frames(capture, first_frame, frames, setup.frame_length)
+    return setup._translate_capture(words, dtype, skip_value, capture.path, first_frame)
+
+
+def from_capture(setup: Setup, path_or_paths: PathOrPaths, chunk_frames: Optional[int] = None,
+                 dtype=np.float64, skip_value: float = SKIP_VALUE,
+                 pattern: str = "*.raw") -> da.Array:
     """A dask.array of the values of one or more captures: (frames, positions), the frames of
-    the files one after the other, in chunks of `chunk_frames` whole frames (default: about a
-    million words) that never span two files (rechunk before a writer that wants chunks all
-    alike, such as Zarr's).
+    the files one after the other, in chunks of `chunk_frames` whole frames (default: about 16
+    Mi words) that never span two files (rechunk before a writer that wants chunks all alike, such
+    as Zarr's).
 
+    path_or_paths      a capture file, a folder of captures, a glob, or a list of them
     dtype, skip_value  as for Setup.translate
     pattern            the files of a folder that are captures
     """
@@ -103,17 +208,18 @@ def from_capture(setup, path_or_paths, chunk_frames=None, dtype=np.float64,
         raise ValueError("chunk_frames must be a positive integer, not %r" % (chunk_frames,))
     skip_as_nan(skip_value)
 
-    files = capture_files(path_or_paths, pattern)
-    totals = [_whole_frames(path, 4 * frame_length) for path in files]
-    name = "ostrel-capture-" + tokenize(setup.to_dict(), files, chunk_frames, dtype, skip_value,
-                                        [os.stat(f).st_mtime_ns for f in files])
-    setup_key = "ostrel-setup-" + tokenize(setup.to_dict())
-    graph = {setup_key: setup}
+    captures = [CaptureFile.of(path, _regular_file(path))
+                for path in capture_files(path_or_paths, pattern)]
+    totals = [_whole_frames(c.path, c.size, 4 * frame_length) for c in captures]
+    name = "ostrel-capture-" + tokenize(setup, captures, chunk_frames, dtype, skip_value)
+    # The setup travels in every task (a few kilobytes of text) rather than as a key of its own,
+    # so that no task depends on data a lost worker held.
+    graph = {}
     chunks = []
-    for path, total in zip(files, totals):
+    for capture, total in zip(captures, totals):
         for first in range(0, total, chunk_frames):
             frames = min(chunk_frames, total - first)
-            graph[(name, len(chunks), 0)] = (convert_chunk, setup_key, path, first, frames, dtype,
+            graph[(name, len(chunks), 0)] = (convert_chunk, setup, capture, first, frames, dtype,
                                              skip_value)
             chunks.append(frames)
     layers = HighLevelGraph.from_collections(name, graph, dependencies=[])

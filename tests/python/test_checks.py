@@ -1,7 +1,9 @@
 """The verification checks through the package, from either library: the verdict, the
-difference, and the two report texts byte for byte."""
+difference, and the two report texts byte for byte; over numbers and, element by element, over
+arrays and pandas columns."""
 import math
 
+import numpy as np
 import pytest
 
 import ostrel
@@ -153,3 +155,35 @@ def test_reduced_error_check(library, normalising, reference, measured, permissi
 def test_arguments_that_are_no_number_are_refused(call, error):
     with pytest.raises(error):
         call()
+
+
+@pytest.mark.parametrize("library", LIBRARIES)
+def test_checks_run_over_columns_as_over_numbers(library):
+    # Every case of the tables at once, as columns: each element as its own call gives it.
+    reference, measured, tolerance, difference, passes = (
+        np.array([c[k] for c in ABS_CASES], float) for k in range(5))
+    result = ostrel.check_abs(reference, measured, tolerance, library=library)
+    assert result.passed.tolist() == passes.astype(bool).tolist()
+    assert bits(result.difference) == bits(difference)
+    pandas = pytest.importorskip("pandas")
+    columns = pandas.DataFrame(PROC_CASES, columns=["n", "r", "m", "p", "tol", "err", "passes"])
+    result = ostrel.check_proc(columns.n, columns.r, columns.m, columns.p, library=library)
+    assert result.passed.tolist() == columns.passes.tolist()
+    assert result.tolerance_text.tolist() == columns.tol.tolist()
+    assert result.reduced_error_text.tolist() == columns.err.tolist()
+
+
+def test_checks_broadcast_their_arguments():
+    # One reference against a row of measured values, under a column of tolerances.
+    result = ostrel.check_abs(1.0, [1.0, 1.1, 1.3], [[0.1], [0.2]])
+    assert result.passed.tolist() == [[True, True, False], [True, True, False]]
+    assert result.difference.shape == (2, 3)
+    result = ostrel.check_proc(10, 5, np.array([5.012, 5.02]), 0.15)
+    assert (result.passed.tolist(), result.reduced_error_text.tolist()) == (
+        [True, False], ["   0.12", "   0.20"])
+    empty = ostrel.check_abs(np.array([]), 1.0, 0.1)
+    assert empty.passed.shape == empty.difference.shape == (0,)
+    with pytest.raises(ValueError, match="do not broadcast together"):
+        ostrel.check_abs([1, 2], [1, 2, 3], 0.1)
+    with pytest.raises(TypeError, match="measured must be real numbers, not bool"):
+        ostrel.check_abs([1.0], [True], 0.1)

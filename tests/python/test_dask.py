@@ -1,6 +1,8 @@
-"""Captures through Dask: chunks of whole frames read with memory maps, converted by Dask's
+"""Captures through Dask: chunks of whole frames read with positioned reads, converted by Dask's
 threaded scheduler and by a distributed cluster of worker processes, bit for bit as one call
-converts the whole capture; folders of captures; what Dask's writers store."""
+converts the whole capture; folders and globs of captures; captures changed under a
+computation; a lost worker; what Dask's writers store."""
+import os
 import warnings
 
 import numpy as np
@@ -11,6 +13,7 @@ import ostrel.dask
 from records import BENCH_FRAME, BENCH_MAIN_CHANNELS, MAIN, random_capture
 from support import setup_of
 
+dask = pytest.importorskip("dask")
 da = pytest.importorskip("dask.array")
 SETUP = setup_of(MAIN, BENCH_FRAME, BENCH_MAIN_CHANNELS)
 
@@ -35,7 +38,7 @@ def captures(tmp_path_factory):
 def client():
     distributed = pytest.importorskip("distributed")
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None, host="127.0.0.1") as cluster, \
+                                  dashboard_address="127.0.0.1:0", host="127.0.0.1") as cluster, \
             distributed.Client(cluster, set_as_default=False) as client:
         yield client
 
@@ -81,8 +84,12 @@ def test_a_mismatch_names_the_capture_and_its_frame(tmp_path, client):
         e = caught.value
         assert (e.path, e.frame, e.position, e.expected, e.found) == (
             str(tmp_path / "foreign.raw"), 321, 5, 19, 9)
-        # The values of the failing chunk before the word.
-        assert e.values.tobytes() == SETUP.translate(words[300:322]).ravel()[:21 * 32 + 5].tobytes()
+        # The values of the failing chunk up to its failing frame, before the word.
+        assert e.values.shape == (22, 32)
+        assert e.values.ravel()[:21 * 32 + 5].tobytes() == \
+            SETUP.translate(words[300:322]).ravel()[:21 * 32 + 5].tobytes()
+        assert str(e).startswith("%s: channel mismatch at frame 321, position 5 (word %d of the "
+                                 "capture)" % (tmp_path / "foreign.raw", 321 * 32 + 5))
 
 
 def test_captures_that_end_in_a_part_frame_or_hold_none(tmp_path):
@@ -123,3 +130,81 @@ def test_dasks_writers_store_the_values(captures, tmp_path, store):
         with h5py.File(tmp_path / "values.h5", "r") as f:
             stored = f["values"][:]
     assert stored.tobytes() == SETUP.translate(words).tobytes()
+
+
+def test_a_glob_names_captures_in_name_order_and_a_pipe_is_refused(captures, tmp_path):
+    folder, words = captures
+    values = ostrel.dask.from_capture(SETUP, str(folder / "*.raw"), chunk_frames=300)
+    assert values.chunks[0] == (300, 300, 100, 1, 250)
+    assert values.compute().tobytes() == SETUP.translate(words).tobytes()
+    with pytest.raises(ValueError, match="no capture matches"):
+        ostrel.dask.from_capture(SETUP, str(folder / "*.cap"))
+    if not hasattr(os, "mkfifo"):
+        return  # no named pipes here
+    os.mkfifo(tmp_path / "pipe.raw")
+    with pytest.raises(ValueError, match="pipe.raw: a named pipe; ostrel.dask reads captures by "
+                       "position and needs regular files"):
+        ostrel.dask.from_capture(SETUP, tmp_path / "pipe.raw")
+
+
+def truncate(path):
+    os.truncate(path, 128 * 150)
+
+
+def rewrite_in_place(path):
+    data = bytearray(path.read_bytes())
+    data[0] ^= 1
+    path.write_bytes(bytes(data))
+    status = path.stat()  # a modification time the file system may not have moved on
+    os.utime(path, ns=(status.st_atime_ns, status.st_mtime_ns + 1_000_000))
+
+
+def replace(path):
+    path.with_suffix(".new").write_bytes(path.read_bytes())
+    os.replace(path.with_suffix(".new"), path)
+
+
+@pytest.mark.parametrize("change, what", [
+    (truncate, r"its size went from 64000 to 19200 bytes"),
+    (rewrite_in_place, r"it was modified"),
+    (replace, r"another file has replaced it"),
+], ids=["truncated", "rewritten in place", "replaced"])
+def test_a_capture_changed_after_the_array_was_made_is_refused(tmp_path, client, change, what):
+    path = tmp_path / "changing.raw"
+    write_capture(path, 500, 5)
+    values = ostrel.dask.from_capture(SETUP, path, chunk_frames=100)
+    change(path)
+    for compute in (lambda: values.compute(scheduler="threads"),
+                    lambda: client.compute(values).result()):
+        with pytest.raises(ostrel.dask.CaptureChanged,
+                           match=r"changing.raw: changed since the array was made \(%s\); frames "
+                                 r"\d+ to \d+ not converted" % what):
+            compute()
+
+
+def test_a_read_that_ends_early_names_the_file_and_the_frames(tmp_path):
+    # Cut short between the check and the read: the read finds the end of the file.
+    path = tmp_path / "short.raw"
+    write_capture(path, 10, 6)
+    capture = ostrel.dask.CaptureFile.of(str(path), os.stat(path))
+    with pytest.raises(ostrel.dask.CaptureChanged, match=r"short.raw: frames 8 to 11: the file "
+                       r"ended 256 bytes into their 512 bytes"):
+        ostrel.dask.read_frames(capture, 8, 4, 32)
+
+
+def test_a_worker_lost_over_and_over_is_dasks_own_error(captures):
+    distributed = pytest.importorskip("distributed")
+    folder, _ = captures
+
+    def lose_the_worker(block):
+        os._exit(1)
+
+    values = ostrel.dask.from_capture(SETUP, folder / "0.raw", chunk_frames=350)
+    with dask.config.set({"distributed.scheduler.allowed-failures": 0}), \
+            distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
+                                     dashboard_address="127.0.0.1:0",
+                                     host="127.0.0.1") as cluster, \
+            distributed.Client(cluster, set_as_default=False) as client:
+        with pytest.raises(distributed.KilledWorker):
+            # meta: map_blocks would otherwise call the function here to learn its result.
+            client.compute(values.map_blocks(lose_the_worker, meta=np.empty((0, 0)))).result()

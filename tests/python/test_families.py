@@ -10,7 +10,6 @@ import numpy as np
 import pytest
 
 import ostrel
-from ostrel import _blocks
 from records import FAMILIES, LYRA, MAIN, RANGE
 from support import bits, channel_lists, counting_words, setup_of, words
 
@@ -69,7 +68,8 @@ def test_the_values_before_a_mismatch_keep_the_skip_value(family, dtype, skip_va
     with pytest.raises(ostrel.ChannelMismatch) as caught:
         selected.translate(block, dtype=dtype, skip_value=skip_value)
     skip = np.array(skip_value, dtype)
-    assert bits(caught.value.values) == bits(np.array([skip, 4, 6, skip, skip, 12], dtype))
+    assert bits(caught.value.values.ravel()[:6]) == bits(np.array([skip, 4, 6, skip, skip, 12],
+                                                                   dtype))
 
 
 def test_a_selection_of_no_position_skips_every_word(family, dtype):
@@ -88,10 +88,22 @@ def test_a_mismatch_stops_at_once_with_the_message_and_the_values_before(family,
     with pytest.raises(ostrel.ChannelMismatch) as caught:
         converting.translate(block, out=out)
     e = caught.value
-    assert (e.frame, e.position, e.word, e.expected, e.found) == (1, 3, block[7], 5, 32)
+    assert (e.frame, e.position, e.word_index, e.word, e.expected, e.found) == (
+        1, 3, 7, block[7], 5, 32)
     assert e.message == "ожидали канал 5, получили 32"
-    assert e.values.tolist() == [10, 10, 10, 10, 11, 11, 11]
+    # The tool's words around the library's, the word counted as the tool counts it.
+    assert str(e) == ("channel mismatch at frame 1, position 3 (word 7 of the capture): "
+                      "ожидали канал 5, получили 32 (expected channel 5, got channel 32)")
+    # The values as the result holds them, up to the failing frame: in `out`, whose words from
+    # the failing one on are left as they were, and in a new array NaN from there.
+    assert np.shares_memory(e.values, out)
+    assert e.values.tolist() == [[10, 10, 10, 10], [11, 11, 11, -777]]
     assert out.ravel().tolist() == [10, 10, 10, 10, 11, 11, 11] + [-777] * 5
+    with pytest.raises(ostrel.ChannelMismatch) as caught:
+        converting.translate(block, dtype=dtype)
+    values = caught.value.values
+    assert values.shape == (2, 4) and values[1, :3].tolist() == [11, 11, 11]
+    assert np.isnan(values[1, 3])
 
 
 @pytest.mark.parametrize("family, calibration, expected", [
@@ -151,11 +163,7 @@ def test_what_the_float_exports_round(family, calibration, fields, code, f64, f3
 # --- per channel
 
 
-@pytest.mark.parametrize("words_a_call", [None, 4], ids=["one call", "a call a frame"])
-def test_a_channel_listed_twice_gets_two_values_a_frame(family, words_a_call, monkeypatch):
-    if words_a_call:
-        monkeypatch.setattr(_blocks, "CALL_WORDS", words_a_call)
-        monkeypatch.setattr(_blocks, "CHECKED_CHUNK_WORDS", words_a_call)
+def test_a_channel_listed_twice_gets_two_values_a_frame(family):
     converting = setup_of(family, [3, 5, 3, 7])
     values = converting.transpose(counting_words(family, [3, 5, 3, 7], 4))
     assert channel_lists(values) == {3: [1, 3, 5, 7, 9, 11, 13, 15], 5: [2, 6, 10, 14],

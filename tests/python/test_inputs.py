@@ -1,6 +1,6 @@
 """What a block call accepts: NumPy arrays, memory maps and buffers of words, read in place where
 their layout allows; the output array it fills; and clear TypeError or ValueError for what it
-cannot use. Also blocks longer than one library call."""
+cannot use."""
 import mmap
 
 import numpy as np
@@ -8,8 +8,8 @@ import pytest
 
 import ostrel
 from ostrel import _blocks
-from records import LYRA, MAIN, SMALL_MAIN_VALUES, SMALL_SETUPS, SMALL_WORDS
-from support import channel_lists, setup_of, words
+from records import MAIN, SMALL_MAIN_VALUES, SMALL_SETUPS, SMALL_WORDS
+from support import channel_lists, words
 
 SETUP = ostrel.Setup(SMALL_SETUPS["main"])
 BLOCK = words(*SMALL_WORDS["main"][:4])
@@ -74,6 +74,8 @@ def test_out_is_filled_and_returned():
     (lambda: SETUP.translate(BLOCK, skip_value=0.0), ValueError, "1e32"),
     (lambda: SETUP.transpose(BLOCK, channels=[3]), ValueError, "channel 3"),
     (lambda: SETUP.transpose(BLOCK, channels=[1.0]), TypeError, "channel numbers, not 1.0"),
+    (lambda: SETUP.transpose(BLOCK, channels=1), TypeError, "channels must be a list of channel "
+     "numbers, not int (channels=[1] for one)"),
     (lambda: SETUP.transpose(BLOCK, out={1.0: np.empty(2)}), TypeError, "channel numbers"),
     (lambda: SETUP.transpose(BLOCK, out=[np.empty(2)]), TypeError, "out must be a dict"),
     (lambda: SETUP.transpose(BLOCK, out={3: np.empty(2)}), ValueError, "channel 3"),
@@ -83,7 +85,8 @@ def test_out_is_filled_and_returned():
     (lambda: SETUP.transpose(BLOCK, channels=[1], out={1: np.empty(2)}), TypeError, "not both"),
     (lambda: SETUP.code(3, 0), ValueError, "channel 3 has no calibration"),
     (lambda: SETUP.code(1, 8388608), ValueError, "from -8388608 to 8388607"),
-    (lambda: SETUP.code(1, 1.5), ValueError, "not a code"),
+    (lambda: SETUP.code(1, 1.5), TypeError, "code must be an integer, not 1.5"),
+    (lambda: SETUP.code(1.0, 1), TypeError, "channel must be an integer"),
     (lambda: SETUP.code(1, word=1 << 32), ValueError, "32-bit acquisition word"),
     (lambda: SETUP.code(1, 0, word=0), TypeError, "either a code or a word"),
     (lambda: SETUP.code(1, 0, range=0), ValueError, "only the range family"),
@@ -106,23 +109,15 @@ def test_out_may_not_overlap_the_words_nor_itself():
         SETUP.transpose(BLOCK, out={1: values[:2], 2: values[1:]})
 
 
-@pytest.fixture
-def short_calls(monkeypatch):
-    """Library calls of three frames, and checked chunks of the main family's transposition of
-    two: a block of many calls."""
-    monkeypatch.setattr(_blocks, "CALL_WORDS", 6)
-    monkeypatch.setattr(_blocks, "CHECKED_CHUNK_WORDS", 4)
-
-
-# Ten frames of BLOCK: channel 1 gives 4, -3 by turns, channel 2 -12, 0. Calls of three frames
-# (0-2, 3-5, 6-8, 9) and checked chunks of two, with one word carrying channel 3's tag.
+# Ten frames of BLOCK: channel 1 gives 4, -3 by turns, channel 2 -12, 0, with one word carrying
+# channel 3's tag.
 @pytest.mark.parametrize("index, frame, position, expected, before", [
     (15, 7, 1, 2, {1: [4, -3] * 4, 2: [-12, 0] * 3 + [-12]}),
-    (16, 8, 0, 1, {1: [4, -3] * 4, 2: [-12, 0] * 4}),  # in a call's second chunk
+    (16, 8, 0, 1, {1: [4, -3] * 4, 2: [-12, 0] * 4}),
 ], ids=["frame 7", "frame 8"])
 @pytest.mark.parametrize("operation", ["translate", "transpose", "transpose into out"])
-def test_a_block_of_many_calls_converts_as_one_and_counts_frames_from_its_start(
-        short_calls, operation, index, frame, position, expected, before):
+def test_a_block_converts_as_its_frames_do_and_counts_frames_from_its_start(
+        operation, index, frame, position, expected, before):
     block = np.tile(BLOCK, 5)
     convert = {"translate": SETUP.translate, "transpose": SETUP.transpose,
                "transpose into out": lambda b: SETUP.transpose(
@@ -138,20 +133,14 @@ def test_a_block_of_many_calls_converts_as_one_and_counts_frames_from_its_start(
     e = caught.value
     assert (e.frame, e.position, e.expected, e.found) == (frame, position, expected, 3)
     if operation == "translate":
-        assert e.values.tolist() == np.ravel(with_one_call)[:index].tolist()
+        assert e.values.ravel()[:index].tolist() == np.ravel(with_one_call)[:index].tolist()
     else:
         assert channel_lists(e.values) == before
 
 
-def test_a_refusal_of_the_library_is_invalid_argument():
-    # Setups are checked before they reach the records, so only records changed behind the
-    # package's back reach the libraries' limits: a list longer than the record holds, and a
-    # LYRA codeScale that leaves a code without a level.
-    main = setup_of(MAIN, [1, 2])
-    main._family.scan_list.listLength = 257
-    lyra = setup_of(LYRA, [1])
-    lyra._family.calibration.codeScale = 0.0
-    for call in (lambda: main.translate(BLOCK), lambda: main.transpose(BLOCK),
-                 lambda: lyra.translate(words(LYRA.word(1, 5))), lambda: lyra.code(1, 5)):
-        with pytest.raises(ostrel.InvalidArgument, match="outside its limits"):
-            call()
+def test_a_refusal_of_the_host_layer_is_invalid_argument():
+    # A range outside the range family's three: the host layer refuses it before any export.
+    ranged = ostrel.Setup(SMALL_SETUPS["range"])
+    with pytest.raises(ostrel.InvalidArgument) as caught:
+        ranged.code(1, 5, range=3)
+    assert isinstance(caught.value, ValueError) and "range 3" in str(caught.value)

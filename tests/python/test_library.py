@@ -1,6 +1,8 @@
-"""Where the package finds the libraries: the file or folder named by the environment, the copy
-installed with it, and a clear refusal of a library this Python cannot load."""
+"""Where the package finds the libraries and the host layer: the file or folder named by the
+environment, the copy installed with it, one copy of each library serving the package and the
+host layer, and a clear refusal of a library this Python cannot load."""
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -10,33 +12,60 @@ import pytest
 import ostrel
 from ostrel import _library
 
-VARIABLES = ("OSTREL_MATH_LIBRARY", "OSTRELM_MATH_LIBRARY", "OSTREL_LIBRARY_DIR")
+VARIABLES = ("OSTREL_MATH_LIBRARY", "OSTRELM_MATH_LIBRARY", "OSTREL_HOST_LIBRARY",
+             "OSTREL_LIBRARY_DIR")
+LIBRARIES = ("ostrel_math", "ostrelm_math", "ostrel_host")
+
+# Loads every library, converts a block through the host layer, and prints where each library
+# was loaded from, then (on Linux) every shared library mapped into the process whose name holds
+# "ostrel".
+REPORT = """
+import os, numpy as np, ostrel
+from records import SMALL_SETUPS, SMALL_WORDS
+setup = ostrel.Setup(SMALL_SETUPS["main"])
+setup.translate(np.array(SMALL_WORDS["main"], np.uint32))
+for name in %r:
+    print(ostrel.library_path(name))
+try:
+    with open("/proc/self/maps") as maps:
+        mapped = {line.split(None, 5)[-1].strip() for line in maps}
+    print("mapped", *sorted(p for p in mapped if "ostrel" in os.path.basename(p)
+                            and ".so" in p))
+except OSError:
+    pass
+""" % (LIBRARIES,)
 
 
 def loaded_from(**variables):
-    """What a fresh interpreter reports, with only `variables` of the package's set."""
+    """What a fresh interpreter reports, with only `variables` of the package's set: each
+    library's path, and the library files mapped into it."""
     env = {k: v for k, v in os.environ.items() if k not in VARIABLES}
     env.update(variables)
-    result = subprocess.run(
-        [sys.executable, "-c", "import ostrel\nfor name in ('ostrel_math', 'ostrelm_math'):\n"
-         "    print(ostrel.library_path(name))"], env=env, capture_output=True, text=True)
-    return result.stdout.split(), result.stderr
+    result = subprocess.run([sys.executable, "-c", REPORT], env=env, capture_output=True,
+                            text=True, cwd=os.path.dirname(__file__))
+    lines = result.stdout.splitlines()
+    mapped = [line.split()[1:] for line in lines if line.startswith("mapped")]
+    return [line for line in lines if not line.startswith("mapped")], mapped, result.stderr
 
 
-def test_a_folder_of_both_libraries_under_their_platform_names(tmp_path):
-    for name in ("ostrel_math", "ostrelm_math"):
-        (tmp_path / _library.file_name(name)).symlink_to(ostrel.library_path(name))
-    paths, _ = loaded_from(OSTREL_LIBRARY_DIR=str(tmp_path))
-    assert paths == [str(tmp_path / _library.file_name(n)) for n in ("ostrel_math",
-                                                                     "ostrelm_math")]
+def test_a_folder_of_the_libraries_under_their_platform_names(tmp_path):
+    # Copies, not links: the host layer must use the copies the package loaded, not find others.
+    for name in LIBRARIES:
+        shutil.copyfile(ostrel.library_path(name), tmp_path / _library.file_name(name))
+    paths, mapped, stderr = loaded_from(OSTREL_LIBRARY_DIR=str(tmp_path))
+    assert paths == [str(tmp_path / _library.file_name(n)) for n in LIBRARIES], stderr
+    if mapped:
+        assert sorted(mapped[0]) == sorted(paths)
 
 
 def test_the_installed_package_loads_its_own_copy():
     if not os.path.isdir(_library.PACKAGED_DIRECTORY):
         pytest.skip("the package runs from the source tree, without the copy pip installs")
-    paths, stderr = loaded_from()
+    paths, mapped, stderr = loaded_from()
     assert paths == [os.path.join(_library.PACKAGED_DIRECTORY, _library.file_name(n))
-                     for n in ("ostrel_math", "ostrelm_math")], stderr
+                     for n in LIBRARIES], stderr
+    if mapped:
+        assert sorted(mapped[0]) == sorted(paths)
 
 
 def fake_pe(path, machine):
@@ -53,5 +82,5 @@ def fake_pe(path, machine):
      "ostrel_math.dll: a 32-bit PE library, but this Python"),
 ])
 def test_a_library_that_cannot_be_loaded_is_a_clear_error(tmp_path, variables, message):
-    _, stderr = loaded_from(**variables(tmp_path))
+    _, _, stderr = loaded_from(**variables(tmp_path))
     assert "LibraryNotFound" in stderr and message in stderr
