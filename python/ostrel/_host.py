@@ -61,6 +61,10 @@ FUNCTIONS = {
 # What later versions of the interface add, bound where the library has them.
 OPTIONAL_FUNCTIONS = {
     "ostrel_host_setup_json": (_P, [_P, _P]),  # version 2
+    # setup, values, frames, beyond_span, words, clipped, error (version 2)
+    "ostrel_host_encode": (_I, [_P, _P, _u64, _I, _P, _P, _P]),
+    # setup, signals, count, rate, first_frame, frames, beyond_span, words, clipped, error
+    "ostrel_host_synth": (_I, [_P, _P, _I, _f64, _u64, _u64, _I, _P, _P, _P]),
 }
 
 
@@ -93,6 +97,15 @@ class HostLibrary:
 def host():
     """The host layer, loaded (after both libraries) on first use."""
     return HostLibrary(_library.library("ostrel_host"))
+
+
+def needing(function):
+    """The host layer, which must have the later `function` (LibraryNotFound otherwise)."""
+    loaded = host()
+    if getattr(loaded, function) is None:
+        raise _library.LibraryNotFound("%s: no ostrel_host_%s (host interface version 2 or later "
+                                       "needed)" % (loaded.path, function))
+    return loaded
 
 
 # Each thread's error struct, reused from call to call: making one costs more than a small
