@@ -587,7 +587,9 @@ void ChannelEncoder::encodeBlock(const double* values, int count, int32_t* codes
     }
     if (searched == 0) return;
     if (levels_) {
-        for (int i = 0; i < searched; ++i) codes[index[i]] = encodeByLevels(inSpan[i]);
+        int32_t found[kBlock];
+        encodeByLevels(inSpan, searched, found);
+        for (int i = 0; i < searched; ++i) codes[index[i]] = found[i];
         return;
     }
 
@@ -649,70 +651,116 @@ void ChannelEncoder::encodeBlock(const double* values, int count, int32_t* codes
 
 // Every level that could hold the nearest value: those up to the first whose greatest reaches
 // the value hold none above the greatest before it, those after the last whose least reaches down
-// to it none below the least after it; the levels between are searched one by one.
-int32_t ChannelEncoder::encodeByLevels(double value) const {
+// to it none below the least after it; the levels between are searched one by one. A level whose
+// values do not reach the value offers its end nearer to it, known already; the levels that hold
+// it are searched in batches, each through two block translations (a guess between the level's
+// ends, and its neighbour on the value's side), and by binary search where the value lies past
+// both. The rule orders all candidates, so the order they come in does not matter.
+void ChannelEncoder::encodeByLevels(const double* values, int count, int32_t* codes) const {
     const LevelTable& table = *levels_;
-    double w = table.sign * value;
-    int levels = static_cast<int>(table.branches.size());
-    int from =
-        static_cast<int>(std::lower_bound(table.greatestUpTo.begin(), table.greatestUpTo.end(), w) -
-                         table.greatestUpTo.begin());
-    int to = static_cast<int>(std::upper_bound(table.leastFrom.begin(), table.leastFrom.end(), w) -
-                              table.leastFrom.begin()) -
-             1;
-    bool any = false;
-    int32_t best = 0;
-    double bestValue = 0;
-    // A level whose values do not reach the value offers its end nearer to it, known already.
-    auto consider = [&](int k) {
-        const Branch& level = table.branches[k];
-        int32_t code;
-        double converted;
-        if (w < table.low[k] || w > table.high[k] || level.direction == 0) {
-            bool loEnd =
-                (table.sign * table.first[k] == (w < table.low[k] ? table.low[k] : table.high[k]));
-            if (level.direction == 0) {
-                code = nearestInBranch(level, value, table.first[k], table.last[k]);
-                converted = table.first[k];
-            } else {
-                code = loEnd ? level.lo : level.hi;
-                converted = loEnd ? table.first[k] : table.last[k];
-            }
-        } else {
-            code = nearestInBranch(level, value, table.first[k], table.last[k]);
-            converted = forward_->single(code);
-        }
-        if (!any || nearerCode(value, best, bestValue, code, converted) == code) {
-            best = code;
-            bestValue = converted;
-            any = true;
+    const int levels = static_cast<int>(table.branches.size());
+    int32_t best[kBlock];
+    double bestValue[kBlock];
+    bool any[kBlock] = {};
+    auto keep = [&](int i, int32_t code, double converted) {
+        if (!any[i] || nearerCode(values[i], best[i], bestValue[i], code, converted) == code) {
+            best[i] = code;
+            bestValue[i] = converted;
+            any[i] = true;
         }
     };
-    for (int k = std::max(from, 0); k <= std::min(to, levels - 1); ++k) consider(k);
-    if (from > 0) consider(table.greatestAt[from - 1]);
-    if (to < levels - 1) consider(table.leastAt[to + 1]);
-    return best;
-}
 
-// The nearest code of one monotone branch, by the single-code export: a first guess between the
-// ends, its neighbour on the value's side, a binary search when the value lies past both.
-int32_t ChannelEncoder::nearestInBranch(const Branch& branch, double value, double atLo,
-                                        double atHi) const {
-    if (branch.direction == 0) return branch.lo > 0 ? branch.lo : branch.hi < 0 ? branch.hi : 0;
-    double position = (value - atLo) / (atHi - atLo) * (double(branch.hi) - branch.lo) + branch.lo;
-    int32_t code = ChannelForward::clampedCode(position, branch);
-    double converted = forward_->single(code);
-    double toward = value - converted;
-    int step = toward > 0 ? branch.direction : toward < 0 ? -branch.direction : 0;
-    int32_t neighbour = std::clamp(code + step, branch.lo, branch.hi);
-    if (neighbour != code) {
-        double next = forward_->single(neighbour);
-        if ((value - next) * (value - converted) > 0)
-            code = searchBranch(branch, value);
-        else
-            code = nearerCode(value, code, converted, neighbour, next);
+    int pairValue[kBlock], pairLevel[kBlock];
+    int pairs = 0;
+    int32_t guessed[kBlock], neighbour[kBlock];
+    double guessedValue[kBlock], neighbourValue[kBlock];
+    auto search = [&] {
+        if (pairs == 0) return;
+        for (int j = 0; j < pairs; ++j) {
+            int k = pairLevel[j];
+            const Branch& level = table.branches[k];
+            double atLo = table.first[k], atHi = table.last[k];
+            double position =
+                (values[pairValue[j]] - atLo) / (atHi - atLo) * (double(level.hi) - level.lo) +
+                level.lo;
+            guessed[j] = ChannelForward::clampedCode(position, level);
+        }
+        forward_->block(guessed, pairs, guessedValue);
+        for (int j = 0; j < pairs; ++j) {
+            const Branch& level = table.branches[pairLevel[j]];
+            double toward = values[pairValue[j]] - guessedValue[j];
+            int step = toward > 0 ? level.direction : toward < 0 ? -level.direction : 0;
+            neighbour[j] = std::clamp(guessed[j] + step, level.lo, level.hi);
+        }
+        forward_->block(neighbour, pairs, neighbourValue);
+        for (int j = 0; j < pairs; ++j) {
+            const Branch& level = table.branches[pairLevel[j]];
+            double v = values[pairValue[j]];
+            int32_t code = guessed[j];
+            double converted = guessedValue[j];
+            if (neighbour[j] != guessed[j]) {
+                if ((v - neighbourValue[j]) * (v - converted) > 0) {
+                    code = searchBranch(level, v);
+                    converted = forward_->single(code);
+                } else {
+                    code = nearerCode(v, guessed[j], converted, neighbour[j], neighbourValue[j]);
+                    if (code == neighbour[j]) converted = neighbourValue[j];
+                }
+            }
+            if (!level.strict) {
+                code = nearerZeroAmongTies(level, v, code);
+                converted = forward_->single(code);
+            }
+            keep(pairValue[j], code, converted);
+        }
+        pairs = 0;
+    };
+
+    // The two bounds by doubling steps from where the value would lie if the levels' values
+    // rose evenly, then halving: a few steps where the correction is mild, never more than a
+    // search of the whole table.
+    const double wFirst = table.leastFrom.front(), wLast = table.greatestUpTo.back();
+    auto firstAtLeast = [&](const std::vector<double>& rising, double w, int start) {
+        int below = start, at = start;  // rising[below] < w <= rising[at], once found
+        for (int stride = 1; at < levels && rising[at] < w; stride *= 2)
+            below = at, at = std::min(levels, at + stride);
+        if (at == start)
+            for (int stride = 1; below > -1 && rising[below] >= w; stride *= 2)
+                at = below, below = std::max(-1, below - stride);
+        while (at - below > 1) {
+            int middle = below + (at - below) / 2;
+            (rising[middle] < w ? below : at) = middle;
+        }
+        return at;
+    };
+
+    for (int i = 0; i < count; ++i) {
+        double w = table.sign * values[i];
+        double even = (w - wFirst) / (wLast - wFirst) * (levels - 1);
+        int start = even >= 0 && even <= levels - 1 ? static_cast<int>(even) : 0;
+        int from = firstAtLeast(table.greatestUpTo, w, start);
+        // The last level whose least from it on does not lie above w.
+        int to = firstAtLeast(table.leastFrom, std::nextafter(w, HUGE_VAL), start) - 1;
+        auto consider = [&](int k) {
+            const Branch& level = table.branches[k];
+            if (level.direction == 0) {
+                keep(i, level.lo > 0 ? level.lo : level.hi < 0 ? level.hi : 0, table.first[k]);
+            } else if (w < table.low[k] || w > table.high[k]) {
+                bool loEnd = table.sign * table.first[k] ==
+                             (w < table.low[k] ? table.low[k] : table.high[k]);
+                keep(i, loEnd ? level.lo : level.hi, loEnd ? table.first[k] : table.last[k]);
+            } else {
+                pairValue[pairs] = i;
+                pairLevel[pairs] = k;
+                if (++pairs == kBlock) search();
+            }
+        };
+        for (int k = std::max(from, 0); k <= std::min(to, levels - 1); ++k) consider(k);
+        if (from > 0) consider(table.greatestAt[from - 1]);
+        if (to < levels - 1) consider(table.leastAt[to + 1]);
     }
-    return branch.strict ? code : nearerZeroAmongTies(branch, value, code);
+    search();
+    for (int i = 0; i < count; ++i) codes[i] = best[i];
 }
 
 // The nearest code of a monotone branch by binary search: the last code whose value does not lie

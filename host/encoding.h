@@ -114,8 +114,7 @@ private:
     ChannelEncoder(std::shared_ptr<const ChannelForward> forward, std::vector<Branch> branches,
                    std::shared_ptr<const LevelTable> levels = nullptr);
     void settleSpan();
-    int32_t encodeByLevels(double value) const;
-    int32_t nearestInBranch(const Branch& branch, double value, double atLo, double atHi) const;
+    void encodeByLevels(const double* values, int count, int32_t* codes) const;
     void encodeBlock(const double* values, int count, int32_t* codes, OutOfSpan outOfSpan,
                      EncodingCounts& counts, size_t firstIndex) const;
     int32_t searchBranch(const Branch& branch, double value) const;

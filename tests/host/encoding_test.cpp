@@ -131,7 +131,11 @@ TEST_P(EveryCode, ReadsBackToTheSameValue) {
             int32_t e = encoded[i], c = codes[i];
             bool fartherFromZero =
                 std::abs(e) > std::abs(c) || (std::abs(e) == std::abs(c) && e < c);
-            bool neighbourTies = e != 0 && encoder.value(e > 0 ? e - 1 : e + 1) == values[i];
+            int32_t towardZero = e > 0 ? e - 1 : e + 1;
+            int64_t inBlock = towardZero - first;
+            double neighbour =
+                inBlock >= 0 && inBlock < withNext ? values[inBlock] : encoder.value(towardZero);
+            bool neighbourTies = e != 0 && neighbour == values[i];
             if (fartherFromZero || neighbourTies) ++notNearestZero;
             if (i < pairs) {
                 double q = quarter[i], got = std::fabs(q - quarterBack[i]);
