@@ -153,36 +153,35 @@ uint64_t mixed(uint64_t x) {
     return x ^ (x >> 31);
 }
 
-// sin(2π x) and cos(2π x) for x in [0, 1), from + and × alone so that every build gives the same
-// bits: x = k/8 + t with |t| ≤ 1/16, the Taylor series of θ = 2π t to θ^13 and θ^14 (their
-// remainders lie below 1e-18), turned by kπ/4.
-struct SineCosine {
-    double sine, cosine;
-};
-
-SineCosine turnOf(double x) {
-    static constexpr double kHalfRoot2 = 0.70710678118654752440;
-    static constexpr double kSine[9] = {0,           kHalfRoot2, 1,           kHalfRoot2, 0,
-                                        -kHalfRoot2, -1,         -kHalfRoot2, 0};
-    static constexpr double kCosine[9] = {1, kHalfRoot2, 0, -kHalfRoot2, -1, -kHalfRoot2,
-                                          0, kHalfRoot2, 1};
-    double eighths = std::nearbyint(x * 8);
-    int k = static_cast<int>(eighths);
-    double theta = 2 * std::numbers::pi * (x - eighths / 8);
+// sin(2π x) for x in [0, 1], from + and × alone so that every build gives the same bits:
+// x = q/4 + t with |t| ≤ 1/8, the Taylor series of θ = 2π t to θ^17 and θ^18 (their remainders
+// lie below 1e-18), and the quarter turn q picks ±sin θ or ±cos θ.
+inline double sineOfTurn(double x) {
+    double quarters = std::nearbyint(x * 4);
+    double theta = 2 * std::numbers::pi * (x - quarters / 4);
     double t2 = theta * theta;
     double s =
-        theta *
-        (1 + t2 * (-1.0 / 6 +
-                   t2 * (1.0 / 120 + t2 * (-1.0 / 5040 +
-                                           t2 * (1.0 / 362880 + t2 * (-1.0 / 39916800 +
-                                                                      t2 * (1.0 / 6227020800)))))));
+        theta * (1 + t2 * (-1.0 / 6 +
+                           t2 * (1.0 / 120 +
+                                 t2 * (-1.0 / 5040 +
+                                       t2 * (1.0 / 362880 +
+                                             t2 * (-1.0 / 39916800 +
+                                                   t2 * (1.0 / 6227020800 +
+                                                         t2 * (-1.0 / 1307674368000 +
+                                                               t2 * (1.0 / 355687428096000)))))))));
     double c =
-        1 + t2 * (-0.5 + t2 * (1.0 / 24 +
-                               t2 * (-1.0 / 720 + t2 * (1.0 / 40320 +
-                                                        t2 * (-1.0 / 3628800 +
-                                                              t2 * (1.0 / 479001600 +
-                                                                    t2 * (-1.0 / 87178291200)))))));
-    return {s * kCosine[k] + c * kSine[k], c * kCosine[k] - s * kSine[k]};
+        1 + t2 * (-0.5 +
+                  t2 * (1.0 / 24 +
+                        t2 * (-1.0 / 720 +
+                              t2 * (1.0 / 40320 +
+                                    t2 * (-1.0 / 3628800 +
+                                          t2 * (1.0 / 479001600 +
+                                                t2 * (-1.0 / 87178291200 +
+                                                      t2 * (1.0 / 20922789888000 +
+                                                            t2 * (-1.0 / 6402373705728000)))))))));
+    int quarter = static_cast<int>(quarters) & 3;
+    double turned = (quarter & 1) != 0 ? c : s;
+    return (quarter & 2) != 0 ? -turned : turned;
 }
 
 // A standard normal value for (seed, frame), by Box-Muller from two uniforms in (0, 1].
@@ -190,7 +189,7 @@ double gaussian(uint64_t seed, uint64_t frame) {
     uint64_t key = mixed(seed) ^ (frame * 0xD1B54A32D192ED03u);
     double u1 = (static_cast<double>(mixed(key) >> 11) + 1) * 0x1p-53;
     double u2 = static_cast<double>(mixed(key ^ 0xA0761D6478BD642Fu) >> 11) * 0x1p-53;
-    return std::sqrt(-2 * std::log(u1)) * turnOf(u2).cosine;
+    return std::sqrt(-2 * std::log(u1)) * sineOfTurn(u2 < 0.75 ? u2 + 0.25 : u2 - 0.75);
 }
 
 // The fraction of the period at frame `frame`: in [0, 1).
@@ -206,7 +205,7 @@ double termAt(const Signal::Term& t, uint64_t frame, double rate) {
         case Shape::Constant:
             return t.a;
         case Shape::Sine:
-            return t.d + t.a * turnOf(cycleFraction(frame, rate, t.b, t.c)).sine;
+            return t.d + t.a * sineOfTurn(cycleFraction(frame, rate, t.b, t.c));
         case Shape::Square:
             return t.d + (cycleFraction(frame, rate, t.b, t.c) < 0.5 ? t.a : -t.a);
         case Shape::Triangle: {
@@ -245,6 +244,13 @@ void Signal::sample(uint64_t firstFrame, size_t count, double rate, double* out)
     for (const Term& term : terms_) {
         if (term.shape == Shape::Constant) {
             for (size_t i = 0; i < count; ++i) out[i] += term.sign * term.a;
+            continue;
+        }
+        if (term.shape == Shape::Sine) {  // the same steps as termAt, in a loop of its own
+            for (size_t i = 0; i < count; ++i)
+                out[i] +=
+                    term.sign * (term.d + term.a * sineOfTurn(cycleFraction(firstFrame + i, rate,
+                                                                            term.b, term.c)));
             continue;
         }
         for (size_t i = 0; i < count; ++i) out[i] += term.sign * termAt(term, firstFrame + i, rate);
