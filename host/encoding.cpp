@@ -112,7 +112,9 @@ public:
     static int32_t clampedCode(double code, const ChannelEncoder::Branch& branch) {
         if (!(code >= branch.lo)) return branch.lo;  // NaN too
         if (code >= branch.hi) return branch.hi;
-        return static_cast<int32_t>(std::nearbyint(code));
+        // Rounded by adding and taking away 1.5 × 2^52 (two additions, no library call): a
+        // guess, so the caller's rounding mode may move it without harm.
+        return static_cast<int32_t>((code + 0x1.8p52) - 0x1.8p52);
     }
 
 protected:

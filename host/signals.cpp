@@ -157,20 +157,26 @@ uint64_t mixed(uint64_t x) {
 // x = q/4 + t with |t| ≤ 1/8, the Taylor series of θ = 2π t to θ^17 and θ^18 (their remainders
 // lie below 1e-18), and the quarter turn q picks ±sin θ or ±cos θ.
 inline double sineOfTurn(double x) {
-    double quarters = std::nearbyint(x * 4);
+    double quarters = (x * 4 + 0x1.8p52) - 0x1.8p52;  // to the nearest, x * 4 being in [0, 4]
     double theta = 2 * std::numbers::pi * (x - quarters / 4);
     double t2 = theta * theta;
-    double s =
-        theta * (1 + t2 * (-1.0 / 6 +
-                           t2 * (1.0 / 120 +
-                                 t2 * (-1.0 / 5040 +
-                                       t2 * (1.0 / 362880 +
-                                             t2 * (-1.0 / 39916800 +
-                                                   t2 * (1.0 / 6227020800 +
-                                                         t2 * (-1.0 / 1307674368000 +
-                                                               t2 * (1.0 / 355687428096000)))))))));
-    double c =
-        1 + t2 * (-0.5 +
+    int quarter = static_cast<int>(quarters) & 3;
+    double turned;  // only the one a quarter needs: quarters change slowly along a waveform
+    if ((quarter & 1) == 0) {
+        turned =
+            theta *
+            (1 + t2 * (-1.0 / 6 +
+                       t2 * (1.0 / 120 +
+                             t2 * (-1.0 / 5040 +
+                                   t2 * (1.0 / 362880 +
+                                         t2 * (-1.0 / 39916800 +
+                                               t2 * (1.0 / 6227020800 +
+                                                     t2 * (-1.0 / 1307674368000 +
+                                                           t2 * (1.0 / 355687428096000)))))))));
+    } else {
+        turned =
+            1 +
+            t2 * (-0.5 +
                   t2 * (1.0 / 24 +
                         t2 * (-1.0 / 720 +
                               t2 * (1.0 / 40320 +
@@ -179,8 +185,7 @@ inline double sineOfTurn(double x) {
                                                 t2 * (-1.0 / 87178291200 +
                                                       t2 * (1.0 / 20922789888000 +
                                                             t2 * (-1.0 / 6402373705728000)))))))));
-    int quarter = static_cast<int>(quarters) & 3;
-    double turned = (quarter & 1) != 0 ? c : s;
+    }
     return (quarter & 2) != 0 ? -turned : turned;
 }
 
@@ -195,7 +200,10 @@ double gaussian(uint64_t seed, uint64_t frame) {
 // The fraction of the period at frame `frame`: in [0, 1).
 double cycleFraction(uint64_t frame, double rate, double frequency, double phaseDegrees) {
     double cycles = static_cast<double>(frame) * frequency / rate + phaseDegrees / 360;
-    double fraction = cycles - std::floor(cycles);
+    // floor(cycles) by adding and taking away 1.5 × 2^52 where that is exact (no library call).
+    double whole = std::fabs(cycles) < 0x1p51 ? (cycles + 0x1.8p52) - 0x1.8p52 : std::floor(cycles);
+    if (whole > cycles) whole -= 1;
+    double fraction = cycles - whole;
     return fraction < 1 ? fraction : 0;
 }
 
