@@ -198,8 +198,11 @@ double gaussian(uint64_t seed, uint64_t frame) {
 }
 
 // The fraction of the period at frame `frame`: in [0, 1).
-double cycleFraction(uint64_t frame, double rate, double frequency, double phaseDegrees) {
-    double cycles = static_cast<double>(frame) * frequency / rate + phaseDegrees / 360;
+// (The cycles a frame, frequency / rate, are formed first: a loop over frames then forms them
+// once, and frames below 2^63 convert in one instruction.)
+inline double cycleFraction(uint64_t frame, double rate, double frequency, double phaseDegrees) {
+    double cycles =
+        static_cast<double>(static_cast<int64_t>(frame)) * (frequency / rate) + phaseDegrees / 360;
     // floor(cycles) by adding and taking away 1.5 × 2^52 where that is exact (no library call).
     double whole = std::fabs(cycles) < 0x1p51 ? (cycles + 0x1.8p52) - 0x1.8p52 : std::floor(cycles);
     if (whole > cycles) whole -= 1;
