@@ -82,11 +82,13 @@ def main():
             made.append(timed(synth))
             converted.append(timed(convert))
             os.unlink(values)
-        print("synth 1 GiB:   %s s, median %.2f s" % (
-            " ".join("%.2f" % t for t in made), statistics.median(made)))
-        print("convert 1 GiB: %s s, median %.2f s" % (
-            " ".join("%.2f" % t for t in converted), statistics.median(converted)))
-        print("synth / convert: %.2f" % (statistics.median(made) / statistics.median(converted)))
+        if made:
+            print("synth 1 GiB:   %s s, median %.2f s" % (
+                " ".join("%.2f" % t for t in made), statistics.median(made)))
+            print("convert 1 GiB: %s s, median %.2f s" % (
+                " ".join("%.2f" % t for t in converted), statistics.median(converted)))
+            print("synth / convert: %.2f"
+                  % (statistics.median(made) / statistics.median(converted)))
         if options.realtime:
             first, last = drift(options.tool, setup, options.realtime)
             print("realtime %g s: arrival minus data time %+.4f s after a minute, %+.4f s at the "
