@@ -326,13 +326,13 @@ int32_t ostrel_host_synth(const ostrel_host_setup* setup, const char* const* sig
             failArgument("the rate must be a positive number of frames a second");
         if (count < 0 || (count > 0 && signals == nullptr))
             failArgument("the signals are " + std::to_string(count) + " texts at null");
-        std::vector<std::string> specs;
+        std::vector<std::string> assignments;
         for (int32_t i = 0; i < count; ++i) {
             if (signals[i] == nullptr) failArgument("signal " + std::to_string(i) + " is null");
-            specs.push_back(escapeInvalidUtf8(signals[i]));
+            assignments.push_back(escapeInvalidUtf8(signals[i]));
         }
-        SimulatedInstrument instrument(*setup->records, signalSources(*setup->records, specs), rate,
-                                       {}, outOfSpan);
+        SimulatedInstrument instrument(*setup->records, signalSources(*setup->records, assignments),
+                                       rate, {}, outOfSpan);
         EncodingCounts counts;
         instrument.frames(first_frame, frames, words, counts);
         if (clipped != nullptr) *clipped = counts.clipped;

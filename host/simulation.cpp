@@ -18,10 +18,10 @@ FrameEncoder frameEncoderOf(const FamilyRecords& records) {
 }
 
 std::pair<int, std::string> channelAssignment(const FamilyRecords& records,
-                                              const std::string& spec) {
-    size_t equals = spec.find('=');
-    if (equals == std::string::npos) throw SignalError(spec + ": expected CHANNEL=...");
-    std::string number = spec.substr(0, equals);
+                                              const std::string& assignment) {
+    size_t equals = assignment.find('=');
+    if (equals == std::string::npos) throw SignalError(assignment + ": expected CHANNEL=...");
+    std::string number = assignment.substr(0, equals);
     int channel = 0;
     bool digits = !number.empty() && number.size() < 9 &&
                   number.find_first_not_of("0123456789") == std::string::npos;
@@ -29,23 +29,24 @@ std::pair<int, std::string> channelAssignment(const FamilyRecords& records,
     bool listed = false;
     for (const FramePosition& position : records.positions())
         listed = listed || position.channel == channel;
-    if (!digits) throw SignalError(spec + ": \"" + number + "\" is not a channel number");
-    if (!listed) throw SignalError(spec + ": channel " + number + " is not in the setup's frame");
-    return {channel, spec.substr(equals + 1)};
+    if (!digits) throw SignalError(assignment + ": \"" + number + "\" is not a channel number");
+    if (!listed)
+        throw SignalError(assignment + ": channel " + number + " is not in the setup's frame");
+    return {channel, assignment.substr(equals + 1)};
 }
 
 std::map<int, ChannelSource> signalSources(const FamilyRecords& records,
-                                           const std::vector<std::string>& specs) {
+                                           const std::vector<std::string>& assignments) {
     std::map<int, ChannelSource> sources;
-    for (const std::string& spec : specs) {
-        auto [channel, expression] = channelAssignment(records, spec);
+    for (const std::string& assignment : assignments) {
+        auto [channel, expression] = channelAssignment(records, assignment);
         if (sources.count(channel))
-            throw SignalError(spec + ": channel " + std::to_string(channel) +
+            throw SignalError(assignment + ": channel " + std::to_string(channel) +
                               " has its values already");
         try {
             sources[channel].signal = Signal::parse(expression);
         } catch (const SignalError& e) {
-            throw SignalError(spec + ": " + e.what());
+            throw SignalError(assignment + ": " + e.what());
         }
     }
     return sources;

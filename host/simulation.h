@@ -65,13 +65,14 @@ private:
 FrameEncoder frameEncoderOf(const FamilyRecords& records);
 
 // The channel number and the text after '=' of "CHANNEL=TEXT", the channel one the records'
-// frame lists. Throws SignalError "SPEC: ..." (a refused argument) otherwise.
+// frame lists. Throws SignalError "ASSIGNMENT: ..." (a refused argument) otherwise.
 std::pair<int, std::string> channelAssignment(const FamilyRecords& records,
-                                              const std::string& spec);
+                                              const std::string& assignment);
 
 // The sources of "CHANNEL=EXPRESSION" texts, each channel at most once. Throws SignalError
-// "SPEC: ..." for one that does not parse, names a channel outside the frame or one given before.
+// "ASSIGNMENT: ..." for one that does not parse, names a channel outside the frame or one given
+// before.
 std::map<int, ChannelSource> signalSources(const FamilyRecords& records,
-                                           const std::vector<std::string>& specs);
+                                           const std::vector<std::string>& assignments);
 
 }  // namespace ostrel::host

@@ -136,11 +136,11 @@ std::map<int, ChannelSource> channelSources(const SynthOptions& options,
     } catch (const host::SignalError& e) {
         failInput(std::string("--signal ") + e.what());
     }
-    for (const std::string& spec : options.valueFiles) {
-        std::string option = "--values " + spec;
+    for (const std::string& text : options.valueFiles) {
+        std::string option = "--values " + text;
         std::pair<int, std::string> assignment;
         try {
-            assignment = host::channelAssignment(records, spec);
+            assignment = host::channelAssignment(records, text);
         } catch (const host::SignalError& e) {
             failInput(std::string("--values ") + e.what());
         }
@@ -285,12 +285,12 @@ private:
 
 std::vector<WrongTag> wrongTagsOf(const SynthOptions& options, int frameLength, int64_t frames) {
     std::vector<WrongTag> faults;
-    for (const std::string& spec : options.wrongTags) {
-        std::string option = "--wrong-tag " + spec;
-        size_t colon = spec.find(':');
+    for (const std::string& text : options.wrongTags) {
+        std::string option = "--wrong-tag " + text;
+        size_t colon = text.find(':');
         if (colon == std::string::npos) failInput(option + ": expected FRAME:POSITION");
-        int64_t frame = wholeNumber(spec.substr(0, colon), option);
-        int64_t position = wholeNumber(spec.substr(colon + 1), option);
+        int64_t frame = wholeNumber(text.substr(0, colon), option);
+        int64_t position = wholeNumber(text.substr(colon + 1), option);
         if (frame >= frames || position >= frameLength)
             failInput(option + ": the capture has frames 0.." + std::to_string(frames - 1) +
                       " of positions 0.." + std::to_string(frameLength - 1));
