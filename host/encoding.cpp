@@ -614,17 +614,28 @@ void ChannelEncoder::encodeBlock(const double* values, int count, int32_t* codes
         }
         forward_->guess(inSpan, searched, branch, guessed);
         forward_->block(guessed, searched, guessedValue);
+        // Written without branches where it can be: which side a value lies on is a coin toss.
         for (int i = 0; i < searched; ++i) {
             double toward = inSpan[i] - guessedValue[i];
-            int step = toward > 0 ? branch.direction : toward < 0 ? -branch.direction : 0;
-            neighbour[i] = std::clamp(guessed[i] + step, branch.lo, branch.hi);
+            int step = (int{toward > 0} - int{toward < 0}) * branch.direction;
+            int32_t next = guessed[i] + step;
+            next = next < branch.lo ? branch.lo : next;
+            neighbour[i] = next > branch.hi ? branch.hi : next;
         }
         forward_->block(neighbour, searched, neighbourValue);
         for (int i = 0; i < searched; ++i) {
             double v = inSpan[i];
             int32_t code = guessed[i];
             double value = guessedValue[i];
-            if (neighbour[i] != guessed[i]) {
+            // The common case: the value between the two, one of them strictly nearer.
+            double roughGuess = std::fabs(v - value),
+                   roughNeighbour = std::fabs(v - neighbourValue[i]);
+            bool between = (v - neighbourValue[i]) * (v - value) <= 0;
+            if (neighbour[i] != guessed[i] && between && roughGuess != roughNeighbour) {
+                bool takeNeighbour = roughNeighbour < roughGuess;
+                code = takeNeighbour ? neighbour[i] : code;
+                value = takeNeighbour ? neighbourValue[i] : value;
+            } else if (neighbour[i] != guessed[i]) {
                 // The neighbour lies on the value's side; past it, the guess was off by more.
                 bool pastNeighbour = (v - neighbourValue[i]) * (v - value) > 0;
                 if (pastNeighbour) {
