@@ -154,37 +154,27 @@ uint64_t mixed(uint64_t x) {
 }
 
 // sin(2π x) for x in [0, 1], from + and × alone so that every build gives the same bits:
-// x = q/4 + t with |t| ≤ 1/8, the Taylor series of θ = 2π t to θ^17 and θ^18 (their remainders
-// lie below 1e-18), and the quarter turn q picks ±sin θ or ±cos θ.
+// x = q/4 + t with |t| ≤ 1/8, the Taylor series of θ = 2π t to θ^17 or θ^18 (their remainders
+// lie below 1e-18), and the quarter turn q picks ±sin θ or ±cos θ. The series are summed in
+// pairs of terms (Estrin's scheme), so that the steps of one value hardly wait on one another.
 inline double sineOfTurn(double x) {
     double quarters = (x * 4 + 0x1.8p52) - 0x1.8p52;  // to the nearest, x * 4 being in [0, 4]
     double theta = 2 * std::numbers::pi * (x - quarters / 4);
-    double t2 = theta * theta;
+    double u = theta * theta, u2 = u * u, u4 = u2 * u2;
     int quarter = static_cast<int>(quarters) & 3;
     double turned;  // only the one a quarter needs: quarters change slowly along a waveform
     if ((quarter & 1) == 0) {
-        turned =
-            theta *
-            (1 + t2 * (-1.0 / 6 +
-                       t2 * (1.0 / 120 +
-                             t2 * (-1.0 / 5040 +
-                                   t2 * (1.0 / 362880 +
-                                         t2 * (-1.0 / 39916800 +
-                                               t2 * (1.0 / 6227020800 +
-                                                     t2 * (-1.0 / 1307674368000 +
-                                                           t2 * (1.0 / 355687428096000)))))))));
+        double p01 = 1 + u * (-1.0 / 6), p23 = 1.0 / 120 + u * (-1.0 / 5040);
+        double p45 = 1.0 / 362880 + u * (-1.0 / 39916800);
+        double p67 = 1.0 / 6227020800 + u * (-1.0 / 1307674368000);
+        double series = (p01 + u2 * p23) + u4 * ((p45 + u2 * p67) + u4 * (1.0 / 355687428096000));
+        turned = theta * series;
     } else {
-        turned =
-            1 +
-            t2 * (-0.5 +
-                  t2 * (1.0 / 24 +
-                        t2 * (-1.0 / 720 +
-                              t2 * (1.0 / 40320 +
-                                    t2 * (-1.0 / 3628800 +
-                                          t2 * (1.0 / 479001600 +
-                                                t2 * (-1.0 / 87178291200 +
-                                                      t2 * (1.0 / 20922789888000 +
-                                                            t2 * (-1.0 / 6402373705728000)))))))));
+        double p01 = 1 + u * -0.5, p23 = 1.0 / 24 + u * (-1.0 / 720);
+        double p45 = 1.0 / 40320 + u * (-1.0 / 3628800);
+        double p67 = 1.0 / 479001600 + u * (-1.0 / 87178291200);
+        double p89 = 1.0 / 20922789888000 + u * (-1.0 / 6402373705728000);
+        turned = (p01 + u2 * p23) + u4 * ((p45 + u2 * p67) + u4 * p89);
     }
     return (quarter & 2) != 0 ? -turned : turned;
 }
