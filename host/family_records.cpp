@@ -1,6 +1,7 @@
 #include "family_records.h"
 
 #include "host_error.h"
+#include "json_reader.h"
 #include "ostrel_math.h"
 #include "ostrelm_math.h"
 
@@ -195,7 +196,7 @@ double convertOneCode(const Setup& setup, const FamilyRecords& records, int chan
                       int range) {
     const FamilyTraits& traits = records.traits();
     if (!setup.channels.count(channel))
-        failArgument(setup.path + ": channel " + std::to_string(channel) +
+        failArgument(messagePrefix(setup.path) + "channel " + std::to_string(channel) +
                      " has no calibration in \"channels\"");
     if (traits.groups == 0 && range != -1)
         failArgument("range " + std::to_string(range) + ": only the range family has ranges");

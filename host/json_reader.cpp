@@ -9,6 +9,10 @@ namespace ostrel::host {
 
 using nlohmann::json;
 
+std::string messagePrefix(const std::string& fileName) {
+    return fileName.empty() ? std::string() : fileName + ": ";
+}
+
 std::string joinField(const std::string& where, const std::string& name) {
     return where.empty() ? name : where + "." + name;
 }
@@ -113,7 +117,7 @@ private:
         return true;
     }
     bool fail(const std::string& message) {
-        if (!failure_) failure_ = fileName_ + ": " + message;
+        if (!failure_) failure_ = messagePrefix(fileName_) + message;
         return false;
     }
 
@@ -130,7 +134,7 @@ json parseJson(const std::string& text, const std::string& fileName) {
     bool parsed = json::sax_parse(text, &builder, json::input_format_t::json, /*strict=*/true,
                                   /*ignore_comments=*/true);
     if (builder.failure()) failSetup(*builder.failure());
-    if (!parsed) failSetup(fileName + ": malformed JSON");
+    if (!parsed) failSetup(messagePrefix(fileName) + "malformed JSON");
     return std::move(builder.root());
 }
 

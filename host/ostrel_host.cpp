@@ -13,6 +13,7 @@
 #include "family_records.h"
 #include "host_error.h"
 #include "json_reader.h"
+#include "ostrel_version.h"
 #include "setup.h"
 #include "simulation.h"
 #include "text_encoding.h"
@@ -21,7 +22,6 @@ using namespace ostrel::host;
 
 struct ostrel_host_setup {
     Setup setup;
-    std::string json;  // the setup's value without comments
     std::unique_ptr<FamilyRecords> records;
     std::vector<int> perFrame;
     // The frame's encoders, made on the first encoding (a LYRA channel's levels take a moment)
@@ -155,6 +155,10 @@ int32_t ostrel_host_api_version(void) {
     return OSTREL_HOST_API_VERSION;
 }
 
+const char* ostrel_host_version(void) {
+    return OSTREL_VERSION_STRING;
+}
+
 int32_t ostrel_host_family_facts_of(int32_t family, ostrel_host_family_facts* facts,
                                     ostrel_host_error* error) {
     const FamilyTraits* traits = familyTraits(family);
@@ -191,14 +195,13 @@ ostrel_host_setup* ostrel_host_open(const char* text, size_t size, const char* f
     ostrel_host_setup* opened = nullptr;
     guarded(error, [&] {
         if (text == nullptr && size != 0) failArgument("the setup text is null");
-        std::string name = file_name == nullptr ? "setup" : file_name;
+        std::string name = file_name == nullptr ? "" : file_name;
         if (size > kSetupTextLimit)  // refused before a byte of it is copied
-            failSetup(escapeInvalidUtf8(name) + ": " + std::to_string(size) +
+            failSetup(messagePrefix(name) + std::to_string(size) +
                       " bytes; a setup holds at most " + std::to_string(kSetupTextLimit >> 20) +
                       " MiB");
         auto made = std::make_unique<ostrel_host_setup>();
         made->setup = readSetup(std::string(text == nullptr ? "" : text, size), std::move(name));
-        made->json = parseJson(made->setup.text, made->setup.path).dump();
         made->records = makeFamilyRecords(made->setup);
         made->perFrame = valuesPerFrame(*made->records);
         opened = made.release();
@@ -216,13 +219,13 @@ const char* ostrel_host_setup_text(const ostrel_host_setup* setup, size_t* size)
     return setup->setup.text.data();
 }
 
-const char* ostrel_host_setup_file_name(const ostrel_host_setup* setup) {
-    return setup->setup.path.c_str();
+const char* ostrel_host_setup_json(const ostrel_host_setup* setup, size_t* size) {
+    if (size != nullptr) *size = setup->setup.json.size();
+    return setup->setup.json.c_str();
 }
 
-const char* ostrel_host_setup_json(const ostrel_host_setup* setup, size_t* size) {
-    if (size != nullptr) *size = setup->json.size();
-    return setup->json.c_str();
+const char* ostrel_host_setup_file_name(const ostrel_host_setup* setup) {
+    return setup->setup.path.c_str();
 }
 
 int32_t ostrel_host_setup_family(const ostrel_host_setup* setup) {

@@ -44,8 +44,10 @@ extern "C" {
 #endif
 
 /* The version of this interface: additions raise it, a binding checks it at load. */
-#define OSTREL_HOST_API_VERSION 2
+#define OSTREL_HOST_API_VERSION 3
 OSTREL_HOST_API int32_t ostrel_host_api_version(void);
+/* The release the host layer belongs to, as ostrel --version shows it ("1.0.0"). (Version 2) */
+OSTREL_HOST_API const char* ostrel_host_version(void);
 
 /* A setup text longer than this (64 MiB) is refused as a bad setup before it is parsed: a setup
  * of the largest family holds a few hundred kilobytes, so anything near the bound is not one. */
@@ -129,10 +131,11 @@ OSTREL_HOST_API int32_t ostrel_host_word_of_code(int32_t family, int64_t code, u
 typedef struct ostrel_host_setup ostrel_host_setup;
 
 /* Reads and checks a setup from `size` bytes of JSON at `text` (// and block comments allowed;
- * no terminating zero needed). `file_name` (UTF-8; null: "setup") begins every message. Returns
- * the setup, or null with the failure in *error (kind BAD_SETUP; REFUSED_ARGUMENT for a null
- * text of a nonzero size; INTERNAL). A size above OSTREL_HOST_SETUP_TEXT_LIMIT is refused before
- * any of the text is read. */
+ * no terminating zero needed). `file_name` (UTF-8) begins every message ("main.json: listA[0]:
+ * ..."); null or empty for a setup without a file: the messages begin with the field. Returns the
+ * setup, or null with the failure in *error (kind BAD_SETUP; REFUSED_ARGUMENT for a null text of a
+ * nonzero size; INTERNAL). A size above OSTREL_HOST_SETUP_TEXT_LIMIT is refused before any of the
+ * text is read. */
 OSTREL_HOST_API ostrel_host_setup* ostrel_host_open(const char* text, size_t size,
                                                     const char* file_name,
                                                     ostrel_host_error* error);
@@ -141,12 +144,11 @@ OSTREL_HOST_API void ostrel_host_close(ostrel_host_setup* setup); /* null is fin
 /* The text the setup was opened from, byte for byte (for pickling: reopening it gives the same
  * setup), and its size; valid until close. */
 OSTREL_HOST_API const char* ostrel_host_setup_text(const ostrel_host_setup* setup, size_t* size);
-/* The file name the messages use. */
-OSTREL_HOST_API const char* ostrel_host_setup_file_name(const ostrel_host_setup* setup);
-/* Since version 2: the setup's value as plain JSON, without the text's comments (the members of
- * each object in name order, numbers written to read back to the same doubles), zero-terminated,
- * and its size; valid until close. */
+/* The setup's fields as plain JSON, zero-terminated: no comments, the keys of each object in
+ * order, numbers that read back as the same doubles, UTF-8; valid until close. (Version 2) */
 OSTREL_HOST_API const char* ostrel_host_setup_json(const ostrel_host_setup* setup, size_t* size);
+/* The file name the messages use ("" where none was given). */
+OSTREL_HOST_API const char* ostrel_host_setup_file_name(const ostrel_host_setup* setup);
 
 OSTREL_HOST_API int32_t ostrel_host_setup_family(const ostrel_host_setup* setup);
 /* Words in one frame. */
@@ -205,7 +207,7 @@ OSTREL_HOST_API int32_t ostrel_host_code(const ostrel_host_setup* setup, int32_t
                                          uint32_t word, int32_t range, double* value,
                                          ostrel_host_error* error);
 
-/* ----- values back to words, and a simulated instrument (interface version 2)
+/* ----- values back to words, and a simulated instrument (interface version 3)
  *
  * A value is encoded as the code whose conversion by the family's library is nearest to it; of
  * codes equally near, the one nearer zero, and of c and -c the positive one. A value beyond the

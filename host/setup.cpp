@@ -21,7 +21,7 @@ public:
         : text_(std::move(text)), name_(std::move(fileName)) {}
 
     [[noreturn]] void fail(const std::string& field, const std::string& problem) const {
-        failSetup(name_ + ": " + field + ": " + problem);
+        failSetup(messagePrefix(name_) + field + ": " + problem);
     }
     // Fields of `object` other than the `known` ones are refused: a misspelt name would otherwise
     // fall back to a default without a word.
@@ -78,7 +78,7 @@ public:
 
     Setup read() {
         if (text_.size() > kSetupTextLimit)
-            failSetup(name_ + ": " + std::to_string(text_.size()) +
+            failSetup(messagePrefix(name_) + std::to_string(text_.size()) +
                       " bytes; a setup holds at most " + std::to_string(kSetupTextLimit >> 20) +
                       " MiB");
         json root = parseJson(text_, name_);
@@ -116,6 +116,7 @@ public:
                                   "; a frame alternates the two lists entry by entry");
         }
         readSelection(root, setup, limits);
+        setup.json = root.dump();
         setup.text = std::move(text_);
         return setup;
     }

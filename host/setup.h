@@ -33,6 +33,7 @@ struct ChannelSetup {
 
 struct Setup {
     std::string text;  // as it was read, byte for byte
+    std::string json;  // the same fields as plain JSON: no comments, keys in order, UTF-8
     std::string path;  // the file name the messages begin with
     Family family = Family::Main;
     std::map<int, ChannelSetup> channels;  // by channel number

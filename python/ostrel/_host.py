@@ -61,10 +61,11 @@ FUNCTIONS = {
 # What later versions of the interface add, bound where the library has them.
 OPTIONAL_FUNCTIONS = {
     "ostrel_host_setup_json": (_P, [_P, _P]),  # version 2
-    # setup, values, frames, beyond_span, words, clipped, error (version 2)
+    "ostrel_host_version": (ctypes.c_char_p, []),  # version 2
+    # setup, values, frames, beyond_span, words, clipped, error (version 3)
     "ostrel_host_encode": (_I, [_P, _P, _u64, _I, _P, _P, _P]),
     # setup, signals, count, rate, first_frame, frames, beyond_span, words, clipped, error
-    "ostrel_host_synth": (_I, [_P, _P, _I, _f64, _u64, _u64, _I, _P, _P, _P]),
+    "ostrel_host_synth": (_I, [_P, _P, _I, _f64, _u64, _u64, _I, _P, _P, _P]),  # version 3
 }
 
 
@@ -127,13 +128,10 @@ def message_of(error):
     return error.message.decode("utf-8", "replace")
 
 
-def failure(error, path=None, code_built=False):
-    """The exception of a failed call's error struct (a mismatch is the caller's to make). A
-    setup built in code is opened with an empty file name, which begins no message."""
+def failure(error, path=None):
+    """The exception of a failed call's error struct (a mismatch is the caller's to make)."""
     message = message_of(error)
     if error.kind == BAD_SETUP:
-        if code_built and message.startswith(": "):
-            message = message[2:]
         return SetupError.of_message(message, path)
     if error.kind == REFUSED_ARGUMENT:
         return InvalidArgument(message, error.library_status)

@@ -37,13 +37,14 @@ def _plain(value, field=""):
 
 
 def _opened(text: bytes, path: Optional[str]):
-    """The host layer's setup of `text`, closed when its Setup goes. SetupError otherwise."""
+    """The host layer's setup of `text` (an empty file name, for a setup of no file, begins no
+    message). SetupError otherwise."""
     host = _host.host()
     error, at = _host.error_struct()
     name = None if path is None else path.encode("utf-8", "surrogateescape")
     handle = host.open(text, len(text), name if name is not None else b"", at)
     if not handle:
-        raise _host.failure(error, path, code_built=path is None)
+        raise _host.failure(error, path)
     return handle
 
 

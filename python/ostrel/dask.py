@@ -28,6 +28,7 @@ from dask.base import tokenize
 from dask.highlevelgraph import HighLevelGraph
 
 from . import _blocks
+from ._errors import ChannelMismatch
 from ._library import SKIP_VALUE
 from ._setup import Setup, skip_as_nan, synth as _synth
 
@@ -130,8 +131,10 @@ def _whole_frames(path: str, size: int, frame_bytes: int) -> int:
     return frames
 
 
-# Each thread's buffer of words, kept from task to task (a chunk's words: 64 MiB by default): a
-# fresh one would cost the system's first touch of its memory on every task.
+# Words a task reads at a time into its thread's buffer, kept from task to task (a new one would
+# cost the system's first touch of its memory every time): 4 MiB, which the conversion then
+# finds in the caches.
+READ_WORDS = 1 << 20
 _buffers = threading.local()
 
 
@@ -161,8 +164,8 @@ def _read_at(fd: int, view: memoryview, offset: int) -> int:
 def read_frames(capture: CaptureFile, first_frame: int, frames: int,
                 frame_length: int) -> np.ndarray:
     """Frames `first_frame` .. + `frames` of `capture`, read with positioned reads into this
-    thread's word buffer, after (and again before returning) checking that the file is the one
-    recorded."""
+    thread's word buffer (grown to the words where they are more than READ_WORDS), after (and
+    again before returning) checking that the file is the one recorded."""
     words = _word_buffer(frames * frame_length)
     fd = os.open(capture.path, os.O_RDONLY | getattr(os, "O_BINARY", 0))
     try:
@@ -182,10 +185,26 @@ def read_frames(capture: CaptureFile, first_frame: int, frames: int,
 
 def convert_chunk(setup: Setup, capture: CaptureFile, first_frame: int, frames: int, dtype,
                   skip_value) -> np.ndarray:
-    """One task: frames `first_frame` .. + `frames` of `capture` through the setup. A channel
-    mismatch names the capture and counts frames from its start."""
-    words = read_frames(capture, first_frame, frames, setup.frame_length)
-    return setup._translate_capture(words, dtype, skip_value, capture.path, first_frame)
+    """One task: frames `first_frame` .. + `frames` of `capture` through the setup, read and
+    converted a piece of about READ_WORDS words at a time. A channel mismatch names the capture
+    and counts frames from its start."""
+    length = setup.frame_length
+    values = np.empty((frames, length), dtype)
+    step = max(1, READ_WORDS // length)
+    for start in range(0, frames, step):
+        count = min(step, frames - start)
+        words = read_frames(capture, first_frame + start, count, length)
+        try:
+            setup._translate_capture(words, dtype, skip_value, capture.path, first_frame + start,
+                                     values[start:start + count])
+        except ChannelMismatch as mismatch:
+            # The values of the whole chunk up to the failing frame, NaN from the word on.
+            flat = values.reshape(-1)
+            failing_row = mismatch.frame - first_frame
+            flat[mismatch.word_index - first_frame * length:(failing_row + 1) * length] = np.nan
+            mismatch.values = values[:failing_row + 1]
+            raise
+    return values
 
 
 def from_capture(setup: Setup, path_or_paths: PathOrPaths, chunk_frames: Optional[int] = None,

@@ -19,7 +19,7 @@ struct SetupCloser {
 };
 using SetupHandle = std::unique_ptr<ostrel_host_setup, SetupCloser>;
 
-// Opens `text`; a failure to open fails the test with the message.
+// Opens `text`; a failure to open fails the test with the message. `fileName` may be null.
 inline SetupHandle open(const std::string& text, const char* fileName = "test.json") {
     ostrel_host_error error{};
     SetupHandle setup(ostrel_host_open(text.data(), text.size(), fileName, &error));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host_fixtures.h"
+#include "ostrel_version.h"
 
 namespace host_tests {
 namespace {
@@ -60,6 +61,18 @@ TEST(BrokenSetups, AreRefusedWithTheFileTheFieldAndTheProblem) {
     };
     for (const BrokenSetup& broken : cases)
         EXPECT_EQ(refusal(broken.text), broken.message) << broken.what;
+}
+
+TEST(BrokenSetups, WithoutAFileNameBeginWithTheField) {
+    // A setup a host built in code has no file to name.
+    const std::string text = kMain.text({1, 2, 3});
+    std::string outside = text;
+    outside.replace(outside.find("\"listA\": [1,2]"), 14, "\"listA\": [40,2]");
+    for (const char* none : {static_cast<const char*>(nullptr), ""}) {
+        EXPECT_EQ(refusal(outside, none),
+                  "listA[0]: channel 40 is outside the family's channels 1..32");
+        EXPECT_EQ(refusal("{", none).rfind("malformed JSON: parse error at line 1", 0), 0u);
+    }
 }
 
 TEST(BrokenSetups, ListsAndChannelsEndWhereTheFamilyTableSays) {
@@ -159,6 +172,26 @@ TEST(OpenedSetup, GivesBackItsTextAndTheNamesAndUnitsOfItsChannels) {
     const char* kept = ostrel_host_setup_text(setup.get(), &size);
     EXPECT_EQ(std::string(kept, size), text);
     EXPECT_STREQ(ostrel_host_setup_file_name(setup.get()), "lyra.json");
+}
+
+TEST(OpenedSetup, GivesItsFieldsAsPlainJson) {
+    const std::string text =
+        "/* a setup */ {\"listA\": [1], \"listB\": [1], // the lists\n"
+        "\"family\": \"main\", \"channels\": [{\"offset\": 0.1, \"channel\": 1, "
+        "\"unit\": \"мА\", \"negativeGain\": 2e-7, \"positiveGain\": 1}]}";
+    SetupHandle setup = open(text);
+    ASSERT_NE(setup, nullptr);
+    size_t size = 0;
+    const std::string json(ostrel_host_setup_json(setup.get(), &size));
+    EXPECT_EQ(json.size(), size);
+    EXPECT_EQ(
+        json,
+        "{\"channels\":[{\"channel\":1,\"negativeGain\":2e-07,\"offset\":0.1,"
+        "\"positiveGain\":1,\"unit\":\"мА\"}],\"family\":\"main\",\"listA\":[1],\"listB\":[1]}");
+    SetupHandle again = open(json);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(std::string(ostrel_host_setup_json(again.get(), nullptr)), json);
+    EXPECT_STREQ(ostrel_host_version(), OSTREL_VERSION_STRING);
 }
 
 }  // namespace

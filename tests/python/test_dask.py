@@ -2,7 +2,9 @@
 threaded scheduler and by a distributed cluster of worker processes, bit for bit as one call
 converts the whole capture; folders and globs of captures; captures changed under a
 computation; a lost worker; what Dask's writers store."""
+import contextlib
 import os
+import time
 import warnings
 
 import numpy as np
@@ -208,3 +210,48 @@ def test_a_worker_lost_over_and_over_is_dasks_own_error(captures):
         with pytest.raises(distributed.KilledWorker):
             # meta: map_blocks would otherwise call the function here to learn its result.
             client.compute(values.map_blocks(lose_the_worker, meta=np.empty((0, 0)))).result()
+
+
+def test_workers_killed_during_a_computation_leave_it_whole(captures):
+    # Each kill loses the tasks and results a worker held; with the setup inside every task
+    # nothing is lost that cannot be computed again.
+    distributed = pytest.importorskip("distributed")
+    folder, _ = captures
+
+    def slowly(block):
+        time.sleep(0.05)
+        return block
+
+    values = ostrel.dask.from_capture(SETUP, folder / "0.raw", chunk_frames=20)
+    total = values.map_blocks(slowly, meta=np.empty((0, 0))).sum()
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address="127.0.0.1:0",
+                                  host="127.0.0.1") as cluster, \
+            distributed.Client(cluster, set_as_default=False) as client:
+        future = client.compute(total)
+        for _ in range(3):
+            time.sleep(0.3)
+            with contextlib.suppress(Exception):  # the worker goes before it answers
+                client.run(os._exit, 1, workers=list(client.scheduler_info()["workers"])[:1])
+        # The same tree of sums as one process computes it.
+        assert future.result(timeout=60) == total.compute(scheduler="sync")
+
+
+def test_a_task_reads_and_converts_piece_by_piece(tmp_path, monkeypatch):
+    # Pieces of 7 frames within chunks of 100: the values and a mismatch as in one piece.
+    monkeypatch.setattr(ostrel.dask, "READ_WORDS", 7 * 32)
+    words = write_capture(tmp_path / "capture.raw", 500, 8)
+    values = ostrel.dask.from_capture(SETUP, tmp_path / "capture.raw", chunk_frames=100)
+    converted = SETUP.translate(words)
+    assert values.compute(scheduler="threads").tobytes() == converted.tobytes()
+    words[321, 5] = MAIN.word(9, 0)
+    words.astype("<u4").tofile(tmp_path / "capture.raw")
+    values = ostrel.dask.from_capture(SETUP, tmp_path / "capture.raw", chunk_frames=100)
+    with pytest.raises(ostrel.ChannelMismatch) as caught:
+        values.compute(scheduler="threads")
+    e = caught.value
+    assert (e.frame, e.word_index, e.values.shape) == (321, 321 * 32 + 5, (22, 32))
+    # The chunk's values up to the word, across the pieces before it, then NaN.
+    assert e.values.ravel()[:21 * 32 + 5].tobytes() == \
+        converted[300:322].ravel()[:21 * 32 + 5].tobytes()
+    assert np.isnan(e.values[21, 5:]).all()

@@ -5,6 +5,7 @@ import pydoc
 import re
 
 import ostrel
+import ostrel._host
 
 from conftest import CHECKOUT
 
@@ -13,6 +14,9 @@ def test_the_version_is_the_projects():
     project = re.search(r"project\(ostrel VERSION ([0-9.]+)",
                         (CHECKOUT / "CMakeLists.txt").read_text()).group(1)
     assert ostrel.__version__ == project
+    host = ostrel._host.host()
+    if host.version is not None:  # the host library the package was built with says the same
+        assert host.version().decode() == project
 
 
 def test_the_package_carries_its_type_hints():
