@@ -24,13 +24,14 @@
 //     code that converts to infinity or NaN, or that the library leaves without a level, are
 //     refused too.
 //
-// The search: a first guess from the calibration (the inverse of the linear map, and for LYRA a
-// few rounds of the divisor at the guessed level), then two forward passes through the family's
-// block translation, on a private one-channel scan list: the guess, and its neighbour on the
-// value's side. A value between the two is resolved; otherwise (a guess more than one code off,
-// rare) a binary search with the single-code export. Channels where neighbouring codes can give
-// the same value (a gain tiny beside its offset) then look along equal values for the code nearer
-// zero, also with the single-code export.
+// The search: a first guess (the inverse of the linear map; for a corrected LYRA channel the
+// point between the ends of each level that could hold the value, or with a code scale under 16
+// a few rounds of the divisor at the guessed level), then two forward passes through the
+// family's block translation, on a private one-channel scan list: the guess, and its neighbour
+// on the value's side. A value between the two is resolved; otherwise (a guess more than one code
+// off, rare) a binary search with the single-code export. Channels where neighbouring codes can
+// give the same value (a gain tiny beside its offset) then look along equal values for the code
+// nearer zero, also with the single-code export.
 #pragma once
 
 #include <cstddef>
