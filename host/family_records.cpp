@@ -66,6 +66,9 @@ public:
     std::optional<double> convertCode(uint32_t word, int channel, int) const override {
         return ostrelMath_cod2val(&calibration_, word, channel - 1);
     }
+    host::ChannelEncoder channelEncoder(int channel) const override {
+        return host::ChannelEncoder::main(calibration_, channel - 1);
+    }
 
 private:
     GainPair gains_[traitsOf(Family::Main).channels] = {};
@@ -117,6 +120,9 @@ public:
             return std::nullopt;
         return value;
     }
+    host::ChannelEncoder channelEncoder(int channel) const override {
+        return host::ChannelEncoder::lyra(calibration_, &linearity_, channel - 1);
+    }
 
 private:
     double gains_[traitsOf(Family::Lyra).channels] = {};
@@ -159,6 +165,10 @@ public:
     }
     std::optional<double> convertCode(uint32_t word, int channel, int range) const override {
         return ostrelmMath_cod2val(&offsets_, &gains_, range, word, channel - 1);
+    }
+    host::ChannelEncoder channelEncoder(int channel) const override {
+        int range = scanList_.groupRange[(channel - 1) % traits_->groups];
+        return host::ChannelEncoder::range(offsets_, gains_, range, channel - 1);
     }
 
 private:

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "encoding.h"
 #include "setup.h"
 
 namespace ostrel::host {
@@ -40,6 +41,9 @@ public:
     // The family's single-code export: the value of `word`'s code for channel number `channel`, in
     // calibration range `range` where the family has ranges; none where the library refuses.
     virtual std::optional<double> convertCode(uint32_t word, int channel, int range) const = 0;
+    // The encoder of channel number `channel` with these records (the range family: in its
+    // group's range). Throws host::EncodingError for a channel that cannot be encoded.
+    virtual host::ChannelEncoder channelEncoder(int channel) const = 0;
 
 protected:
     explicit FamilyRecords(const Setup& setup) : traits_(&setup.traits()) {}

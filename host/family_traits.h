@@ -61,4 +61,10 @@ constexpr int taggedChannel(const FamilyTraits& traits, uint32_t word) {
     return static_cast<int>((word >> traits.tagShift) & 0x1Fu) + 1;
 }
 
+// The bits of a word that neither the tag nor the code uses.
+constexpr uint32_t unusedBits(const FamilyTraits& traits) {
+    uint64_t used = ((uint64_t{1} << traits.codeBits) - 1) | (uint64_t{0x1F} << traits.tagShift);
+    return static_cast<uint32_t>(~used);
+}
+
 }  // namespace ostrel::host

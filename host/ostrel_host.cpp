@@ -2,8 +2,10 @@
 // in the caller's error struct, so that no C++ exception crosses it.
 #include "ostrel_host.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 
@@ -13,6 +15,7 @@
 #include "json_reader.h"
 #include "ostrel_version.h"
 #include "setup.h"
+#include "simulation.h"
 #include "text_encoding.h"
 
 using namespace ostrel::host;
@@ -21,6 +24,11 @@ struct ostrel_host_setup {
     Setup setup;
     std::unique_ptr<FamilyRecords> records;
     std::vector<int> perFrame;
+    // The frame's encoders, made on the first encoding (a LYRA channel's levels take a moment)
+    // and kept; a failure to make them is kept too and reported on every encoding.
+    mutable std::once_flag encodersMade;
+    mutable std::unique_ptr<FrameEncoder> encoders;
+    mutable std::exception_ptr encodersFailure;
 };
 
 namespace {
@@ -118,6 +126,25 @@ int32_t translateInto(const ostrel_host_setup* setup, const uint32_t* words, uin
         if (mismatch) return reportMismatch(error, *mismatch, converted, nullptr, 0);
         return succeed(error);
     });
+}
+
+const FrameEncoder& encodersOf(const ostrel_host_setup* setup) {
+    std::call_once(setup->encodersMade, [&] {
+        try {
+            setup->encoders = std::make_unique<FrameEncoder>(frameEncoderOf(*setup->records));
+        } catch (...) {
+            setup->encodersFailure = std::current_exception();
+        }
+    });
+    if (setup->encodersFailure) std::rethrow_exception(setup->encodersFailure);
+    return *setup->encoders;
+}
+
+OutOfSpan outOfSpanOf(int32_t beyondSpan) {
+    if (beyondSpan != OSTREL_HOST_CLIP && beyondSpan != OSTREL_HOST_REFUSE_BEYOND_SPAN)
+        failArgument("beyond_span " + std::to_string(beyondSpan) +
+                     " is neither OSTREL_HOST_CLIP nor OSTREL_HOST_REFUSE_BEYOND_SPAN");
+    return beyondSpan == OSTREL_HOST_CLIP ? OutOfSpan::Clip : OutOfSpan::Refuse;
 }
 
 }  // namespace
@@ -277,6 +304,41 @@ int32_t ostrel_host_code(const ostrel_host_setup* setup, int32_t channel, uint32
                          int32_t range, double* value, ostrel_host_error* error) {
     return guarded(error, [&] {
         *value = convertOneCode(setup->setup, *setup->records, channel, word, range);
+        return succeed(error);
+    });
+}
+
+int32_t ostrel_host_encode(const ostrel_host_setup* setup, const double* values, uint64_t frames,
+                           int32_t beyond_span, uint32_t* words, uint64_t* clipped,
+                           ostrel_host_error* error) {
+    return guarded(error, [&] {
+        OutOfSpan outOfSpan = outOfSpanOf(beyond_span);
+        EncodingCounts counts;
+        encodersOf(setup).encode(values, frames, words, outOfSpan, counts);
+        if (clipped != nullptr) *clipped = counts.clipped;
+        return succeed(error);
+    });
+}
+
+int32_t ostrel_host_synth(const ostrel_host_setup* setup, const char* const* signals, int32_t count,
+                          double rate, uint64_t first_frame, uint64_t frames, int32_t beyond_span,
+                          uint32_t* words, uint64_t* clipped, ostrel_host_error* error) {
+    return guarded(error, [&] {
+        OutOfSpan outOfSpan = outOfSpanOf(beyond_span);
+        if (!(rate > 0) || !std::isfinite(rate))
+            failArgument("the rate must be a positive number of frames a second");
+        if (count < 0 || (count > 0 && signals == nullptr))
+            failArgument("the signals are " + std::to_string(count) + " texts at null");
+        std::vector<std::string> assignments;
+        for (int32_t i = 0; i < count; ++i) {
+            if (signals[i] == nullptr) failArgument("signal " + std::to_string(i) + " is null");
+            assignments.push_back(escapeInvalidUtf8(signals[i]));
+        }
+        SimulatedInstrument instrument(*setup->records, signalSources(*setup->records, assignments),
+                                       rate, {}, outOfSpan);
+        EncodingCounts counts;
+        instrument.frames(first_frame, frames, words, counts);
+        if (clipped != nullptr) *clipped = counts.clipped;
         return succeed(error);
     });
 }

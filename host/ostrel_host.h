@@ -44,7 +44,7 @@ extern "C" {
 #endif
 
 /* The version of this interface: additions raise it, a binding checks it at load. */
-#define OSTREL_HOST_API_VERSION 2
+#define OSTREL_HOST_API_VERSION 3
 OSTREL_HOST_API int32_t ostrel_host_api_version(void);
 /* The release the host layer belongs to, as ostrel --version shows it ("1.0.0"). (Version 2) */
 OSTREL_HOST_API const char* ostrel_host_version(void);
@@ -206,6 +206,37 @@ OSTREL_HOST_API int32_t ostrel_host_transpose(const ostrel_host_setup* setup, co
 OSTREL_HOST_API int32_t ostrel_host_code(const ostrel_host_setup* setup, int32_t channel,
                                          uint32_t word, int32_t range, double* value,
                                          ostrel_host_error* error);
+
+/* ----- values back to words, and a simulated instrument (interface version 3)
+ *
+ * A value is encoded as the code whose conversion by the family's library is nearest to it; of
+ * codes equally near, the one nearer zero, and of c and -c the positive one. A value beyond the
+ * span of its channel's values (below the least or above the greatest any code gives) takes the
+ * code of the nearer end, and is counted in *clipped (null allowed), or with
+ * OSTREL_HOST_REFUSE_BEYOND_SPAN is refused. NaN is always refused. A channel the encoder cannot
+ * invert is refused too, naming the reason: a code that converts to an infinity or a NaN, or a
+ * LYRA channel with the correction on, a code scale under 16 and values that turn back. Positions
+ * the selection leaves out are encoded like the others. Every word carries its position's tag. */
+enum { OSTREL_HOST_CLIP = 0, OSTREL_HOST_REFUSE_BEYOND_SPAN = 1 };
+
+/* `frames` frames of values, interleaved as acquired (frames * frame_length), into as many
+ * words. REFUSED_ARGUMENT as said above, with the channel and the value's index in the message. */
+OSTREL_HOST_API int32_t ostrel_host_encode(const ostrel_host_setup* setup, const double* values,
+                                           uint64_t frames, int32_t beyond_span, uint32_t* words,
+                                           uint64_t* clipped, ostrel_host_error* error);
+
+/* Frames [first_frame, first_frame + frames) of a simulated capture, frames * frame_length
+ * words. `signals` holds `count` texts "CHANNEL=EXPRESSION" (UTF-8): each a sum of numbers and
+ * dc(v), sine/square/triangle/ramp(amplitude, hertz[, phase degrees[, offset]]),
+ * steps(low, high, count, hertz), noise(rms[, seed]); the frame's channels without one carry 0.
+ * `rate`: frames a second. A frame depends on its number alone, so a capture made in pieces is
+ * the one made whole. REFUSED_ARGUMENT for a text that does not parse, a channel outside the
+ * frame or given twice, a rate that is not a positive number, and as ostrel_host_encode. */
+OSTREL_HOST_API int32_t ostrel_host_synth(const ostrel_host_setup* setup,
+                                          const char* const* signals, int32_t count, double rate,
+                                          uint64_t first_frame, uint64_t frames,
+                                          int32_t beyond_span, uint32_t* words, uint64_t* clipped,
+                                          ostrel_host_error* error);
 
 #ifdef __cplusplus
 }

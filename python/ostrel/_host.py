@@ -62,6 +62,10 @@ FUNCTIONS = {
 OPTIONAL_FUNCTIONS = {
     "ostrel_host_setup_json": (_P, [_P, _P]),  # version 2
     "ostrel_host_version": (ctypes.c_char_p, []),  # version 2
+    # setup, values, frames, beyond_span, words, clipped, error (version 3)
+    "ostrel_host_encode": (_I, [_P, _P, _u64, _I, _P, _P, _P]),
+    # setup, signals, count, rate, first_frame, frames, beyond_span, words, clipped, error
+    "ostrel_host_synth": (_I, [_P, _P, _I, _f64, _u64, _u64, _I, _P, _P, _P]),  # version 3
 }
 
 
@@ -94,6 +98,15 @@ class HostLibrary:
 def host():
     """The host layer, loaded (after both libraries) on first use."""
     return HostLibrary(_library.library("ostrel_host"))
+
+
+def needing(function):
+    """The host layer, which must have the later `function` (LibraryNotFound otherwise)."""
+    loaded = host()
+    if getattr(loaded, function) is None:
+        raise _library.LibraryNotFound("%s: no ostrel_host_%s (host interface version 2 or later "
+                                       "needed)" % (loaded.path, function))
+    return loaded
 
 
 # Each thread's error struct, reused from call to call: making one costs more than a small

@@ -7,6 +7,7 @@ import json
 import math
 import numbers
 import os
+import warnings
 import weakref
 from typing import Any, Dict, Iterable, Mapping, Optional, Tuple, Union
 
@@ -283,6 +284,54 @@ class Setup:
             raise _host.failure(error)
         return value.value
 
+    def encode(self, values, *, refuse_beyond_span: bool = False) -> np.ndarray:
+        """Acquisition words whose values, converted by the libraries, are nearest to `values`:
+        a frames x positions uint32 array, each word with its position's channel tag (of codes
+        equally near the one nearer zero; the host layer's encoder, as `ostrel synth` uses it).
+
+        values              frames x positions values (or a 1-D array of whole frames), or a
+                            dict channel -> 1-D array of one value a frame, for every position of
+                            that channel (channels left out carry 0)
+        refuse_beyond_span  a value beyond the span of its channel's values raises
+                            InvalidArgument instead of taking the code of the nearer end (with a
+                            ClippedWarning saying how many did)
+
+        NaN raises InvalidArgument, as does a channel the encoder cannot invert (named)."""
+        frame = self._values_frame(values)
+        words = np.empty(frame.shape, np.uint32)
+        clipped = ctypes.c_uint64()
+        host = _host.needing("encode")
+        error, at = _host.error_struct()
+        if host.encode(self._handle, frame.ctypes.data, frame.shape[0], int(refuse_beyond_span),
+                       words.ctypes.data, ctypes.addressof(clipped), at) != _host.OK:
+            raise _host.failure(error)
+        _warn_clipped(clipped.value)
+        return words
+
+    def _values_frame(self, values) -> np.ndarray:
+        length = self.frame_length
+        if isinstance(values, Mapping):
+            columns = {int(c): np.asarray(v, np.float64) for c, v in values.items()}
+            unknown = sorted(set(columns) - {c for c, _ in self._positions})
+            if unknown:
+                raise ValueError("channel %d is not in the setup's frame" % unknown[0])
+            counts = {len(v) for v in columns.values() if v.ndim == 1}
+            if len(counts) > 1 or any(v.ndim != 1 for v in columns.values()):
+                raise ValueError("the channels' values must be 1-D arrays of one length")
+            frames = counts.pop() if counts else 0
+            frame = np.zeros((frames, length), np.float64)
+            for p, (channel, _) in enumerate(self._positions):
+                if channel in columns:
+                    frame[:, p] = columns[channel]
+            return frame
+        frame = np.ascontiguousarray(values, np.float64)
+        if frame.ndim == 1 and frame.size % length == 0:
+            frame = frame.reshape(-1, length)
+        if frame.ndim != 2 or frame.shape[1] != length:
+            raise ValueError("values of shape %s are not whole frames of %d positions"
+                             % (np.shape(values), length))
+        return frame
+
     def _word_of_code(self, code: int) -> int:
         host = _host.host()
         error, at = _host.error_struct()
@@ -290,6 +339,47 @@ class Setup:
         if host.word_of_code(host.setup_family(self._handle), code, ctypes.addressof(word), at):
             raise _host.failure(error)
         return word.value
+
+
+class ClippedWarning(UserWarning):
+    """Values beyond the span of their channel's values took the code of the nearer end."""
+
+
+def _warn_clipped(count: int) -> None:
+    if count:
+        warnings.warn("%d values beyond their channel's span were clipped to the code of its end"
+                      % count, ClippedWarning, stacklevel=3)
+
+
+def synth(setup: Setup, frames: int, signals: Optional[Mapping[int, str]] = None,
+          rate: float = 1000.0, first_frame: int = 0, refuse_beyond_span: bool = False,
+          path: Optional[PathLike] = None) -> Optional[np.ndarray]:
+    """Frames first_frame .. first_frame + frames - 1 of a capture from a simulated instrument:
+    a frames x positions uint32 array of words, or with `path` a capture file written (and
+    None returned).
+
+    signals  channel -> expression, as `ostrel synth --signal` takes it: a sum of numbers and
+             dc(v), sine/square/triangle/ramp(amplitude, hertz[, phase degrees[, offset]]),
+             steps(low, high, count, hertz), noise(rms[, seed]); channels left out carry 0
+    rate     frames a second
+
+    Each frame depends on its number alone, so pieces made separately (ostrel.dask.synth makes
+    them as chunks) join into the capture made whole."""
+    texts = [("%d=%s" % (int(c), e)).encode("utf-8") for c, e in (signals or {}).items()]
+    array = (ctypes.c_char_p * max(1, len(texts)))(*texts)
+    words = np.empty((int(frames), setup.frame_length), np.uint32)
+    clipped = ctypes.c_uint64()
+    host = _host.needing("synth")
+    error, at = _host.error_struct()
+    if host.synth(setup._handle, ctypes.addressof(array), len(texts), float(rate),
+                  int(first_frame), int(frames), int(refuse_beyond_span), words.ctypes.data,
+                  ctypes.addressof(clipped), at) != _host.OK:
+        raise _host.failure(error)
+    _warn_clipped(clipped.value)
+    if path is None:
+        return words
+    words.astype("<u4", copy=False).tofile(os.fspath(path))
+    return None
 
 
 def _integer(value, name: str, bits: int) -> int:

@@ -30,7 +30,7 @@ from dask.highlevelgraph import HighLevelGraph
 from . import _blocks
 from ._errors import ChannelMismatch
 from ._library import SKIP_VALUE
-from ._setup import Setup, skip_as_nan
+from ._setup import Setup, skip_as_nan, synth as _synth
 
 # Words a chunk holds when the caller does not choose: 16 Mi words, 64 MiB of capture and 128 MiB
 # of f64 values, where a task's work outweighs the scheduler's per task (the README's Python
@@ -243,3 +243,24 @@ def from_capture(setup: Setup, path_or_paths: PathOrPaths, chunk_frames: Optiona
             chunks.append(frames)
     layers = HighLevelGraph.from_collections(name, graph, dependencies=[])
     return da.Array(layers, name, chunks=(tuple(chunks), (frame_length,)), dtype=dtype)
+
+
+def synth(setup: Setup, frames: int, signals=None, rate: float = 1000.0,
+          chunk_frames: Optional[int] = None, refuse_beyond_span: bool = False) -> da.Array:
+    """A simulated capture as a frames x positions Dask array of uint32 words, each chunk a task
+    that makes its frames (ostrel.synth with its first frame): the same words however it is
+    chunked or scheduled. `to_zarr`, or `.ravel()` into a capture file, writes it piece by
+    piece."""
+    length = setup.frame_length
+    chunk = chunk_frames or max(1, DEFAULT_CHUNK_WORDS // length)
+    sizes = (chunk,) * (frames // chunk) + ((frames % chunk,) if frames % chunk else ())
+    signals = dict(signals or {})
+
+    def make(block_info=None):
+        first, last = block_info[None]["array-location"][0]
+        return _synth(setup, last - first, signals, rate, first, refuse_beyond_span)
+
+    return da.map_blocks(make, dtype=np.uint32, chunks=(sizes, (length,)),
+                         name="ostrel-synth-" + tokenize(setup, frames, signals, rate, chunk,
+                                                         refuse_beyond_span),
+                         meta=np.empty((0, length), np.uint32))

@@ -220,6 +220,162 @@ FIXTURES = {
 }
 
 
+# Simulated captures: a setup of each family with realistic steps, and the signals the cases
+# make on them. `step` bounds each channel's code step, so that a value read back lies within
+# half of it of the signal.
+SYNTH_SETUPS = {
+    "main": MAIN.setup([1, 7, 7, 1], {1: (1e-3, 1.25e-3, 0.5), 7: (-2e-3, -2e-3, 0)},
+                       every_channel=False),
+    "lyra": LYRA.setup([3, 9], {3: {"offset": 0.01, "gain": 1e-4, "breakpoints": [-4000, 4000],
+                                    "coefficients": [1.0004, 0.9996]},
+                                9: {"offset": 0, "gain": 2e-4}}, every_channel=False),
+    "range": RANGE.setup([2, 5], {2: [(1e-3, 1e-3, 0), (2e-3, 2e-3, 1), (4e-3, 4e-3, 2)],
+                                  5: (5e-4, 6e-4, -3)}, every_channel=False,
+                         groupRange=[0, 2, 0, 0]),
+}
+# Lyra channel 3: where the divisor steps at a level's end the values jump by up to 100 x 1e-7
+# beside the step of 1e-4 / 0.9996.
+SYNTH_STEPS = {"main": {1: 1.25e-3, 7: 2e-3}, "lyra": {3: 1.01e-4, 9: 2e-4},
+               "range": {2: 4e-3, 5: 6e-4}}
+SYNTH_SIGNALS = {
+    "main": {1: ("sine(3, 50, 30, 1)", lambda t: 1 + 3 * numpy.sin(2 * numpy.pi * 50 * t +
+                                                                   numpy.radians(30))),
+             7: ("triangle(2, 7) - 0.25", lambda t: -0.25 + 2 * _triangle(7 * t))},
+    "lyra": {3: ("sine(100, 3)", lambda t: 100 * numpy.sin(2 * numpy.pi * 3 * t)),
+             9: ("ramp(100, 2, 0, -50)", lambda t: -50 + 100 * (2 * ((2 * t) % 1) - 1))},
+    "range": {2: ("square(100, 5, 0, 20)", lambda t: 20 + numpy.where((5 * t) % 1 < 0.5, 100,
+                                                                       -100)),
+              5: ("-2.5 + dc(1)", lambda t: -1.5 + 0 * t)},
+}
+SYNTH_RATE = 1000
+FIXTURES.update({family + "-synth.json": json.dumps(setup)
+                 for family, setup in SYNTH_SETUPS.items()})
+# Set by main(): the command that runs the tool, for checks that convert what synth wrote.
+TOOL = []
+
+
+def _triangle(cycles):
+    x = cycles % 1
+    return numpy.where(x < 0.25, 4 * x, numpy.where(x < 0.75, 2 - 4 * x, 4 * x - 4))
+
+
+def synth_args(family, output, *more, signals=True):
+    args = ["synth", family + "-synth.json", "-o", output, "--frames", "2000",
+            "--rate", str(SYNTH_RATE)]
+    if signals:
+        for channel, (expression, _) in SYNTH_SIGNALS[family].items():
+            args += ["--signal", "%d=%s" % (channel, expression)]
+    return args + list(more)
+
+
+def converted(directory, family, capture_name, *more):
+    """Runs convert on a capture synth wrote: exit code, stderr and (if written) the values."""
+    run = subprocess.run(TOOL + ["convert", "--format", "npy", "-o", "values.npy"] + list(more) +
+                         [family + "-synth.json", capture_name], cwd=directory,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    path = directory / "values.npy"
+    values = numpy.load(path) if path.exists() else None
+    return run.returncode, run.stderr.decode("utf-8", "replace"), values
+
+
+def signals_read_back(family, capture_name="synth.raw"):
+    """A check: convert gives back every position's signal within half its channel's step."""
+    def check(directory):
+        code, stderr, values = converted(directory, family, capture_name)
+        if code != OK:
+            return ["convert ended with %d: %s" % (code, stderr)]
+        frame = [p for p in _frame_of(SYNTH_SETUPS[family])]
+        t = numpy.arange(values.shape[0]) / SYNTH_RATE
+        problems = []
+        for position, channel in enumerate(frame):
+            wanted = SYNTH_SIGNALS[family][channel][1](t)
+            error = numpy.abs(values[:, position] - wanted).max()
+            if not error <= SYNTH_STEPS[family][channel] / 2 * (1 + 1e-9):
+                problems.append("position %d (channel %d): %g off, more than half a step %g" % (
+                    position, channel, error, SYNTH_STEPS[family][channel] / 2))
+        return problems
+    return check
+
+
+def _frame_of(setup):
+    if "listB" not in setup:
+        return setup["listA"]
+    return [c for pair in zip(setup["listA"], setup["listB"]) for c in pair]
+
+
+def convert_reports(family, wanted_code, texts, capture_name="synth.raw"):
+    """A check: convert of what synth wrote ends with `wanted_code` and says each of `texts`."""
+    def check(directory):
+        code, stderr, _ = converted(directory, family, capture_name)
+        problems = [] if code == wanted_code else ["convert ended with %d, wanted %d" % (
+            code, wanted_code)]
+        return problems + ["convert's stderr lacks %r: %s" % (t, stderr) for t in texts
+                           if t not in stderr]
+    return check
+
+
+def unused_bits_ignored(family, records):
+    """A check: every word of synth.raw has the family's unused bits set, and it converts to the
+    values of the same capture made without them."""
+    def check(directory):
+        subprocess.run(TOOL + synth_args(family, "plain.raw"), cwd=directory, check=True,
+                       timeout=120)
+        words = numpy.fromfile(directory / "synth.raw", "<u4")
+        problems = [] if (words & records.unused_bits == records.unused_bits).all() else [
+            "synth.raw has words without every unused bit set"]
+        with_bits, plain = (converted(directory, family, name) for name in ("synth.raw",
+                                                                            "plain.raw"))
+        if with_bits[0] != OK or plain[0] != OK or not numpy.array_equal(with_bits[2], plain[2]):
+            problems.append("the values differ: %s %s" % (with_bits[1], plain[1]))
+        return problems
+    return check
+
+
+# Values of one channel from files: a slow sine as npy, a ramp as CSV, a square as raw f64.
+FILE_VALUES = {"a.npy": numpy.sin(numpy.arange(300) / 40.0) * 2,
+               "b.csv": numpy.arange(300) * 0.01 - 1.5,
+               "c.f64": numpy.where(numpy.arange(300) % 50 < 25, 0.75, -0.75)}
+
+
+def _npy_bytes(values):
+    import io
+    buffer = io.BytesIO()
+    numpy.save(buffer, values)
+    return buffer.getvalue()
+
+
+VALUE_FILES = {"a.npy": _npy_bytes(FILE_VALUES["a.npy"]),
+               "b.csv": "# a ramp\n" + "".join("%r\n" % v for v in FILE_VALUES["b.csv"].tolist()),
+               "c.f64": FILE_VALUES["c.f64"].astype("<f8").tobytes(),
+               "short.f64": FILE_VALUES["c.f64"][:299].astype("<f8").tobytes()}
+
+
+def file_values_read_back(family, files):
+    """A check: convert gives back each channel's file values within half its step."""
+    def check(directory):
+        code, stderr, values = converted(directory, family, "synth.raw")
+        if code != OK:
+            return ["convert ended with %d: %s" % (code, stderr)]
+        problems = []
+        for position, channel in enumerate(_frame_of(SYNTH_SETUPS[family])):
+            wanted = FILE_VALUES[files[channel]]
+            error = numpy.abs(values[:, position] - wanted).max() if \
+                values.shape[0] == len(wanted) else math.inf
+            if not error <= SYNTH_STEPS[family][channel] / 2 * (1 + 1e-9):
+                problems.append("position %d (channel %d from %s): %g off" % (
+                    position, channel, files[channel], error))
+        return problems
+    return check
+
+
+def stdout_bytes(size):
+    """A check: standard output held `size` bytes."""
+    def check(directory, out):
+        return [] if len(out) == size else ["stdout held %d bytes, wanted %d" % (len(out), size)]
+    check.reads_stdout = True
+    return check
+
+
 # The writing time every page of these runs names: 2023-11-14 22:13:20 UTC.
 PAGE_EPOCH = "1700000000"
 
@@ -490,9 +646,13 @@ CASES = [
     Case("sample capture", ["convert", "{examples}/main.json", "{examples}/main.raw"], OK,
          contains=["frame,position,channel,value\n0,0,1,-0.0005\n"]),
     Case("demo", ["demo", "--examples", "{examples}"], OK,
-         contains=["== A verification report", "0,0,1,-0.0005\n"],
+         contains=["== A verification report", "0,0,1,-0.0005\n",
+                   # sine(2, 125) at frame 2, rounded to channel 1's nearest value
+                   "\n2,1.999999963760376,"],
          stderr=["main-mismatch.raw: channel mismatch at frame 1, position 3",
-                 "ожидали канал 18, получили 7"]),
+                 "ожидали канал 18, получили 7",
+                 "channel mismatch at frame 5, position 1 (word 31 of the capture): ожидали "
+                 "канал 17, получили 18"]),
 
     # --- Lyra family
     Case("lyra interleaved", ["convert", "lyra.json", "lyra.raw"], OK,
@@ -718,12 +878,12 @@ CASES = [
 
     # --- The command line: commands by name, help, the version anywhere
     *[Case("unknown command %r" % word, [word, "main.json", "main.raw"], BAD_INPUT, b"",
-           stderr=['ostrel: unknown command "%s"' % word, "The commands: convert, plot, view, code"]
+           stderr=['ostrel: unknown command "%s"' % word, "The commands: convert, plot, view, synth, code"]
            + ([hint] if hint else []), no_stderr=[] if hint else ["did you mean"])
       for word, hint in (("conver", 'did you mean "convert"?'), ("vrify", 'did you mean "verify"?'),
                          ("hlep", 'did you mean "help"?'), ("frobnicate", None))],
     Case("no command names the commands", [], BAD_INPUT, b"",
-         stderr=["ostrel: a command is required: convert, plot, view, code, info, check, verify, demo"]),
+         stderr=["ostrel: a command is required: convert, plot, view, synth, code, info, check, verify, demo"]),
     *[Case("help: " + " ".join(args), args, OK, contains=texts)
       for args, texts in (
           (["help"], ["Subcommands:", "Exit codes:", "Examples:\n  ostrel convert"]),
@@ -1092,6 +1252,69 @@ CASES = [
     Case("plot --rate takes a decimal number with an exponent",
          ["plot", "--rate", "2.5e3", "-o", "p.html", "main.json", "main.raw"], OK, b"",
          check=page("p.html", data={"rate": 2500})),
+    *[Case("synth then convert gives back every signal within half a code step: " + family,
+           synth_args(family, "synth.raw"), OK, b"", check=signals_read_back(family))
+      for family in SYNTH_SETUPS],
+    Case("synth on 8 threads writes what one thread writes",
+         ["synth", "-j", "8"] + synth_args("main", "synth.raw")[1:], OK, b"",
+         reference=["synth", "-j", "1"] + synth_args("main", "one-synth.raw")[1:]),
+    Case("synth to standard output: 2000 frames of two words", synth_args("range", "-"), OK,
+         check=stdout_bytes(2000 * 2 * 4)),
+    *[Case("synth --wrong-tag: convert reports that frame and position: " + family,
+           synth_args(family, "synth.raw", "--wrong-tag", "1234:1"), OK, b"",
+           check=convert_reports(family, MISMATCH, ["mismatch at frame 1234, position 1 (word %d "
+                                                    "of the capture)" % (1234 * len(
+                                                        _frame_of(setup)) + 1),
+                                                    "expected channel %d, got channel %d" % (
+                                                        _frame_of(setup)[1],
+                                                        _frame_of(setup)[1] + 1)]))
+      for family, setup in SYNTH_SETUPS.items()],
+    Case("synth --part-frame: convert notes the trailing words",
+         synth_args("main", "synth.raw", "--part-frame", "3"), OK, b"",
+         check=convert_reports("main", OK, ["synth.raw: 32012 bytes are not a whole number of "
+                                            "16-byte frames; converted the 2000 whole frames and "
+                                            "left out the last 12 bytes"])),
+    *[Case("synth --unused-bits: every word has them, the values are the same: " + family,
+           synth_args(family, "synth.raw", "--unused-bits"), OK, b"",
+           check=unused_bits_ignored(family, family_records))
+      for family, family_records in (("main", MAIN), ("range", RANGE))],
+    Case("synth --values from npy and CSV: convert gives them back within half a step",
+         ["synth", "main-synth.json", "-o", "synth.raw", "--values", "1=a.npy", "--values",
+          "7=b.csv"], OK, b"", before=VALUE_FILES,
+         check=file_values_read_back("main", {1: "a.npy", 7: "b.csv"})),
+    Case("synth --values from raw f64",
+         ["synth", "range-synth.json", "-o", "synth.raw", "--values", "2=c.f64", "--values",
+          "5=a.npy"], OK, b"", before=VALUE_FILES,
+         check=file_values_read_back("range", {2: "c.f64", 5: "a.npy"})),
+    Case("synth --values: a file of the wrong length",
+         ["synth", "range-synth.json", "-o", "out.raw", "--values", "2=c.f64", "--values",
+          "5=short.f64"], BAD_INPUT, b"", before=VALUE_FILES, absent=["out.raw"],
+         stderr=["--values 5=short.f64: holds 299 values, the capture has 300 frames"]),
+    Case("synth: values beyond a channel's span are clipped and counted",
+         synth_args("range", "synth.raw", signals=False) + ["--signal", "5=1000"], OK, b"",
+         stderr=["note: 2000 values beyond their channel's span were clipped"]),
+    Case("synth --refuse-clipping", synth_args("range", "out.raw", signals=False) +
+         ["--signal", "5=1000", "--refuse-clipping"], BAD_INPUT, b"",
+         stderr=["--refuse-clipping: channel 5, value 0 (1000) is beyond the channel's span"],
+         absent=["out.raw"]),
+    Case("synth: an unknown signal", synth_args("main", "out.raw", signals=False) +
+         ["--signal", "1=sin(1, 2)"], BAD_INPUT, b"",
+         stderr=["--signal 1=sin(1, 2): unknown signal 'sin'"], absent=["out.raw"]),
+    Case("synth: a channel outside the setup's frame", synth_args("main", "out.raw") +
+         ["--signal", "2=1"], BAD_INPUT, b"",
+         stderr=["--signal 2=1: channel 2 is not in the setup's frame"], absent=["out.raw"]),
+    *[Case("synth: a rate of " + rate, ["synth", "main-synth.json", "-o", "out.raw", "--seconds",
+                                        "1", "--rate", rate], BAD_INPUT, b"",
+           stderr=["--rate: must be a positive number of frames a second"], absent=["out.raw"])
+      for rate in ("0", "nan", "-3")],
+    Case("synth: a LYRA channel that cannot be encoded is named",
+         ["synth", "lyra-zero.json", "-o", "out.raw", "--frames", "5"], BAD_INPUT, b"",
+         stderr=["lyra-zero.json: channel 3 cannot be encoded: code -999 converts to -inf"],
+         absent=["out.raw"],
+         # The divisor runs from -1 to 1 across levels -5000..5000: 0 at level 0.
+         before={"lyra-zero.json": json.dumps(LYRA.setup(
+             [3], {3: {"offset": 0, "gain": 1, "breakpoints": [-5000, 5000],
+                       "coefficients": [-1.0, 1.0]}}, every_channel=False))}),
     Case("verify --html writes the page beside the terminal report",
          ["verify", "--html", "report.html", "points.csv"], CHECK_FAILED, VERIFY_TABLE,
          check=page("report.html", ['<tr class="fail"><td>U2, low</td>',
@@ -1337,6 +1560,7 @@ def main():
     parser.add_argument("--examples", required=True)
     parser.add_argument("command", nargs="+")
     options = parser.parse_args()
+    TOOL.extend(options.command)
     platform = "windows" if options.command[-1].lower().endswith(".exe") else "native"
     cases = [c for c in CASES if c.only in (None, platform)]
     failures = 0

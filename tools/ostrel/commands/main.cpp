@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "platform.h"
 #include "plot.h"
 #include "setup_file.h"
+#include "synth.h"
 #include "text.h"
 #include "tool_error.h"
 #include "verify.h"
@@ -96,6 +98,47 @@ int runDemo(const std::string& examples) {
     mismatch.capturePath = sample("main-mismatch.raw");
     if (runConvert(mismatch) != kExitChannelMismatch) ++failures;
     std::fflush(stderr);
+
+    // A simulated instrument: a capture made from sine waves, read back, and the same capture
+    // with one word from the wrong channel, which the channel check catches.
+    std::filesystem::path folder = std::filesystem::temp_directory_path();
+    std::u8string folderText = folder.u8string();
+    std::string simulated = std::string(folderText.begin(), folderText.end()) + "/ostrel-demo-" +
+                            std::to_string(processId()) + ".raw";
+    SynthOptions synth;
+    synth.setupPath = sample("main.json");
+    synth.outputPath = simulated;
+    synth.frames = 8;
+    synth.signals = {"1=sine(2, 125)", "2=sine(2, 125, 90)", "17=ramp(1, 125) + 0.5"};
+    std::string synthCommand = "ostrel synth " + synth.setupPath + " -o " + simulated +
+                               " --frames 8 --rate 1000 --signal \"1=sine(2, 125)\" --signal "
+                               "\"2=sine(2, 125, 90)\" --signal \"17=ramp(1, 125) + 0.5\"";
+    heading("A capture made from sine waves by the simulated instrument", synthCommand);
+    if (runSynth(synth) != kExitSuccess) ++failures;
+    heading("Converted back: each value the nearest the channel can give",
+            "ostrel convert --layout channels " + synth.setupPath + " " + simulated);
+    ConvertOptions readBack;
+    readBack.setupPath = synth.setupPath;
+    readBack.capturePath = simulated;
+    readBack.layout = Layout::Channels;
+    if (runConvert(readBack) != kExitSuccess) ++failures;
+    std::fflush(stderr);
+    synth.wrongTags = {"5:1"};
+    heading("The same with a wrong tag injected at frame 5, position 1",
+            synthCommand + " --wrong-tag 5:1");
+    if (runSynth(synth) != kExitSuccess) ++failures;
+    // Its output holds the values before the mismatch; both files go afterwards.
+    heading("The channel check catches it",
+            "ostrel convert -o " + simulated + ".csv " + synth.setupPath + " " + simulated);
+    ConvertOptions caught;
+    caught.setupPath = synth.setupPath;
+    caught.capturePath = simulated;
+    caught.outputPath = simulated + ".csv";
+    if (runConvert(caught) != kExitChannelMismatch) ++failures;
+    std::fflush(stderr);
+    std::error_code ignored;
+    for (const std::string& file : {simulated, caught.outputPath})
+        std::filesystem::remove(std::filesystem::u8path(file), ignored);
 
     heading("A verification report", "ostrel verify " + sample("points.csv"));
     VerifyOptions verify;
@@ -326,6 +369,46 @@ int run(std::vector<std::string> arguments) {
     viewCommand->add_option("-j,--jobs", viewer.threads, threadsHelp)
         ->check(CLI::Range(1, kMaxThreads));
 
+    SynthOptions synth;
+    CLI::App* synthCommand = app.add_subcommand(
+        "synth", "Make a capture from waveforms, as the setup's instrument would deliver it");
+    synthCommand->footer(
+        "Example:\n  ostrel synth examples/main.json -o sine.raw --seconds 2 --rate 1000 "
+        "--signal 1=\"sine(1.5, 50)\"\n");
+    synthCommand->add_option("SETUP", synth.setupPath, "Setup file (JSON)")->required();
+    synthCommand->add_option("-o,--output", synth.outputPath,
+                             "Capture to write, whole or not at all (default and -: standard "
+                             "output; a FIFO is written in place)");
+    synthCommand->add_option("--frames", synth.frames, "Frames to make")
+        ->check(CLI::Range(int64_t{0}, int64_t{1} << 40));
+    synthCommand->add_option("--seconds", synth.seconds, "Seconds to make, at --rate");
+    synthCommand->add_option("--rate", synth.rate, "Frames per second (default 1000)");
+    synthCommand->add_option(
+        "--signal", synth.signals,
+        "CHANNEL=EXPRESSION, e.g. 3=\"sine(1.5, 50) + noise(0.01, 7)\": a sum of numbers, "
+        "dc(v), sine/square/triangle/ramp(amplitude, hertz[, phase degrees[, offset]]), "
+        "steps(low, high, count, hertz), noise(rms[, seed]); channels without one carry 0");
+    synthCommand->add_option("--values", synth.valueFiles,
+                             "CHANNEL=FILE: one value a frame from FILE (.npy of one f64 or f32 "
+                             "column, .csv of one number a line, else raw little-endian f64); "
+                             "without --frames or --seconds the capture has as many frames");
+    synthCommand->add_option("--wrong-tag", synth.wrongTags,
+                             "FRAME:POSITION (from 0): that word carries the next channel's tag");
+    synthCommand->add_option("--part-frame", synth.partFrame,
+                             "End with this many words of one more frame");
+    synthCommand->add_flag("--unused-bits", synth.unusedBits,
+                           "Set the bits of every word that neither tag nor code uses");
+    synthCommand->add_flag("--refuse-clipping", synth.refuseClipping,
+                           "A value beyond its channel's span is an error, not clipped");
+    synthCommand->add_flag("--realtime", synth.realtime,
+                           "Write each twentieth of a second of frames at its time (for a pipe "
+                           "or FIFO into a live host)");
+    synthCommand->add_flag("--keep-partial", synth.keepPartial,
+                           "If it fails or is interrupted, keep what was written as "
+                           "OUTPUT.partial");
+    synthCommand->add_option("-j,--jobs", synth.threads, threadsHelp)
+        ->check(CLI::Range(1, kMaxThreads));
+
     CodeOptions code;
     CLI::App* codeCommand =
         app.add_subcommand("code", "Convert one code of one channel with a setup's calibration");
@@ -429,6 +512,7 @@ int run(std::vector<std::string> arguments) {
         convert.subset = readSubset(convertSubset);
         return runConvert(convert);
     }
+    if (*synthCommand) return runSynth(synth);
     if (*plotCommand) {
         plot.overlaid = view == "overlaid";
         plot.progress = !plotQuiet;
