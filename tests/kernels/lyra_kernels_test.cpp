@@ -14,6 +14,7 @@
 
 #include "kernel_support.h"
 #include "ostrel_math_at_level.h"
+#include "small_blocks.h"
 
 using namespace kernel_support;
 using ostrel::VectorLevel;
@@ -80,17 +81,48 @@ LyraBlock randomLyraBlock(Random& random, int32_t listLength, int32_t frames) {
     return b;
 }
 
-template <class Value>
-Run translate(VectorLevel level, const LyraBlock& b) {
+// A level, or the export itself (which picks the fastest level, or the walk from the records for
+// a small block).
+struct Export {};
+
+int32_t translateAt(VectorLevel level, const LyraBlock& b, double* values, char* text) {
+    return ostrel::lyraTranslateResultsAt(level, &b.r->linearity, &b.r->calibration, &b.r->list,
+                                          &b.r->selection, b.words.data(), values, b.frames, text);
+}
+int32_t translateAt(VectorLevel level, const LyraBlock& b, float* values, char* text) {
+    return ostrel::lyraTranslateResultsAt(level, &b.r->linearity, &b.r->calibration, &b.r->list,
+                                          &b.r->selection, b.words.data(), values, b.frames, text);
+}
+int32_t translateAt(Export, const LyraBlock& b, double* values, char* text) {
+    return ostrelMath_LYRAtranslateResults(&b.r->linearity, &b.r->calibration, &b.r->list,
+                                           &b.r->selection, b.words.data(), values, b.frames, text);
+}
+int32_t translateAt(Export, const LyraBlock& b, float* values, char* text) {
+    return ostrelMath_LYRAtranslateResultsFloat(&b.r->linearity, &b.r->calibration, &b.r->list,
+                                                &b.r->selection, b.words.data(), values, b.frames,
+                                                text);
+}
+int32_t transposeAt(VectorLevel level, const LyraBlock& b, double* const* channels, char* text) {
+    return ostrel::lyraTransposeResultsAt(level, &b.r->linearity, &b.r->calibration, &b.r->list,
+                                          &b.r->selection, b.words.data(), channels, b.frames,
+                                          text);
+}
+int32_t transposeAt(Export, const LyraBlock& b, double* const* channels, char* text) {
+    return ostrelMath_LYRAtransposeResults(&b.r->linearity, &b.r->calibration, &b.r->list,
+                                           &b.r->selection, b.words.data(), channels, b.frames,
+                                           text);
+}
+
+template <class Value, class Level>
+Run translate(Level level, const LyraBlock& b) {
     GuardedOutput out(b.words.size() * sizeof(Value));
     ErrorText text;
-    const int32_t status = ostrel::lyraTranslateResultsAt(
-        level, &b.r->linearity, &b.r->calibration, &b.r->list, &b.r->selection, b.words.data(),
-        reinterpret_cast<Value*>(out.data()), b.frames, text.data());
+    const int32_t status = translateAt(level, b, reinterpret_cast<Value*>(out.data()), text.data());
     return {status, text.str(), {out.bytes()}};
 }
 
-Run transpose(VectorLevel level, const LyraBlock& b, uint32_t unwanted) {
+template <class Level>
+Run transpose(Level level, const LyraBlock& b, uint32_t unwanted) {
     std::vector<GuardedOutput> arrays;
     double* pointer[16];
     for (int32_t c = 0; c < 16; ++c) {
@@ -101,11 +133,7 @@ Run transpose(VectorLevel level, const LyraBlock& b, uint32_t unwanted) {
     for (int32_t c = 0; c < 16; ++c)
         pointer[c] = (unwanted >> c & 1) ? nullptr : reinterpret_cast<double*>(arrays[c].data());
     ErrorText text;
-    Run run{ostrel::lyraTransposeResultsAt(level, &b.r->linearity, &b.r->calibration, &b.r->list,
-                                           &b.r->selection, b.words.data(), pointer, b.frames,
-                                           text.data()),
-            text.str(),
-            {}};
+    Run run{transposeAt(level, b, pointer, text.data()), text.str(), {}};
     for (const auto& a : arrays) run.output.push_back(a.bytes());
     return run;
 }
@@ -124,7 +152,8 @@ Run transposeOverlapping(VectorLevel level, const LyraBlock& b, size_t shift) {
     return {status, text.str(), {area.bytes()}};
 }
 
-void expectAllSame(VectorLevel level, const LyraBlock& b, uint32_t unwanted) {
+template <class Level>
+void expectAllSame(Level level, const LyraBlock& b, uint32_t unwanted) {
     expectSame(translate<double>(level, b), translate<double>(VectorLevel::Scalar, b));
     expectSame(translate<float>(level, b), translate<float>(VectorLevel::Scalar, b));
     expectSame(transpose(level, b, unwanted), transpose(VectorLevel::Scalar, b, unwanted));
@@ -180,6 +209,30 @@ TEST_P(LyraKernels, OverlappingArraysMatchTheScalarWalk) {
             b.words[b.words.size() - 2] ^= 1u << caller_records::Word24Form::kTagShift;
             expectSame(transposeOverlapping(GetParam(), b, shift),
                        transposeOverlapping(VectorLevel::Scalar, b, shift));
+        }
+    }
+}
+
+// The exports at the sizes where they change from the walk from the records to the prepared
+// block: the largest small block of each list length and the block one frame longer, with
+// selections, null arrays, a mismatch in the last frame, and a codeScale that leaves some code
+// without a level (the call refused before anything is written), each held to the scalar walk.
+TEST(LyraSmallBlocks, ExportsMatchTheScalarWalkAroundTheLimit) {
+    Random random(13);
+    for (int32_t listLength : {1, 5, 16, 48, 96, 97}) {
+        const auto smallFrames = static_cast<int32_t>(ostrel::kSmallLyraBlockWords / listLength);
+        for (int32_t frames : {smallFrames, smallFrames + 1}) {
+            if (frames == 0) continue;
+            SCOPED_TRACE(testing::Message() << "list " << listLength << " frames " << frames);
+            auto b = randomLyraBlock(random, listLength, frames);
+            const auto unwanted = static_cast<uint32_t>(random.next()) & 0x2A2Au;
+            expectAllSame(Export{}, b, unwanted);
+            b.words[b.words.size() - 1 - random.below(static_cast<uint32_t>(listLength))] ^=
+                1u << caller_records::Word24Form::kTagShift;
+            expectAllSame(Export{}, b, unwanted);
+            b.r->calibration.codeScale = 1e-3;
+            b.r->calibration.linearityOff = 0;
+            expectAllSame(Export{}, b, unwanted);
         }
     }
 }
