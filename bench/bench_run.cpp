@@ -46,10 +46,12 @@ std::vector<double> nanosecondsPerWord(size_t words,
 std::vector<Row> runAllCases(const Exports& exports, const std::string& filter) {
     struct Size {
         const char* name;
+        bool perCall;
         std::unique_ptr<Block> block;
     };
-    Size sizes[] = {{"8Ki", std::make_unique<Block>(kCacheWords)},
-                    {"32Mi", std::make_unique<Block>(kMemoryWords)}};
+    Size sizes[] = {{"frame", true, std::make_unique<Block>(kFrameBlockWords)},
+                    {"8Ki", false, std::make_unique<Block>(kCacheWords)},
+                    {"32Mi", false, std::make_unique<Block>(kMemoryWords)}};
     std::vector<Row> rows;
     for (Size& size : sizes) {
         Block& b = *size.block;
@@ -62,15 +64,17 @@ std::vector<Row> runAllCases(const Exports& exports, const std::string& filter) 
                 std::vector<std::function<void()>> runs;
                 for (Runner r : kRunners) {
                     if (r == Runner::DivisionFloor && c.family != Family::Lyra) continue;
+                    if (isLevel(r) && !ostrel::machineRuns(levelOf(r))) continue;
                     runners.push_back(r);
                     runs.push_back([&c, &exports, &b, selected, r] {
                         if (c.run(exports, b, selected, r) != 0) std::abort();
                     });
                 }
                 const std::vector<double> ns = nanosecondsPerWord(b.words, runs);
-                Row row{c.exportName, size.name, selected, {}};
+                Row row{c.exportName, size.name, selected, size.perCall, {}};
                 for (size_t k = 0; k < runners.size(); ++k)
-                    row.ns[static_cast<size_t>(runners[k])] = ns[k];
+                    row.ns[static_cast<size_t>(runners[k])] =
+                        ns[k] * (size.perCall ? static_cast<double>(b.words) : 1.0);
                 rows.push_back(row);
                 std::fprintf(stderr, "%s %s%s done\n", c.exportName, size.name,
                              selected ? " selection" : "");
@@ -87,31 +91,54 @@ void literalMismatch(char* errorText, int32_t expected, int32_t received) {
                   static_cast<int>(expected), static_cast<int>(received));
 }
 
-std::string formatTable(const std::vector<Row>& rows) {
-    std::string table =
-        "| export | block | selection | ns/word | SSE2 ns/word | literal | floor | NT floor | "
-        "division floor | ÷ literal | ÷ floor | ÷ NT floor | ÷ division floor | SSE2 ÷ export |\n"
-        "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+namespace {
+
+// A figure, or "–" for a runner that did not run (0).
+std::string figure(double ns, const char* format = "%.3f") {
+    if (ns <= 0) return "–";
+    char text[32];
+    std::snprintf(text, sizeof text, format, ns);
+    return text;
+}
+
+std::string ratio(double ns, double reference) {
+    return reference > 0 ? figure(ns / reference, "%.2f") : "–";
+}
+
+// One table of the rows whose perCall is `perCall`.
+std::string tableOf(const std::vector<Row>& rows, bool perCall) {
+    std::string table = perCall ? "ns a call:\n\n" : "ns a word:\n\n";
+    table +=
+        "| export | block | selection | export | scalar | SSE2 | AVX2 | AVX-512 | literal | floor "
+        "| "
+        "NT floor | division floor | ÷ literal | ÷ floor | ÷ NT floor | ÷ division floor |\n"
+        "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     for (const Row& r : rows) {
+        if (r.perCall != perCall) continue;
         const double ns = r.of(Runner::Export);
-        const double division = r.of(Runner::DivisionFloor);
-        char divisionText[32] = "–", divisionRatio[32] = "–";
-        if (division > 0) {
-            std::snprintf(divisionText, sizeof divisionText, "%.3f", division);
-            std::snprintf(divisionRatio, sizeof divisionRatio, "%.2f", ns / division);
-        }
-        char line[512];
-        std::snprintf(
-            line, sizeof line,
-            "| %s | %s | %s | %.3f | %.3f | %.3f | %.3f | %.3f | %s | %.2f | %.2f | %.2f | "
-            "%s | %.2f |\n",
-            r.exportName.c_str(), r.size, r.selected ? "yes" : "no", ns, r.of(Runner::Sse2),
-            r.of(Runner::Literal), r.of(Runner::Floor), r.of(Runner::StreamingFloor), divisionText,
-            ns / r.of(Runner::Literal), ns / r.of(Runner::Floor), ns / r.of(Runner::StreamingFloor),
-            divisionRatio, r.of(Runner::Sse2) / ns);
-        table += line;
+        table += "| " + r.exportName + " | " + r.size + " | " + (r.selected ? "yes" : "no");
+        for (Runner runner :
+             {Runner::Export, Runner::Scalar, Runner::Sse2, Runner::Avx2, Runner::Avx512,
+              Runner::Literal, Runner::Floor, Runner::StreamingFloor, Runner::DivisionFloor})
+            table += " | " + figure(r.of(runner), perCall ? "%.1f" : "%.3f");
+        for (Runner reference :
+             {Runner::Literal, Runner::Floor, Runner::StreamingFloor, Runner::DivisionFloor})
+            table += " | " + ratio(ns, r.of(reference));
+        table += " |\n";
     }
     return table;
+}
+
+}  // namespace
+
+std::string formatTable(const std::vector<Row>& rows) {
+    bool anyPerCall = false, anyPerWord = false;
+    for (const Row& r : rows) (r.perCall ? anyPerCall : anyPerWord) = true;
+    std::string text;
+    if (anyPerCall) text += tableOf(rows, true);
+    if (anyPerCall && anyPerWord) text += "\n";
+    if (anyPerWord) text += tableOf(rows, false);
+    return text;
 }
 
 }  // namespace bench
