@@ -20,6 +20,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "caller_records.h"
@@ -27,6 +28,7 @@
 #include "ostrel_math_at_level.h"
 #include "ostrelm_math.h"
 #include "ostrelm_math_at_level.h"
+#include "reference_kernels.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>
@@ -580,7 +582,8 @@ void divisionFloor(const uint32_t* words, Value* out, size_t count) {
 // ---- the cases ----
 
 // Who runs a case: the export, its operation at each level (the walk, SSE2, AVX2, AVX-512), its
-// literal loop, or one of the floors of its output.
+// literal loop, the AVX-512 reference (reference_kernels.h; the main and range families, where the
+// machine has AVX-512), or one of the floors of its output.
 enum class Runner {
     Export,
     Scalar,
@@ -588,13 +591,15 @@ enum class Runner {
     Avx2,
     Avx512,
     Literal,
+    Reference,
     Floor,
     StreamingFloor,
     DivisionFloor
 };
-inline constexpr Runner kRunners[] = {
-    Runner::Export,  Runner::Scalar, Runner::Sse2,           Runner::Avx2,         Runner::Avx512,
-    Runner::Literal, Runner::Floor,  Runner::StreamingFloor, Runner::DivisionFloor};
+inline constexpr Runner kRunners[] = {Runner::Export,       Runner::Scalar, Runner::Sse2,
+                                      Runner::Avx2,         Runner::Avx512, Runner::Literal,
+                                      Runner::Reference,    Runner::Floor,  Runner::StreamingFloor,
+                                      Runner::DivisionFloor};
 inline constexpr size_t kRunnerCount = std::size(kRunners);
 inline constexpr Runner kLevelRunners[] = {Runner::Scalar, Runner::Sse2, Runner::Avx2,
                                            Runner::Avx512};
@@ -635,13 +640,21 @@ inline bool isFloor(Runner r) {
     return r == Runner::Floor || r == Runner::StreamingFloor || r == Runner::DivisionFloor;
 }
 
+// Whether a case of `family` has a reference runner on this machine.
+inline bool hasReference(Family family) {
+    return OSTREL_X86_VECTORS && family != Family::Lyra &&
+           ostrel::machineRuns(ostrel::VectorLevel::Avx512);
+}
+
 // The operation of a case by runner other than a floor: the export, the operation at a level (the
-// internal entry point, which takes the level first) or the literal loop (same signature as the
-// export).
-template <class Function, class Level, class... Arguments>
+// internal entry point, which takes the level first), the literal loop (same signature as the
+// export) or the reference (nullptr for a family without one).
+template <class Function, class Level, class Reference, class... Arguments>
 int32_t runOperation(Runner r, Function exported, Level atLevel, Function literal,
-                     Arguments... arguments) {
+                     Reference reference, Arguments... arguments) {
     if (isLevel(r)) return atLevel(levelOf(r), arguments...);
+    if constexpr (!std::is_null_pointer_v<Reference>)
+        if (r == Runner::Reference) return reference(arguments...);
     return (r == Runner::Export ? exported : literal)(arguments...);
 }
 
@@ -651,24 +664,31 @@ int32_t runOperation(Runner r, Function exported, Level atLevel, Function litera
         return ostrel::function(level, arguments...);  \
     }
 
+// The reference of a case, or nullptr where the build has no x86 vectors.
+#if OSTREL_X86_VECTORS
+#define OSTREL_BENCH_REFERENCE(function) function
+#else
+#define OSTREL_BENCH_REFERENCE(function) nullptr
+#endif
+
 inline const BlockCase kCases[] = {
     {"ostrelMath_translateResults", Family::Main, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
          if (isFloor(r)) return runFloor(r, b, b.out.data());
-         return runOperation(r, e.ostrelMath_translateResults, OSTREL_BENCH_AT(translateResultsAt),
-                             literalTranslate<double, false>,
-                             selected ? &b.selectedCalibration : &b.main.calibration, &b.main.list,
-                             &b.main.selection, b.raw.data(), b.out.data(), b.pairedFrames,
-                             b.errorText);
+         return runOperation(
+             r, e.ostrelMath_translateResults, OSTREL_BENCH_AT(translateResultsAt),
+             literalTranslate<double, false>, OSTREL_BENCH_REFERENCE(referenceTranslate<double>),
+             selected ? &b.selectedCalibration : &b.main.calibration, &b.main.list,
+             &b.main.selection, b.raw.data(), b.out.data(), b.pairedFrames, b.errorText);
      }},
     {"ostrelMath_translateResultsFloat", Family::Main, true,
      [](const Exports& e, Block& b, bool selected, Runner r) {
          if (isFloor(r)) return runFloor(r, b, b.outFloat());
-         return runOperation(r, e.ostrelMath_translateResultsFloat,
-                             OSTREL_BENCH_AT(translateResultsAt), literalTranslate<float, true>,
-                             selected ? &b.selectedCalibration : &b.main.calibration, &b.main.list,
-                             &b.main.selection, b.raw.data(), b.outFloat(), b.pairedFrames,
-                             b.errorText);
+         return runOperation(
+             r, e.ostrelMath_translateResultsFloat, OSTREL_BENCH_AT(translateResultsAt),
+             literalTranslate<float, true>, OSTREL_BENCH_REFERENCE(referenceTranslate<float>),
+             selected ? &b.selectedCalibration : &b.main.calibration, &b.main.list,
+             &b.main.selection, b.raw.data(), b.outFloat(), b.pairedFrames, b.errorText);
      }},
     {"ostrelMath_transposeResults", Family::Main, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
@@ -683,6 +703,7 @@ inline const BlockCase kCases[] = {
                                                frames);
          };
          return runOperation(r, e.ostrelMath_transposeResults, atLevel, literalTranspose,
+                             OSTREL_BENCH_REFERENCE(referenceTranspose),
                              selected ? &b.selectedCalibration : &b.main.calibration, &b.main.list,
                              &b.main.selection, b.raw.data(),
                              static_cast<double* const*>(b.channel), b.pairedFrames, b.errorText);
@@ -690,27 +711,27 @@ inline const BlockCase kCases[] = {
     {"ostrelMath_LYRAtranslateResults", Family::Lyra, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
          if (isFloor(r)) return runFloor(r, b, b.out.data());
-         return runOperation(r, e.ostrelMath_LYRAtranslateResults,
-                             OSTREL_BENCH_AT(lyraTranslateResultsAt), literalLyraTranslate<double>,
-                             &b.lyra.linearity, selected ? &b.selectedLyra : &b.lyra.calibration,
-                             &b.lyra.list, &b.lyra.selection, b.raw.data(), b.out.data(),
-                             b.lyraFrames, b.errorText);
+         return runOperation(
+             r, e.ostrelMath_LYRAtranslateResults, OSTREL_BENCH_AT(lyraTranslateResultsAt),
+             literalLyraTranslate<double>, nullptr, &b.lyra.linearity,
+             selected ? &b.selectedLyra : &b.lyra.calibration, &b.lyra.list, &b.lyra.selection,
+             b.raw.data(), b.out.data(), b.lyraFrames, b.errorText);
      }},
     {"ostrelMath_LYRAtranslateResultsFloat", Family::Lyra, true,
      [](const Exports& e, Block& b, bool selected, Runner r) {
          if (isFloor(r)) return runFloor(r, b, b.outFloat());
-         return runOperation(r, e.ostrelMath_LYRAtranslateResultsFloat,
-                             OSTREL_BENCH_AT(lyraTranslateResultsAt), literalLyraTranslate<float>,
-                             &b.lyra.linearity, selected ? &b.selectedLyra : &b.lyra.calibration,
-                             &b.lyra.list, &b.lyra.selection, b.raw.data(), b.outFloat(),
-                             b.lyraFrames, b.errorText);
+         return runOperation(
+             r, e.ostrelMath_LYRAtranslateResultsFloat, OSTREL_BENCH_AT(lyraTranslateResultsAt),
+             literalLyraTranslate<float>, nullptr, &b.lyra.linearity,
+             selected ? &b.selectedLyra : &b.lyra.calibration, &b.lyra.list, &b.lyra.selection,
+             b.raw.data(), b.outFloat(), b.lyraFrames, b.errorText);
      }},
     {"ostrelMath_LYRAtransposeResults", Family::Lyra, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
          if (isFloor(r)) return runFloor(r, b, b.out.data());
          b.cutChannels(16);
          return runOperation(r, e.ostrelMath_LYRAtransposeResults,
-                             OSTREL_BENCH_AT(lyraTransposeResultsAt), literalLyraTranspose,
+                             OSTREL_BENCH_AT(lyraTransposeResultsAt), literalLyraTranspose, nullptr,
                              &b.lyra.linearity, selected ? &b.selectedLyra : &b.lyra.calibration,
                              &b.lyra.list, &b.lyra.selection, b.raw.data(),
                              static_cast<double* const*>(b.channel), b.lyraFrames, b.errorText);
@@ -720,18 +741,18 @@ inline const BlockCase kCases[] = {
          if (isFloor(r)) return runFloor(r, b, b.out.data());
          return runOperation(
              r, e.ostrelmMath_translateResults, OSTREL_BENCH_AT(rangeTranslateResultsAt),
-             literalRangeTranslate<double>, selected ? &b.selectedOffsets : &b.range.offsets,
-             &b.range.gains, &b.range.list, &b.range.selection, b.raw.data(), b.out.data(),
-             b.pairedFrames, b.errorText);
+             literalRangeTranslate<double>, OSTREL_BENCH_REFERENCE(referenceRangeTranslate<double>),
+             selected ? &b.selectedOffsets : &b.range.offsets, &b.range.gains, &b.range.list,
+             &b.range.selection, b.raw.data(), b.out.data(), b.pairedFrames, b.errorText);
      }},
     {"ostrelmMath_translateResultsFloat", Family::Range, true,
      [](const Exports& e, Block& b, bool selected, Runner r) {
          if (isFloor(r)) return runFloor(r, b, b.outFloat());
-         return runOperation(r, e.ostrelmMath_translateResultsFloat,
-                             OSTREL_BENCH_AT(rangeTranslateResultsAt), literalRangeTranslate<float>,
-                             selected ? &b.selectedOffsets : &b.range.offsets, &b.range.gains,
-                             &b.range.list, &b.range.selection, b.raw.data(), b.outFloat(),
-                             b.pairedFrames, b.errorText);
+         return runOperation(
+             r, e.ostrelmMath_translateResultsFloat, OSTREL_BENCH_AT(rangeTranslateResultsAt),
+             literalRangeTranslate<float>, OSTREL_BENCH_REFERENCE(referenceRangeTranslate<float>),
+             selected ? &b.selectedOffsets : &b.range.offsets, &b.range.gains, &b.range.list,
+             &b.range.selection, b.raw.data(), b.outFloat(), b.pairedFrames, b.errorText);
      }},
     {"ostrelmMath_transposeResults", Family::Range, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
@@ -739,6 +760,7 @@ inline const BlockCase kCases[] = {
          b.cutChannels(32);
          return runOperation(r, e.ostrelmMath_transposeResults,
                              OSTREL_BENCH_AT(rangeTransposeResultsAt), literalRangeTranspose,
+                             OSTREL_BENCH_REFERENCE(referenceRangeTranspose),
                              selected ? &b.selectedOffsets : &b.range.offsets, &b.range.gains,
                              &b.range.list, &b.range.selection, b.raw.data(),
                              static_cast<double* const*>(b.channel), b.pairedFrames, b.errorText);
@@ -751,8 +773,9 @@ inline constexpr size_t kCacheWords = 8 * 1024;
 inline constexpr size_t kMemoryWords = 32 * 1024 * 1024;
 
 // One row of the report: an export at one size, with or without selection, and nanoseconds a word
-// of each runner (by Runner; 0 for a level the machine does not run, and for the division floor
-// outside the Lyra family's rows); `perCall`: nanoseconds a call instead.
+// of each runner (by Runner; 0 for a level the machine does not run, for the division floor
+// outside the Lyra family's rows and for the reference in them); `perCall`: nanoseconds a call
+// instead.
 struct Row {
     std::string exportName;
     const char* size;

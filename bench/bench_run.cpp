@@ -1,10 +1,12 @@
 // The timing of both drivers and the table they print.
 #include "bench_run.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -41,6 +43,20 @@ std::vector<double> nanosecondsPerWord(size_t words,
     return best;
 }
 
+// The reference is only a yardstick if it computes what the export computes: their outputs
+// compared byte for byte (both written over the same untouched pattern) before any timing.
+void expectReferenceAgrees(const BlockCase& c, const Exports& exports, Block& b, bool selected) {
+    std::fill(b.out.begin(), b.out.end(), -1.0);
+    if (c.run(exports, b, selected, Runner::Export) != 0) std::abort();
+    const std::vector<double> exported = b.out;
+    std::fill(b.out.begin(), b.out.end(), -1.0);
+    if (c.run(exports, b, selected, Runner::Reference) != 0) std::abort();
+    if (std::memcmp(exported.data(), b.out.data(), exported.size() * sizeof(double)) != 0) {
+        std::fprintf(stderr, "%s: the reference differs from the export\n", c.exportName);
+        std::exit(1);
+    }
+}
+
 }  // namespace
 
 std::vector<Row> runAllCases(const Exports& exports, const std::string& filter) {
@@ -60,11 +76,13 @@ std::vector<Row> runAllCases(const Exports& exports, const std::string& filter) 
                 continue;
             b.prepare(c.family);
             for (bool selected : {false, true}) {
+                if (hasReference(c.family)) expectReferenceAgrees(c, exports, b, selected);
                 std::vector<Runner> runners;
                 std::vector<std::function<void()>> runs;
                 for (Runner r : kRunners) {
                     if (r == Runner::DivisionFloor && c.family != Family::Lyra) continue;
                     if (isLevel(r) && !ostrel::machineRuns(levelOf(r))) continue;
+                    if (r == Runner::Reference && !hasReference(c.family)) continue;
                     runners.push_back(r);
                     runs.push_back([&c, &exports, &b, selected, r] {
                         if (c.run(exports, b, selected, r) != 0) std::abort();
@@ -109,20 +127,21 @@ std::string ratio(double ns, double reference) {
 std::string tableOf(const std::vector<Row>& rows, bool perCall) {
     std::string table = perCall ? "ns a call:\n\n" : "ns a word:\n\n";
     table +=
-        "| export | block | selection | export | scalar | SSE2 | AVX2 | AVX-512 | literal | floor "
-        "| "
-        "NT floor | division floor | ÷ literal | ÷ floor | ÷ NT floor | ÷ division floor |\n"
-        "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+        "| export | block | selection | export | scalar | SSE2 | AVX2 | AVX-512 | literal | "
+        "AVX-512 reference | floor | NT floor | division floor | ÷ literal | ÷ reference | ÷ floor "
+        "| ÷ NT floor | ÷ division floor |\n"
+        "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+        "\n";
     for (const Row& r : rows) {
         if (r.perCall != perCall) continue;
         const double ns = r.of(Runner::Export);
         table += "| " + r.exportName + " | " + r.size + " | " + (r.selected ? "yes" : "no");
-        for (Runner runner :
-             {Runner::Export, Runner::Scalar, Runner::Sse2, Runner::Avx2, Runner::Avx512,
-              Runner::Literal, Runner::Floor, Runner::StreamingFloor, Runner::DivisionFloor})
+        for (Runner runner : {Runner::Export, Runner::Scalar, Runner::Sse2, Runner::Avx2,
+                              Runner::Avx512, Runner::Literal, Runner::Reference, Runner::Floor,
+                              Runner::StreamingFloor, Runner::DivisionFloor})
             table += " | " + figure(r.of(runner), perCall ? "%.1f" : "%.3f");
-        for (Runner reference :
-             {Runner::Literal, Runner::Floor, Runner::StreamingFloor, Runner::DivisionFloor})
+        for (Runner reference : {Runner::Literal, Runner::Reference, Runner::Floor,
+                                 Runner::StreamingFloor, Runner::DivisionFloor})
             table += " | " + ratio(ns, r.of(reference));
         table += " |\n";
     }

@@ -12,6 +12,10 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86|i[3-6]8
   target_compile_options(ostrel_build_rules INTERFACE -msse2 -mfpmath=sse -mincoming-stack-boundary=2)
 endif()
 if(WIN32)
+  # GCC for 64-bit Windows cannot realign the stack (its unwind tables do not allow it), so a 32- or
+  # 64-byte spill slot may lie on a 16-byte boundary; aligned vector moves are assembled as
+  # unaligned ones, which are as fast on aligned data and never fault on the rest.
+  target_compile_options(ostrel_build_rules INTERFACE -Wa,-muse-unaligned-vector-move)
   # No run-time DLLs beside ours: what a program needs of libgcc, libstdc++ and winpthread is linked
   # in (the libraries themselves need only libgcc's helpers).
   target_link_options(ostrel_build_rules INTERFACE -static -static-libgcc -static-libstdc++)

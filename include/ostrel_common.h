@@ -40,9 +40,10 @@
  *   memory, bound their speed.
  *
  * Instruction sets
- *   On x86 the block operations run SSE2 code, and AVX2 code on a CPU and
- *   operating system that support it; the choice is made on every call from
- *   the CPU's own feature report. Every level computes each value with the
+ *   On x86 the block operations run SSE2 code, and AVX2 or AVX-512 code on a
+ *   CPU and operating system that support it (AVX-512 F, BW, DQ and VL, with
+ *   the opmask and ZMM state saved by the system); the choice is made on
+ *   every call from the CPU's own feature report. Every level computes each value with the
  *   same IEEE-754 double operations in the same order (no fused
  *   multiply-add), so the results are identical bit for bit at every level
  *   and on every build.

@@ -50,7 +50,7 @@ int32_t translateWindows(PositionTable& t, const Plan& plan, const ChannelTable<
         }
         for (int32_t j = 0; j < plan.length; j += kWindowPositions) {
             const int32_t length = std::min(kWindowPositions, plan.length - j);
-            describeWindow<Word, Lanes::kNegativeGain>(t, plan, j, length, table);
+            describeWindow<Word, kNegativeGain>(t, plan, j, length, table);
             for (int32_t f = 0; f < frames; ++f)
                 convertRunTo<Word, false>(t, chunk + f * row + j, out + f * row + j,
                                           static_cast<size_t>(length), streaming);
@@ -75,7 +75,7 @@ int32_t translateWithLanes(Lanes, const Plan& plan, const ChannelTable<Number>& 
         if (streaming) Lanes::fence();
         return status;
     }
-    describeWindow<Word, Lanes::kNegativeGain>(t, plan, 0, plan.length, table);
+    describeWindow<Word, kNegativeGain>(t, plan, 0, plan.length, table);
     const size_t written = convertRunTo<Word, true>(t, words, values, count, streaming);
     // The streamed values before anything else, the message included (it may share their bytes).
     if (streaming) Lanes::fence();
@@ -107,7 +107,7 @@ template <class Word, bool Checks, bool Streaming, class Plan, class Number, cla
     int32_t seen[kChannelCount];
     const bool whole = plan.length <= kWindowPositions;
     if (whole) {
-        describeWindow<Word, Lanes::kNegativeGain>(t, plan, 0, plan.length, table);
+        describeWindow<Word, kNegativeGain>(t, plan, 0, plan.length, table);
         std::fill(seen, seen + kChannelCount, 0);
         fillScatterWindow(s, plan, 0, plan.length, sink.cursor, seen);
     }
@@ -128,7 +128,7 @@ template <class Word, bool Checks, bool Streaming, class Plan, class Number, cla
         for (int32_t j = 0; j < plan.length; j += kWindowPositions) {
             const int32_t length = std::min(kWindowPositions, plan.length - j);
             if (!whole) {
-                describeWindow<Word, Lanes::kNegativeGain>(t, plan, j, length, table);
+                describeWindow<Word, kNegativeGain>(t, plan, j, length, table);
                 fillScatterWindow(s, plan, j, length, sink.cursor, seen);
             }
             if (s.oncePerFrame)

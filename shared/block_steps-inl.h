@@ -18,59 +18,115 @@
 
 using Doubles = Lanes::Doubles;
 
+// How this level keeps a position's negative gain in its tables (block_tables.h).
+inline constexpr NegativeGain kNegativeGain =
+    Lanes::kKeepsGainFlip ? NegativeGain::AsFlip : NegativeGain::AsIs;
+
 // The conversion of a register of values, in order: elements written with ordinary stores.
 struct OrdinaryStores {
+    static Lanes::Words loadWords(const uint32_t* p) { return Lanes::loadWords(p); }
     template <class Value>
     static void pair(Value* out, const Doubles& low, const Doubles& high) {
         Lanes::storePair(out, low, high);
     }
 };
 
-// ... or with non-temporal stores, `out` on a boundary of Lanes::kStreamAlignment bytes.
+// ... or with non-temporal stores, `out` on a boundary of Lanes::kStreamAlignment bytes. Only a
+// memory-sized block streams, so its words come from memory, not from the caches.
 struct StreamingStores {
+    static Lanes::Words loadWords(const uint32_t* p) { return Lanes::loadUncachedWords(p); }
     template <class Value>
     static void pair(Value* out, const Doubles& low, const Doubles& high) {
         Lanes::streamPair(out, low, high);
     }
 };
 
-// Code × gain (by the code's sign) − offset for the kDoubles positions from q of the table.
-inline void convertDoubles(const PositionTable& t, int32_t q, const Doubles& code, Doubles& value) {
-    const auto gain =
-        Lanes::gainBySign(code, Lanes::load(t.positiveGain + q), Lanes::load(t.negativeGain + q));
-    value = Lanes::sub(Lanes::mul(code, gain), Lanes::load(t.offset + q));
+// The numbers of the step at table position p, read from the table as the step needs them.
+template <class Table>
+struct TableStep {
+    const Table& t;
+    int32_t p;
+    // The agreement of the kWords words from step word h with their checks.
+    auto agree(const Lanes::Words& words, int32_t h) const {
+        return Lanes::agree(words, Lanes::loadWords(t.tagMask + p + h),
+                            Lanes::loadWords(t.tagBits + p + h));
+    }
+    // The numbers of the kDoubles positions from step word q.
+    Doubles positive(int32_t q) const { return Lanes::load(t.positiveGain + p + q); }
+    Doubles negative(int32_t q) const { return Lanes::load(t.negativeGain + p + q); }
+    Doubles offset(int32_t q) const { return Lanes::load(t.offset + p + q); }
+};
+
+// ... or held in registers for a whole run, whose steps come back to the same few table
+// positions (TagTable::repeat): loaded once instead of once a step. The checks alone, for a pass
+// that only checks, ...
+struct HeldChecks {
+    static constexpr int32_t kWordRegisters = kStepWords / Lanes::kWords;
+    Lanes::Words mask[kWordRegisters], bits[kWordRegisters];
+
+    template <class Table>
+    HeldChecks(const Table& t, int32_t p) {
+        for (int32_t r = 0; r < kWordRegisters; ++r) {
+            mask[r] = Lanes::loadWords(t.tagMask + p + r * Lanes::kWords);
+            bits[r] = Lanes::loadWords(t.tagBits + p + r * Lanes::kWords);
+        }
+    }
+    auto agree(const Lanes::Words& words, int32_t h) const {
+        return Lanes::agree(words, mask[h / Lanes::kWords], bits[h / Lanes::kWords]);
+    }
+};
+
+// ... and with the calibration, for a conversion.
+struct HeldStep : HeldChecks {
+    static constexpr int32_t kDoubleRegisters = kStepWords / Lanes::kDoubles;
+    Doubles positiveGain[kDoubleRegisters], negativeGain[kDoubleRegisters],
+        offsets[kDoubleRegisters];
+
+    HeldStep(const PositionTable& t, int32_t p) : HeldChecks(t, p) {
+        for (int32_t r = 0; r < kDoubleRegisters; ++r) {
+            positiveGain[r] = Lanes::load(t.positiveGain + p + r * Lanes::kDoubles);
+            negativeGain[r] = Lanes::load(t.negativeGain + p + r * Lanes::kDoubles);
+            offsets[r] = Lanes::load(t.offset + p + r * Lanes::kDoubles);
+        }
+    }
+    Doubles positive(int32_t q) const { return positiveGain[q / Lanes::kDoubles]; }
+    Doubles negative(int32_t q) const { return negativeGain[q / Lanes::kDoubles]; }
+    Doubles offset(int32_t q) const { return offsets[q / Lanes::kDoubles]; }
+};
+
+// Code × gain (by the code's sign) − offset for the kDoubles positions from step word q.
+template <class Numbers>
+inline Doubles convertDoubles(const Numbers& n, int32_t q, const Lanes::SignedCodes& codes) {
+    const auto gain = Lanes::gainBySign(codes, n.positive(q), n.negative(q));
+    return Lanes::sub(Lanes::mul(Lanes::valueOf(codes), gain), n.offset(q));
 }
 
-// Whether every word of the step at table position p passes its check.
-template <class Table>
-inline bool stepPasses(const Table& t, int32_t p, const uint32_t* words) {
-    auto all = Lanes::agree(Lanes::loadWords(words), t.tagMask + p, t.tagBits + p);
+// Whether every word of the step passes its check; the words read as the run's Stores read them.
+template <class Stores = OrdinaryStores, class Numbers>
+inline bool stepPasses(const Numbers& n, const uint32_t* words) {
+    auto all = n.agree(Stores::loadWords(words), 0);
     for (int32_t h = Lanes::kWords; h < kStepWords; h += Lanes::kWords)
-        all = Lanes::bothAgree(
-            all, Lanes::agree(Lanes::loadWords(words + h), t.tagMask + p + h, t.tagBits + p + h));
+        all = Lanes::bothAgree(all, n.agree(Stores::loadWords(words + h), h));
     return Lanes::allAgree(all);
 }
 
 // Bit i set: word i of the step fails its check.
-template <class Table>
-inline uint32_t stepFailures(const Table& t, int32_t p, const uint32_t* words) {
+template <class Numbers>
+inline uint32_t stepFailures(const Numbers& n, const uint32_t* words) {
     uint32_t failing = 0;
     for (int32_t h = 0; h < kStepWords; h += Lanes::kWords)
-        failing |= Lanes::disagreeing(Lanes::agree(Lanes::loadWords(words + h), t.tagMask + p + h,
-                                                   t.tagBits + p + h))
-                   << h;
+        failing |= Lanes::disagreeing(n.agree(Lanes::loadWords(words + h), h)) << h;
     return failing;
 }
 
-// The values of the step at table position p.
-template <class Word, class Stores, class Value>
-inline void convertStep(const PositionTable& t, int32_t p, const uint32_t* words, Value* out) {
+// The values of the step.
+template <class Word, class Stores, class Numbers, class Value>
+inline void convertStep(const Numbers& n, const uint32_t* words, Value* out) {
     for (int32_t h = 0; h < kStepWords; h += Lanes::kWords) {
-        const auto codes = Lanes::codes<Word>(Lanes::loadWords(words + h));
-        Doubles low, high;
-        convertDoubles(t, p + h, Lanes::widen<0>(codes), low);
-        convertDoubles(t, p + h + Lanes::kDoubles, Lanes::widen<1>(codes), high);
-        Stores::pair(out + h, low, high);
+        Lanes::SignedCodes low, high;
+        Lanes::template signedCodes<Word>(Stores::loadWords(words + h), words + h, low, high);
+        Stores::pair(out + h, convertDoubles(n, h, low),
+                     convertDoubles(n, h + Lanes::kDoubles, high));
     }
 }
 
@@ -81,27 +137,63 @@ template <class Word, class Value>
 size_t finishStep(const PositionTable& t, int32_t p, const uint32_t* words, Value* out,
                   int32_t lanes, uint32_t failing) {
     Value converted[kStepWords];
-    convertStep<Word, OrdinaryStores>(t, p, words, converted);
+    convertStep<Word, OrdinaryStores>(TableStep<PositionTable>{t, p}, words, converted);
     const int32_t good = failing == 0 ? lanes : std::countr_zero(failing);
     std::memcpy(static_cast<void*>(out), converted, static_cast<size_t>(good) * sizeof(Value));
     return static_cast<size_t>(good);
 }
 
+// The whole rounds of `Repeat` steps of a run from table position p (Repeat × step ≡ 0 mod
+// length: each round starts at p again), their numbers held in registers. Returns the words done,
+// and sets `stopped` when a word failed its check (the words before it are written).
+template <class Word, bool Checks, class Stores, int32_t Repeat, class Value>
+size_t convertHeldRounds(const PositionTable& t, int32_t p, const uint32_t* words, Value* out,
+                         size_t count, bool& stopped) {
+    int32_t position[Repeat];
+    for (int32_t r = 0, q = p; r < Repeat; ++r, q = (q + t.step) % t.length) position[r] = q;
+    static_assert(Repeat == 1 || Repeat == 2);
+    const HeldStep first(t, position[0]), second(t, position[Repeat - 1]);  // one step: the same
+    size_t slot = 0;
+    for (; count - slot >= Repeat * kStepWords; slot += Repeat * kStepWords) {
+        for (int32_t r = 0; r < Repeat; ++r) {
+            const HeldStep& n = r == 0 ? first : second;
+            const size_t at = slot + static_cast<size_t>(r) * kStepWords;
+            if (Checks && !stepPasses<Stores>(n, words + at)) {
+                stopped = true;
+                return at + finishStep<Word>(t, position[r], words + at, out + at, kStepWords,
+                                             stepFailures(n, words + at));
+            }
+            convertStep<Word, Stores>(n, words + at, out + at);
+        }
+    }
+    return slot;
+}
+
 // Converts `count` words that start at table position p into `out`, one element per word,
 // checking tags when `Checks`. Returns the number of elements stored: all of them, or those before
-// the first word that fails its check. Inlined where the table lives, so that a 32-bit build
+// the first word that fails its check. A level with registers to spare holds the numbers of a run
+// that repeats after one or two steps. Inlined where the table lives, so that a 32-bit build
 // reaches the table's arrays from the stack pointer instead of holding a register for each.
 template <class Word, bool Checks, class Stores, class Value>
 [[gnu::always_inline]] inline size_t convertRun(const PositionTable& t, int32_t p,
                                                 const uint32_t* words, Value* out, size_t count) {
     constexpr uint32_t kAllLanes = (1u << kStepWords) - 1;
     size_t slot = 0;
+    if constexpr (Lanes::kHoldsSteps) {
+        bool stopped = false;
+        if (t.repeat == 1)
+            slot = convertHeldRounds<Word, Checks, Stores, 1>(t, p, words, out, count, stopped);
+        else if (t.repeat == 2)
+            slot = convertHeldRounds<Word, Checks, Stores, 2>(t, p, words, out, count, stopped);
+        if (stopped) return slot;
+    }
     const int32_t length = t.length, step = t.step;  // kept in registers across the stores
     for (; count - slot >= kStepWords; slot += kStepWords) {
-        if (Checks && !stepPasses(t, p, words + slot))
+        const TableStep<PositionTable> n{t, p};
+        if (Checks && !stepPasses<Stores>(n, words + slot))
             return slot + finishStep<Word>(t, p, words + slot, out + slot, kStepWords,
-                                           stepFailures(t, p, words + slot));
-        convertStep<Word, Stores>(t, p, words + slot, out + slot);
+                                           stepFailures(n, words + slot));
+        convertStep<Word, Stores>(n, words + slot, out + slot);
         p += step;
         if (p >= length) p -= length;
     }
@@ -111,7 +203,8 @@ template <class Word, bool Checks, class Stores, class Value>
     uint32_t tail[kStepWords] = {};
     std::memcpy(tail, words + slot, static_cast<size_t>(lanes) * sizeof(uint32_t));
     const uint32_t inBlock = kAllLanes >> (kStepWords - lanes);
-    const uint32_t failing = Checks ? stepFailures(t, p, tail) & inBlock : 0u;
+    const uint32_t failing =
+        Checks ? stepFailures(TableStep<PositionTable>{t, p}, tail) & inBlock : 0u;
     return slot + finishStep<Word>(t, p, tail, out + slot, lanes, failing);
 }
 
@@ -133,16 +226,37 @@ template <class Word, bool Checks, class Value>
            convertRun<Word, Checks, StreamingStores>(t, p, words + head, out + head, count - head);
 }
 
-// Whether every word of `count` (starting at the table's index 0) passes its channel check.
+// Whether every word of the whole rounds of `Repeat` steps from table index 0 passes its check,
+// the checks held in registers; `slot` is left after the last round.
+template <int32_t Repeat, class Table>
+bool heldRoundsPass(const Table& t, const uint32_t* words, size_t count, size_t& slot) {
+    static_assert(Repeat == 1 || Repeat == 2);
+    const HeldChecks first(t, 0), second(t, Repeat == 1 ? 0 : t.step);  // one step: the same
+    auto all = first.agree(Lanes::loadWords(words), 0);  // a start; checked again below
+    for (; count - slot >= Repeat * kStepWords; slot += Repeat * kStepWords)
+        for (int32_t r = 0; r < Repeat; ++r)
+            for (int32_t h = 0; h < kStepWords; h += Lanes::kWords)
+                all = Lanes::bothAgree(
+                    all, (r == 0 ? first : second)
+                             .agree(Lanes::loadWords(words + slot + r * kStepWords + h), h));
+    return Lanes::allAgree(all);
+}
+
+// Whether every word of `count` (starting at the table's index 0) passes its channel check. A
+// level with registers to spare holds the checks of a table that repeats after one or two steps.
 template <class Table>
 bool allTagsPass(const Table& t, const uint32_t* words, size_t count) {
     constexpr uint32_t kAllLanes = (1u << kStepWords) - 1;
     const int32_t length = t.length, step = t.step;
     bool passes = true;
     size_t slot = 0;
-    int32_t p = 0;
+    if constexpr (Lanes::kHoldsSteps) {
+        if (count >= kStepWords && t.repeat == 1) passes = heldRoundsPass<1>(t, words, count, slot);
+        if (count >= kStepWords && t.repeat == 2) passes = heldRoundsPass<2>(t, words, count, slot);
+    }
+    int32_t p = 0;  // a whole number of rounds is back at index 0
     for (; count - slot >= kStepWords; slot += kStepWords) {
-        passes &= stepPasses(t, p, words + slot);
+        passes &= stepPasses(TableStep<Table>{t, p}, words + slot);
         p += step;
         if (p >= length) p -= length;
     }
@@ -150,7 +264,8 @@ bool allTagsPass(const Table& t, const uint32_t* words, size_t count) {
         const int32_t lanes = static_cast<int32_t>(count - slot);
         uint32_t tail[kStepWords] = {};
         std::memcpy(tail, words + slot, static_cast<size_t>(lanes) * sizeof(uint32_t));
-        passes &= (stepFailures(t, p, tail) & (kAllLanes >> (kStepWords - lanes))) == 0;
+        passes &=
+            (stepFailures(TableStep<Table>{t, p}, tail) & (kAllLanes >> (kStepWords - lanes))) == 0;
     }
     return passes;
 }
@@ -162,8 +277,10 @@ inline void frameGroup(const uint32_t* words, size_t row, const Doubles& positiv
                        const Doubles& negative, const Doubles& offset,
                        Doubles (&v)[Lanes::kDoubles]) {
     for (int32_t r = 0; r < Lanes::kDoubles; ++r) {
-        const auto code = Lanes::rowCodes<Word>(Lanes::loadRow(words + r * row));
-        v[r] = Lanes::sub(Lanes::mul(code, Lanes::gainBySign(code, positive, negative)), offset);
+        const auto codes = Lanes::template signedRowCodes<Word>(Lanes::loadRow(words + r * row));
+        v[r] = Lanes::sub(
+            Lanes::mul(Lanes::valueOf(codes), Lanes::gainBySign(codes, positive, negative)),
+            offset);
     }
     Lanes::turn(v);
 }
@@ -190,7 +307,8 @@ inline int32_t shiftOf(const double* p) {
 // frames before the first aligned one go one word at a time and the rest in aligned stores;
 // otherwise each channel has a Stream of its own. The frames past the last group and the positions
 // past the last group go one word at a time. Every word has passed its check (or none is checked);
-// the cursors stay where they are. Each frame group reads one line of the next chunk ahead.
+// the cursors stay where they are. Each frame group reads as many bytes of the next chunk ahead as
+// it takes in (at least a line), so that the next chunk is in the cache by the end of this one.
 template <class Word, bool Streaming, class Scatter, int32_t ChannelCount>
 void transposeFrameGroups(const PositionTable& t, const Scatter& s, const uint32_t* words,
                           size_t row, int32_t frames, double* const (&cursor)[ChannelCount],
@@ -201,10 +319,11 @@ void transposeFrameGroups(const PositionTable& t, const Scatter& s, const uint32
     // Kept in registers, out of reach of the stores, and given back at the end.
     const char* next = ahead.next;
     const char* const end = ahead.end;
+    constexpr int32_t kLinesAGroup =
+        std::max<int32_t>(1, n * n * static_cast<int32_t>(sizeof(uint32_t)) / kCacheLine);
     const auto readAhead = [&] {
-        if (next >= end) return;
-        Lanes::prefetch(next);
-        next += kCacheLine;
+        for (int32_t line = 0; line < kLinesAGroup && next < end; ++line, next += kCacheLine)
+            Lanes::prefetch(next);
     };
     for (int32_t j = 0; j < grouped; j += n) {
         const int8_t* channel = s.channel + j;
@@ -228,9 +347,8 @@ void transposeFrameGroups(const PositionTable& t, const Scatter& s, const uint32
             for (int32_t f = first; f < last; ++f)
                 for (int32_t k = 0; k < n; ++k)
                     if (destination[k] != nullptr)
-                        storeUnaligned(destination[k] + f,
-                                       convertAtPosition<Word, Lanes::kNegativeGain>(
-                                           t, j + k, words[f * row + j + k]));
+                        storeUnaligned(destination[k] + f, convertAtPosition<Word, kNegativeGain>(
+                                                               t, j + k, words[f * row + j + k]));
         };
         Doubles v[n];
         int32_t f = 0;
@@ -271,7 +389,7 @@ void transposeFrameGroups(const PositionTable& t, const Scatter& s, const uint32
         double* destination = cursor[s.channel[j]];
         for (int32_t f = 0; f < frames; ++f)
             storeUnaligned(destination + f,
-                           convertAtPosition<Word, Lanes::kNegativeGain>(t, j, words[f * row + j]));
+                           convertAtPosition<Word, kNegativeGain>(t, j, words[f * row + j]));
     }
     ahead.next = next;
 }

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <numeric>
 
 #include "channel_table.h"
 #include "conversion.h"
@@ -39,6 +40,7 @@ struct TagTable {
     static constexpr int32_t kSpan = Positions + kStepWords - 1;
     int32_t length;  // positions described
     int32_t step;    // kStepWords mod length: how far one step moves the position
+    int32_t repeat;  // steps until a run is back at the position it started from
     alignas(32) uint32_t tagMask[kSpan];
     alignas(32) uint32_t tagBits[kSpan];
 };
@@ -80,6 +82,7 @@ void fillTagTable(Table& t, const Plan& plan, int32_t first, int32_t length) {
     constexpr uint32_t kTagField = 31u << Word::kTagShift;
     t.length = length;
     t.step = kStepWords % length;
+    t.repeat = length / std::gcd(length, kStepWords);
     forWindowPositions(plan, first, length, [&](int32_t k, uint8_t channel) {
         const bool checked = channel < kNoChannel;
         t.tagMask[k] = checked ? kTagField : 0u;

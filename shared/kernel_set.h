@@ -5,13 +5,8 @@
 // argument. runAtLevel runs the one the level asks for, each level in a function of its own, so
 // that a call pays only its own level's stack frame; the exports ask for the fastest level the
 // machine runs, the kernel tests for each level in turn, through the same function.
-//
-// An operation whose vector form stops below the top level says so with `kTopLevel`; a request for
-// a level above it runs its kernels of kTopLevel (so a machine with AVX-512 runs such an
-// operation's AVX2 kernels). Without kTopLevel an operation has kernels at every level.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 
 #include "vector_level.h"
@@ -19,20 +14,10 @@
 
 namespace ostrel {
 
-template <class Operation>
-constexpr VectorLevel topLevelOf() {
-    if constexpr (requires { Operation::kTopLevel; })
-        return Operation::kTopLevel;
-    else
-        return kHighestLevel;
-}
-
-// The level whose kernels run a request for `level`: the level itself wherever the build and the
-// operation have it (the caller asks only for a level the machine runs), else the operation's top
-// level below it; Scalar on a build without x86 vectors.
-template <class Operation>
-constexpr VectorLevel kernelLevel(VectorLevel level) {
-    return OSTREL_X86_VECTORS ? std::min(level, topLevelOf<Operation>()) : VectorLevel::Scalar;
+// The level whose kernels run a request for `level`: the level itself wherever the build has it
+// (the caller asks only for a level the machine runs); Scalar on a build without x86 vectors.
+inline constexpr VectorLevel kernelLevel(VectorLevel level) {
+    return OSTREL_X86_VECTORS ? level : VectorLevel::Scalar;
 }
 
 template <class Operation>
@@ -59,21 +44,18 @@ template <class Operation>
 
 template <class Operation>
 int32_t runAtLevel(VectorLevel level, Operation& operation) {
-    switch (kernelLevel<Operation>(level)) {
+    switch (kernelLevel(level)) {
 #if OSTREL_X86_VECTORS
         case VectorLevel::Avx512:
-            if constexpr (topLevelOf<Operation>() >= VectorLevel::Avx512)
-                return runAvx512(operation);
-            break;
+            return runAvx512(operation);
         case VectorLevel::Avx2:
             return runAvx2(operation);
         case VectorLevel::Sse2:
             return runSse2(operation);
 #endif
         default:
-            break;
+            return runScalar(operation);
     }
-    return runScalar(operation);
 }
 
 }  // namespace ostrel

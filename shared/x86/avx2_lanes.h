@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "block_tables.h"
 #include "x86/code_regions.h"
 #include "x86/intrinsics.h"
 
@@ -19,10 +18,14 @@ struct Lanes {
     using Words = __m256i;
     using Row = __m128i;
     using Doubles = __m256d;
+    // The numbers of a step alone fill the sixteen registers: read from the table.
+    static constexpr bool kHoldsSteps = false;
 
     static Words loadWords(const uint32_t* p) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     }
+    // Words not yet in the caches (a streamed block's): the same loads.
+    static Words loadUncachedWords(const uint32_t* p) { return loadWords(p); }
     static Row loadRow(const uint32_t* p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     }
@@ -41,6 +44,20 @@ struct Lanes {
     static Doubles widen(Words codes) {
         return _mm256_cvtepi32_pd(Half == 0 ? _mm256_castsi256_si128(codes)
                                             : _mm256_extracti128_si256(codes, 1));
+    }
+    // Codes as doubles, with what the gain is picked by (gainBySign): here the doubles themselves.
+    using SignedCodes = Doubles;
+    static Doubles valueOf(SignedCodes codes) { return codes; }
+    // The codes of a register of words (`words`, read from `p`), the first kDoubles in `low`.
+    template <class Word>
+    static void signedCodes(Words words, const uint32_t*, SignedCodes& low, SignedCodes& high) {
+        const Words c = codes<Word>(words);
+        low = widen<0>(c);
+        high = widen<1>(c);
+    }
+    template <class Word>
+    static SignedCodes signedRowCodes(Row row) {
+        return rowCodes<Word>(row);
     }
     template <class Word>
     static Doubles rowCodes(Row row) {
@@ -91,8 +108,8 @@ struct Lanes {
     }
 
     // The sign bit of the code selects the negative gain: code 0 is +0.0 and takes the positive
-    // one. The table keeps the negative gain as it is.
-    static constexpr NegativeGain kNegativeGain = NegativeGain::AsIs;
+    // one. The table keeps the negative gain as it is (no flip: block_tables.h, NegativeGain).
+    static constexpr bool kKeepsGainFlip = false;
     static Doubles gainBySign(Doubles code, Doubles positive, Doubles negative) {
         return _mm256_blendv_pd(positive, negative, code);
     }
@@ -117,8 +134,8 @@ struct Lanes {
         _mm256_stream_ps(p, _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low)));
     }
 
-    static Words agree(Words words, const uint32_t* mask, const uint32_t* bits) {
-        return _mm256_cmpeq_epi32(_mm256_and_si256(words, loadWords(mask)), loadWords(bits));
+    static Words agree(Words words, Words mask, Words bits) {
+        return _mm256_cmpeq_epi32(_mm256_and_si256(words, mask), bits);
     }
     static Words bothAgree(Words a, Words b) { return _mm256_and_si256(a, b); }
     static bool allAgree(Words agreement) { return _mm256_movemask_epi8(agreement) == -1; }

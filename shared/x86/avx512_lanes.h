@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "block_tables.h"
 #include "x86/code_regions.h"
 #include "x86/intrinsics.h"
 
@@ -23,8 +22,19 @@ struct Lanes {
     using Doubles = __m512d;
     // Bit i set: word i passes its check.
     using Agreement = uint32_t;
+    // With 32 registers the numbers of a run that repeats after one or two steps stay in registers
+    // (block_steps-inl.h, HeldStep); the 32-bit build has eight and reads them from the table.
+    static constexpr bool kHoldsSteps = sizeof(void*) == 8;
 
     static Words loadWords(const uint32_t* p) { return _mm512_loadu_si512(p); }
+    // Words not yet in the caches, in two halves: a 64-byte load that straddles two lines still
+    // to come from memory took 60% longer a block (measured with bench/, 32 Mi words), though
+    // from the first-level cache one load is faster.
+    static Words loadUncachedWords(const uint32_t* p) {
+        return _mm512_inserti64x4(
+            _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8)), 1);
+    }
     static Row loadRow(const uint32_t* p) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     }
@@ -44,6 +54,27 @@ struct Lanes {
     static Doubles widen(Words codes) {
         return _mm512_cvtepi32_pd(Half == 0 ? _mm512_castsi512_si256(codes)
                                             : _mm512_extracti64x4_epi64(codes, 1));
+    }
+    // Codes as doubles, with the mask of the negative ones (from the integers, one operation on a
+    // 32-byte register instead of one on the 64-byte doubles).
+    struct SignedCodes {
+        Doubles value;
+        __mmask8 negative;
+    };
+    static Doubles valueOf(const SignedCodes& codes) { return codes.value; }
+    // The codes of the sixteen words at `p`, the first eight in `low`: each half read and
+    // sign-extended in a 32-byte register of its own, which takes fewer operations than splitting
+    // the 64-byte register `words` already loaded.
+    template <class Word>
+    static void signedCodes(Words, const uint32_t* p, SignedCodes& low, SignedCodes& high) {
+        low = signedRowCodes<Word>(loadRow(p));
+        high = signedRowCodes<Word>(loadRow(p + kDoubles));
+    }
+    template <class Word>
+    static SignedCodes signedRowCodes(Row row) {
+        constexpr int kUnused = 32 - Word::kCodeBits;
+        const __m256i codes = _mm256_srai_epi32(_mm256_slli_epi32(row, kUnused), kUnused);
+        return {_mm512_cvtepi32_pd(codes), _mm256_movepi32_mask(codes)};
     }
     template <class Word>
     static Doubles rowCodes(Row row) {
@@ -91,11 +122,10 @@ struct Lanes {
     }
 
     // The sign bit of the code selects the negative gain: code 0 is +0.0 and takes the positive
-    // one. The table keeps the negative gain as it is.
-    static constexpr NegativeGain kNegativeGain = NegativeGain::AsIs;
-    static Doubles gainBySign(Doubles code, Doubles positive, Doubles negative) {
-        return _mm512_mask_blend_pd(_mm512_movepi64_mask(_mm512_castpd_si512(code)), positive,
-                                    negative);
+    // one. The table keeps the negative gain as it is (no flip: block_tables.h, NegativeGain).
+    static constexpr bool kKeepsGainFlip = false;
+    static Doubles gainBySign(const SignedCodes& codes, Doubles positive, Doubles negative) {
+        return _mm512_mask_blend_pd(codes.negative, positive, negative);
     }
 
     static void store(double* p, Doubles v) { _mm512_storeu_pd(p, v); }
@@ -117,8 +147,8 @@ struct Lanes {
         _mm512_stream_ps(p, bothHalves(low, high));
     }
 
-    static Agreement agree(Words words, const uint32_t* mask, const uint32_t* bits) {
-        return _mm512_cmpeq_epi32_mask(_mm512_and_si512(words, loadWords(mask)), loadWords(bits));
+    static Agreement agree(Words words, Words mask, Words bits) {
+        return _mm512_cmpeq_epi32_mask(_mm512_and_si512(words, mask), bits);
     }
     static Agreement bothAgree(Agreement a, Agreement b) { return a & b; }
     static bool allAgree(Agreement agreement) { return agreement == 0xFFFFu; }

@@ -9,10 +9,10 @@
 #define OSTREL_BEGIN_AVX2_CODE \
     _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
 #define OSTREL_END_AVX2_CODE _Pragma("clang attribute pop")
-#define OSTREL_BEGIN_AVX512_CODE                                                                 \
-    _Pragma(                                                                                     \
-        "clang attribute push(__attribute__((target(\"avx512f,avx512bw,avx512dq,avx512vl\"))), " \
-        "apply_to = function)")
+// One line: a _Pragma takes a single string literal, which clang-format would break.
+// clang-format off
+#define OSTREL_BEGIN_AVX512_CODE _Pragma("clang attribute push(__attribute__((target(\"avx512f,avx512bw,avx512dq,avx512vl\"))), apply_to = function)")
+// clang-format on
 #define OSTREL_END_AVX512_CODE _Pragma("clang attribute pop")
 #else
 #define OSTREL_BEGIN_AVX2_CODE _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")

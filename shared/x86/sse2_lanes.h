@@ -8,8 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "block_tables.h"
-
 namespace ostrel::sse2 {
 
 struct Lanes {
@@ -18,10 +16,14 @@ struct Lanes {
     using Words = __m128i;
     using Row = __m128i;  // kDoubles words in its low lanes
     using Doubles = __m128d;
+    // Too few registers to hold a run's numbers (block_steps-inl.h, HeldStep): read from the table.
+    static constexpr bool kHoldsSteps = false;
 
     static Words loadWords(const uint32_t* p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     }
+    // Words not yet in the caches (a streamed block's): the same loads.
+    static Words loadUncachedWords(const uint32_t* p) { return loadWords(p); }
     static Row loadRow(const uint32_t* p) {
         return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
     }
@@ -40,6 +42,20 @@ struct Lanes {
     template <int Half>
     static Doubles widen(Words codes) {
         return _mm_cvtepi32_pd(Half == 0 ? codes : _mm_unpackhi_epi64(codes, codes));
+    }
+    // Codes as doubles, with what the gain is picked by (gainBySign): here the doubles themselves.
+    using SignedCodes = Doubles;
+    static Doubles valueOf(SignedCodes codes) { return codes; }
+    // The codes of a register of words (`words`, read from `p`), the first kDoubles in `low`.
+    template <class Word>
+    static void signedCodes(Words words, const uint32_t*, SignedCodes& low, SignedCodes& high) {
+        const Words c = codes<Word>(words);
+        low = widen<0>(c);
+        high = widen<1>(c);
+    }
+    template <class Word>
+    static SignedCodes signedRowCodes(Row row) {
+        return rowCodes<Word>(row);
     }
     template <class Word>
     static Doubles rowCodes(Row row) {
@@ -80,8 +96,8 @@ struct Lanes {
 
     // The negative gain where the code is below zero, the positive one elsewhere (code 0 is +0.0),
     // with SSE2's bit operations: the table keeps the flip from the positive gain to the negative
-    // one (NegativeGain::AsFlip), applied where the code is below zero.
-    static constexpr NegativeGain kNegativeGain = NegativeGain::AsFlip;
+    // one (block_tables.h, NegativeGain::AsFlip), applied where the code is below zero.
+    static constexpr bool kKeepsGainFlip = true;
     static Doubles gainBySign(Doubles code, Doubles positive, Doubles flip) {
         return _mm_xor_pd(positive, _mm_and_pd(_mm_cmplt_pd(code, _mm_setzero_pd()), flip));
     }
@@ -111,8 +127,8 @@ struct Lanes {
 
     // The channel check of a register of words: all bits set in the lanes where
     // (word & mask) == bits.
-    static Words agree(Words words, const uint32_t* mask, const uint32_t* bits) {
-        return _mm_cmpeq_epi32(_mm_and_si128(words, loadWords(mask)), loadWords(bits));
+    static Words agree(Words words, Words mask, Words bits) {
+        return _mm_cmpeq_epi32(_mm_and_si128(words, mask), bits);
     }
     static Words bothAgree(Words a, Words b) { return _mm_and_si128(a, b); }
     static bool allAgree(Words agreement) { return _mm_movemask_epi8(agreement) == 0xFFFF; }

@@ -56,18 +56,6 @@ TEST(VectorLevels, MachineRunsWhatTheCpuOffers) {
                 cpuHasAvx2() ? ", AVX2" : "", cpuHasAvx512() ? ", AVX512" : "",
                 kernel_support::levelName(ostrel::fastestLevel()));
 }
-
-struct Full {};
-struct UpToAvx2 {
-    static constexpr VectorLevel kTopLevel = VectorLevel::Avx2;
-};
-
-// A level above an operation's highest runs its highest (the module's kernels stop at AVX2).
-TEST(VectorLevels, AnOperationRunsItsHighestLevelBelowTheOneAsked) {
-    EXPECT_EQ(ostrel::kernelLevel<UpToAvx2>(VectorLevel::Avx512), VectorLevel::Avx2);
-    EXPECT_EQ(ostrel::kernelLevel<UpToAvx2>(VectorLevel::Sse2), VectorLevel::Sse2);
-    EXPECT_EQ(ostrel::kernelLevel<Full>(VectorLevel::Avx512), VectorLevel::Avx512);
-}
 #endif
 
 }  // namespace

@@ -1,8 +1,7 @@
 // The vector level of the Lyra family's block operations, held to the scalar walk bit for bit:
 // random correction rows (ascending or not, short, full, empty, negative levels), correction on and
 // off, every list length, selections, channels at one or several positions, null arrays, a mismatch
-// at every position, frame counts around multiples of four. A request for AVX-512 runs the module's
-// AVX2 kernels, its highest, and is held to the walk the same way. And the levels of every code.
+// at every position, frame counts around multiples of four. And the levels of every code.
 #include <gtest/gtest.h>
 
 #include <algorithm>
