@@ -25,8 +25,10 @@ inline constexpr int64_t kSmallLyraBlockWords = 96;
 // may go that way too: it refuses and returns as the prepared path does.
 template <class Shape, class List>
 inline bool isSmallBlock(const List& scanList, int32_t frameCount, int64_t largest) {
-    const int64_t words =
-        int64_t{Shape::kPositionsPerEntry} * scanList.listLength * int64_t{frameCount};
+    const int32_t listLength = scanList.listLength;
+    if (listLength <= 0 || frameCount <= 0) return true;
+    // At most 2 × (2^31 − 1)^2: within the 64-bit range.
+    const int64_t words = int64_t{Shape::kPositionsPerEntry} * listLength * int64_t{frameCount};
     return words <= largest;
 }
 
