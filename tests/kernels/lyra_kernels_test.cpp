@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -243,8 +244,7 @@ TEST(LyraSmallBlocks, ExportsMatchTheScalarWalkAroundTheLimit) {
 // (3, 7, 0.1, 1/3; with 1.1 and 49 the truncated product differs from the level for some 10^5
 // codes, and 49 and 0.03 put many products near an integer but not on one), the smallest that gives
 // every code a level and numbers just beside it and beside powers of two, negative ones, huge ones
-// (a subnormal reciprocal for the largest) and the infinity. Then scales that give only code 0 a
-// level: their reciprocal is huge or infinite.
+// (a subnormal reciprocal for the largest) and the infinity.
 class LyraLevels : public testing::TestWithParam<VectorLevel> {
 protected:
     void SetUp() override {
@@ -335,27 +335,45 @@ TEST_P(LyraLevels, EveryCodeHasTheLevelOfItsQuotient) {
     }
 }
 
-TEST_P(LyraLevels, ScalesThatLeaveOnlyCodeZeroALevel) {
-    for (const double scale : {1e-300, std::numeric_limits<double>::min(),
-                               std::numeric_limits<double>::denorm_min(), -1e-310}) {
-        SCOPED_TRACE(testing::Message() << "codeScale " << std::hexfloat << scale);
-        r.calibration.codeScale = scale;
+// Scales whose reciprocal is huge, infinite or NaN: only code 0 has a level (0), or, for a zero or
+// NaN scale (payloads and signs included), no code at all, code 0 neither (0 / 0, 0 / NaN).
+TEST_P(LyraLevels, ScalesThatLeaveCodeZeroAloneOrNoCodeALevel) {
+    const auto nan = [](uint64_t bits) { return std::bit_cast<double>(bits); };
+    const struct {
+        double codeScale;
+        bool zeroHasALevel;
+    } cases[] = {{1e-300, true},
+                 {std::numeric_limits<double>::min(), true},
+                 {std::numeric_limits<double>::denorm_min(), true},
+                 {-1e-310, true},
+                 {0.0, false},
+                 {-0.0, false},
+                 {nan(0x7FF8000000000000u), false},
+                 {nan(0xFFF8000000000001u), false},
+                 {nan(0x7FF0000000000ABCu), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "codeScale " << std::hexfloat << c.codeScale);
+        r.calibration.codeScale = c.codeScale;
         std::vector<uint32_t> zeros(kPositions * 5);
         for (size_t k = 0; k < zeros.size(); ++k)
             zeros[k] = caller_records::wordOf<caller_records::Word24Form>(
                 static_cast<uint32_t>(k % kPositions), 0);
         std::vector<double> values(zeros.size(), 5.0);
         ErrorText text;
-        ASSERT_EQ(
-            ostrel::lyraTranslateResultsAt(GetParam(), &r.linearity, &r.calibration, &r.list,
-                                           nullptr, zeros.data(), values.data(), 5, text.data()),
-            OSTREL_SUCCESS);
+        const auto run = [&] {
+            return ostrel::lyraTranslateResultsAt(GetParam(), &r.linearity, &r.calibration, &r.list,
+                                                  nullptr, zeros.data(), values.data(), 5,
+                                                  text.data());
+        };
+        if (!c.zeroHasALevel) {
+            EXPECT_EQ(run(), InvalidArgumentError);
+            for (double v : values) EXPECT_EQ(v, 5.0);
+            continue;
+        }
+        ASSERT_EQ(run(), OSTREL_SUCCESS);
         for (double v : values) EXPECT_EQ(v, 0.0);
         zeros.back() = caller_records::wordOf<caller_records::Word24Form>(kPositions - 1, 1);
-        EXPECT_EQ(
-            ostrel::lyraTranslateResultsAt(GetParam(), &r.linearity, &r.calibration, &r.list,
-                                           nullptr, zeros.data(), values.data(), 5, text.data()),
-            InvalidArgumentError);
+        EXPECT_EQ(run(), InvalidArgumentError);
     }
 }
 
