@@ -60,10 +60,10 @@ struct FramePlan {
     uint8_t channelAt(int32_t j) const { return channel[j]; }
 };
 
-// The plan byte of a position: its entry and whether the selection converts it.
-inline uint8_t positionByte(int32_t entry, bool converted) {
+// The plan byte of a position, as an int: its entry and whether the selection converts it.
+inline int32_t positionByte(int32_t entry, bool converted) {
     const bool isChannel = entry >= 1 && entry <= 32;
-    return !converted ? kLeftOut : isChannel ? static_cast<uint8_t>(entry - 1) : kNoChannel;
+    return !converted ? kLeftOut : isChannel ? entry - 1 : kNoChannel;
 }
 
 // The same plan read straight from the records, position by position as the walk comes to it, for
@@ -76,7 +76,7 @@ struct RecordPlan {
     int32_t length = 0;
 
     int32_t entryAt(int32_t j) const { return Shape::entryAt(*scanList, j); }
-    uint8_t channelAt(int32_t j) const {
+    int32_t channelAt(int32_t j) const {
         return positionByte(entryAt(j), !selectedOnly || Shape::entryAt(*selection, j) != 0);
     }
 };
@@ -104,8 +104,8 @@ PlanResult makeFramePlan(FramePlan<Shape, List>& plan, const List& scanList, con
     if (result != PlanResult::Ready) return result;
     plan.scanList = &scanList;
     for (int32_t j = 0; j < plan.length; ++j)
-        plan.channel[j] = positionByte(Shape::entryAt(scanList, j),
-                                       !selectedOnly || Shape::entryAt(*selection, j) != 0);
+        plan.channel[j] = static_cast<uint8_t>(positionByte(
+            Shape::entryAt(scanList, j), !selectedOnly || Shape::entryAt(*selection, j) != 0));
     return PlanResult::Ready;
 }
 
@@ -153,13 +153,15 @@ int32_t walkFrames(const Plan& plan, const uint32_t* words, int32_t frameCount, 
     size_t slot = 0;
     for (int32_t frame = 0; frame < frameCount; ++frame) {
         for (int32_t j = 0; j < plan.length; ++j, ++slot) {
-            const uint8_t channel = plan.channelAt(j);
+            // Held as an int: on 32-bit x86 a byte spilled under register pressure comes back as
+            // a wider load, which waits for the byte store (a failed store forward every word).
+            const int32_t channel = plan.channelAt(j);
             if (channel == kLeftOut) {
                 sink.skip(slot);
                 continue;
             }
             const uint32_t word = words[slot];
-            if (Sink::kChecksChannel && !channelMatches<Word>(word, channel))
+            if (Sink::kChecksChannel && !channelMatches<Word>(word, static_cast<uint8_t>(channel)))
                 return reportMismatch<Word>(errorText, plan, j, word);
             sink.convert(slot, word, channel == kNoChannel ? -1 : channel);
         }
