@@ -63,6 +63,7 @@ struct LyraTranslation {
     Value* values;
     int32_t frameCount;
     char* errorText;
+    bool streaming;
 
     int32_t walk() const {
         TranslationSink<Value, LyraCalibrator> sink{values, calibrator};
@@ -72,7 +73,7 @@ struct LyraTranslation {
     template <class Lanes>
     int32_t run() const {
         return lyraTranslateWithLanes(Lanes{}, plan, calibration, linearity, calibrator, words,
-                                      values, frameCount, errorText);
+                                      values, frameCount, errorText, streaming);
     }
 #endif
 };
@@ -107,7 +108,7 @@ template <class Plan, class Value>
 int32_t translate(VectorLevel level, const LinearityTable* linearityTable,
                   const LyraCalibrationSet* calibration, const ScanList* scanList,
                   const ScanList* selection, const uint32_t* rawWords, Value* values,
-                  int32_t frameCount, char* errorText) {
+                  int32_t frameCount, char* errorText, uint64_t streamFrom = kStreamingBytes) {
     Plan plan;
     const PlanResult planned =
         makeFramePlan(plan, *scanList, selection, calibration->selectedOnly != 0, frameCount);
@@ -124,8 +125,13 @@ int32_t translate(VectorLevel level, const LinearityTable* linearityTable,
         TranslationSink<Value, LyraCalibrator> sink{values, calibrator};
         return walkFrames<Word24>(plan, rawWords, frameCount, errorText, sink);
     } else {
-        LyraTranslation<Value> operation{plan,     *calibration, linearityTable, calibrator,
-                                         rawWords, values,       frameCount,     errorText};
+        // Streamed: an f64 output of streamFrom bytes or more on a 16-byte boundary.
+        const uint64_t bytes = uint64_t{static_cast<uint32_t>(frameCount)} *
+                               static_cast<uint64_t>(plan.length) * sizeof(Value);
+        const bool streaming = sizeof(Value) == sizeof(double) && bytes >= streamFrom &&
+                               reinterpret_cast<uintptr_t>(values) % 16 == 0;
+        LyraTranslation<Value> operation{plan,   *calibration, linearityTable, calibrator, rawWords,
+                                         values, frameCount,   errorText,      streaming};
         return runAtLevel(level, operation);
     }
 }
@@ -183,18 +189,18 @@ int32_t ostrel::lyraTranslateResultsAt(VectorLevel level, const LinearityTable* 
                                        const LyraCalibrationSet* calibration,
                                        const ScanList* scanList, const ScanList* selection,
                                        const uint32_t* rawWords, double* values, int32_t frameCount,
-                                       char* errorText) {
+                                       char* errorText, uint64_t streamFrom) {
     return translate<LyraPlan>(level, linearityTable, calibration, scanList, selection, rawWords,
-                               values, frameCount, errorText);
+                               values, frameCount, errorText, streamFrom);
 }
 
 int32_t ostrel::lyraTranslateResultsAt(VectorLevel level, const LinearityTable* linearityTable,
                                        const LyraCalibrationSet* calibration,
                                        const ScanList* scanList, const ScanList* selection,
                                        const uint32_t* rawWords, float* values, int32_t frameCount,
-                                       char* errorText) {
+                                       char* errorText, uint64_t streamFrom) {
     return translate<LyraPlan>(level, linearityTable, calibration, scanList, selection, rawWords,
-                               values, frameCount, errorText);
+                               values, frameCount, errorText, streamFrom);
 }
 
 OSTREL_API int32_t OSTREL_CALL ostrelMath_LYRAtranslateResults(

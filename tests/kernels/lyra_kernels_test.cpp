@@ -85,9 +85,11 @@ LyraBlock randomLyraBlock(Random& random, int32_t listLength, int32_t frames) {
 // a small block).
 struct Export {};
 
-int32_t translateAt(VectorLevel level, const LyraBlock& b, double* values, char* text) {
+int32_t translateAt(VectorLevel level, const LyraBlock& b, double* values, char* text,
+                    uint64_t streamFrom = ostrel::kStreamingBytes) {
     return ostrel::lyraTranslateResultsAt(level, &b.r->linearity, &b.r->calibration, &b.r->list,
-                                          &b.r->selection, b.words.data(), values, b.frames, text);
+                                          &b.r->selection, b.words.data(), values, b.frames, text,
+                                          streamFrom);
 }
 int32_t translateAt(VectorLevel level, const LyraBlock& b, float* values, char* text) {
     return ostrel::lyraTranslateResultsAt(level, &b.r->linearity, &b.r->calibration, &b.r->list,
@@ -209,6 +211,32 @@ TEST_P(LyraKernels, OverlappingArraysMatchTheScalarWalk) {
             b.words[b.words.size() - 2] ^= 1u << caller_records::Word24Form::kTagShift;
             expectSame(transposeOverlapping(GetParam(), b, shift),
                        transposeOverlapping(VectorLevel::Scalar, b, shift));
+        }
+    }
+}
+
+// The f64 translation with non-temporal stores (streamFrom 0), its output at every 8-byte start
+// within a cache line (those off a 16-byte boundary keep ordinary stores): frame rows of every
+// kind, selections, a mismatch far into the block and one in a chunk's tail frames.
+TEST_P(LyraKernels, StreamedTranslationsMatchTheScalarWalk) {
+    Random random(14);
+    for (size_t offset : {0, 8, 16, 24, 32, 40, 48, 56}) {
+        for (int32_t listLength : {1, 7, 16, 24, 40}) {
+            SCOPED_TRACE(testing::Message() << "offset " << offset << " list " << listLength);
+            auto b = randomLyraBlock(random, listLength, 2000 / listLength + 5);
+            const auto run = [&](VectorLevel level) {
+                GuardedOutput out(b.words.size() * sizeof(double), offset);
+                ErrorText text;
+                const int32_t status =
+                    translateAt(level, b, reinterpret_cast<double*>(out.data()), text.data(), 0);
+                return kernel_support::Run{status, text.str(), {out.bytes()}};
+            };
+            expectSame(run(GetParam()), run(VectorLevel::Scalar));
+            b.words[b.words.size() / 2 + random.below(static_cast<uint32_t>(listLength))] ^=
+                1u << caller_records::Word24Form::kTagShift;
+            expectSame(run(GetParam()), run(VectorLevel::Scalar));
+            b.words[b.words.size() - 1] ^= 1u << caller_records::Word24Form::kTagShift;
+            expectSame(run(GetParam()), run(VectorLevel::Scalar));
         }
     }
 }
