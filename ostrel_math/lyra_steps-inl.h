@@ -222,7 +222,7 @@ int32_t lyraTranslateWithLanes(Lanes, const LyraPlan& plan, const LyraCalibratio
     LyraTables tables;
     fillLyraTables(tables, calibration, linearity, wanted);
     const size_t row = static_cast<size_t>(plan.length);
-    // Only the widest registers outrun the memory at 32 Mi words (AVX-512 1.35 → 1.1 ns a word);
+    // Only the widest registers outrun the memory at 32 Mi words (AVX-512 1.35 → 1.2 ns a word);
     // SSE2 and AVX2 are bound by their arithmetic and lose a tenth to the 16-byte pieces.
     streaming = streaming && Lanes::kDoubles >= 8;
     const int32_t status = lyraChunks(
