@@ -1,6 +1,8 @@
 // The block cases both benchmark drivers time (bench_run.h), each export with its references:
-//   - the export's operation at the SSE2 level, through the libraries' internal entry point, so
-//     that hosts without AVX2 have figures too (the export itself runs the fastest level);
+//   - the export's operation at every level this machine runs (the scalar walk, SSE2, AVX2,
+//     AVX-512), through the libraries' internal entry point, so that hosts without the fastest
+//     level have figures too (the export itself runs the fastest level, and small blocks the walk
+//     from the records);
 //   - the literal loop: one word at a time, every step as the operation describes it (list entry,
 //     selection word, tag, gain by sign, product, difference; for the Lyra family the single-code
 //     conversion with its breakpoint search, called for every word), nothing hoisted but what the
@@ -10,8 +12,8 @@
 //     traffic alone costs; for the Lyra family also the division floor, the three IEEE divisions a
 //     word its rule needs (code by codeScale, the interpolation, the value by the divisor),
 //     vectorised, with the same loads and stores and nothing else.
-// A case is an export and a block: a cache-resident one (about 8 Ki words) or a memory-sized one
-// (about 32 Mi words), with or without a selection.
+// A case is an export and a block: one frame (32 words, timed a call), a cache-resident one (about
+// 8 Ki words) or a memory-sized one (about 32 Mi words), with or without a selection.
 #pragma once
 
 #include <cstdint>
@@ -579,14 +581,45 @@ void divisionFloor(const uint32_t* words, Value* out, size_t count) {
 
 // ---- the cases ----
 
-// Who runs a case: the export, its operation at the SSE2 level, its literal loop, the AVX-512
-// reference (reference_kernels.h; the main and range families, where the machine has AVX-512), or
-// one of the floors of its output.
-enum class Runner { Export, Sse2, Literal, Reference, Floor, StreamingFloor, DivisionFloor };
-inline constexpr Runner kRunners[] = {Runner::Export,       Runner::Sse2,  Runner::Literal,
-                                      Runner::Reference,    Runner::Floor, Runner::StreamingFloor,
+// Who runs a case: the export, its operation at each level (the walk, SSE2, AVX2, AVX-512), its
+// literal loop, the AVX-512 reference (reference_kernels.h; the main and range families, where the
+// machine has AVX-512), or one of the floors of its output.
+enum class Runner {
+    Export,
+    Scalar,
+    Sse2,
+    Avx2,
+    Avx512,
+    Literal,
+    Reference,
+    Floor,
+    StreamingFloor,
+    DivisionFloor
+};
+inline constexpr Runner kRunners[] = {Runner::Export,       Runner::Scalar, Runner::Sse2,
+                                      Runner::Avx2,         Runner::Avx512, Runner::Literal,
+                                      Runner::Reference,    Runner::Floor,  Runner::StreamingFloor,
                                       Runner::DivisionFloor};
 inline constexpr size_t kRunnerCount = std::size(kRunners);
+inline constexpr Runner kLevelRunners[] = {Runner::Scalar, Runner::Sse2, Runner::Avx2,
+                                           Runner::Avx512};
+
+// The level a level runner asks for; Export for any other runner.
+inline bool isLevel(Runner r) {
+    return r == Runner::Scalar || r == Runner::Sse2 || r == Runner::Avx2 || r == Runner::Avx512;
+}
+inline ostrel::VectorLevel levelOf(Runner r) {
+    switch (r) {
+        case Runner::Sse2:
+            return ostrel::VectorLevel::Sse2;
+        case Runner::Avx2:
+            return ostrel::VectorLevel::Avx2;
+        case Runner::Avx512:
+            return ostrel::VectorLevel::Avx512;
+        default:
+            return ostrel::VectorLevel::Scalar;
+    }
+}
 
 struct BlockCase {
     const char* exportName;
@@ -613,13 +646,13 @@ inline bool hasReference(Family family) {
            ostrel::machineRuns(ostrel::VectorLevel::Avx512);
 }
 
-// The operation of a case by runner other than a floor: the export, the operation at SSE2 (the
+// The operation of a case by runner other than a floor: the export, the operation at a level (the
 // internal entry point, which takes the level first), the literal loop (same signature as the
 // export) or the reference (nullptr for a family without one).
 template <class Function, class Level, class Reference, class... Arguments>
 int32_t runOperation(Runner r, Function exported, Level atLevel, Function literal,
                      Reference reference, Arguments... arguments) {
-    if (r == Runner::Sse2) return atLevel(ostrel::VectorLevel::Sse2, arguments...);
+    if (isLevel(r)) return atLevel(levelOf(r), arguments...);
     if constexpr (!std::is_null_pointer_v<Reference>)
         if (r == Runner::Reference) return reference(arguments...);
     return (r == Runner::Export ? exported : literal)(arguments...);
@@ -661,20 +694,19 @@ inline const BlockCase kCases[] = {
      [](const Exports& e, Block& b, bool selected, Runner r) {
          if (isFloor(r)) return runFloor(r, b, b.out.data());
          b.cutChannels(32);
-         const CalibrationSet* calibration =
-             selected ? &b.selectedCalibration : &b.main.calibration;
-         if (r == Runner::Sse2)
-             return ostrel::transposeResultsAt(ostrel::VectorLevel::Sse2, calibration, &b.main.list,
-                                               &b.main.selection, b.raw.data(), b.channel,
-                                               b.pairedFrames);
-#if OSTREL_X86_VECTORS
-         if (r == Runner::Reference)
-             return referenceTranspose(calibration, &b.main.list, &b.main.selection, b.raw.data(),
-                                       b.channel, b.pairedFrames, b.errorText);
-#endif
-         return (r == Runner::Export ? e.ostrelMath_transposeResults : literalTranspose)(
-             calibration, &b.main.list, &b.main.selection, b.raw.data(), b.channel, b.pairedFrames,
-             b.errorText);
+         // The internal entry point takes no errorText, which the export ignores.
+         const auto atLevel = [](ostrel::VectorLevel level, const CalibrationSet* calibration,
+                                 const ScanList* list, const ScanList* selection,
+                                 const uint32_t* words, double* const* channels, int32_t frames,
+                                 char*) {
+             return ostrel::transposeResultsAt(level, calibration, list, selection, words, channels,
+                                               frames);
+         };
+         return runOperation(r, e.ostrelMath_transposeResults, atLevel, literalTranspose,
+                             OSTREL_BENCH_REFERENCE(referenceTranspose),
+                             selected ? &b.selectedCalibration : &b.main.calibration, &b.main.list,
+                             &b.main.selection, b.raw.data(),
+                             static_cast<double* const*>(b.channel), b.pairedFrames, b.errorText);
      }},
     {"ostrelMath_LYRAtranslateResults", Family::Lyra, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
@@ -735,16 +767,20 @@ inline const BlockCase kCases[] = {
      }},
 };
 
+// The small call: one frame of the main and range families (two of the Lyra family's).
+inline constexpr size_t kFrameBlockWords = kFrameWords;
 inline constexpr size_t kCacheWords = 8 * 1024;
 inline constexpr size_t kMemoryWords = 32 * 1024 * 1024;
 
 // One row of the report: an export at one size, with or without selection, and nanoseconds a word
-// of each runner (by Runner; the division floor only for the Lyra family's rows, the reference only
-// for the others', else 0).
+// of each runner (by Runner; 0 for a level the machine does not run, for the division floor
+// outside the Lyra family's rows and for the reference in them); `perCall`: nanoseconds a call
+// instead.
 struct Row {
     std::string exportName;
     const char* size;
     bool selected;
+    bool perCall;
     double ns[kRunnerCount];
     double of(Runner r) const { return ns[static_cast<size_t>(r)]; }
 };

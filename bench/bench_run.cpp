@@ -62,10 +62,12 @@ void expectReferenceAgrees(const BlockCase& c, const Exports& exports, Block& b,
 std::vector<Row> runAllCases(const Exports& exports, const std::string& filter) {
     struct Size {
         const char* name;
+        bool perCall;
         std::unique_ptr<Block> block;
     };
-    Size sizes[] = {{"8Ki", std::make_unique<Block>(kCacheWords)},
-                    {"32Mi", std::make_unique<Block>(kMemoryWords)}};
+    Size sizes[] = {{"frame", true, std::make_unique<Block>(kFrameBlockWords)},
+                    {"8Ki", false, std::make_unique<Block>(kCacheWords)},
+                    {"32Mi", false, std::make_unique<Block>(kMemoryWords)}};
     std::vector<Row> rows;
     for (Size& size : sizes) {
         Block& b = *size.block;
@@ -79,6 +81,7 @@ std::vector<Row> runAllCases(const Exports& exports, const std::string& filter) 
                 std::vector<std::function<void()>> runs;
                 for (Runner r : kRunners) {
                     if (r == Runner::DivisionFloor && c.family != Family::Lyra) continue;
+                    if (isLevel(r) && !ostrel::machineRuns(levelOf(r))) continue;
                     if (r == Runner::Reference && !hasReference(c.family)) continue;
                     runners.push_back(r);
                     runs.push_back([&c, &exports, &b, selected, r] {
@@ -86,9 +89,10 @@ std::vector<Row> runAllCases(const Exports& exports, const std::string& filter) 
                     });
                 }
                 const std::vector<double> ns = nanosecondsPerWord(b.words, runs);
-                Row row{c.exportName, size.name, selected, {}};
+                Row row{c.exportName, size.name, selected, size.perCall, {}};
                 for (size_t k = 0; k < runners.size(); ++k)
-                    row.ns[static_cast<size_t>(runners[k])] = ns[k];
+                    row.ns[static_cast<size_t>(runners[k])] =
+                        ns[k] * (size.perCall ? static_cast<double>(b.words) : 1.0);
                 rows.push_back(row);
                 std::fprintf(stderr, "%s %s%s done\n", c.exportName, size.name,
                              selected ? " selection" : "");
@@ -105,37 +109,55 @@ void literalMismatch(char* errorText, int32_t expected, int32_t received) {
                   static_cast<int>(expected), static_cast<int>(received));
 }
 
-std::string formatTable(const std::vector<Row>& rows) {
-    std::string table =
-        "| export | block | selection | ns/word | SSE2 ns/word | literal | AVX-512 reference | "
-        "floor | NT floor | division floor | ÷ literal | ÷ reference | ÷ floor | ÷ NT floor | "
-        "÷ division floor | SSE2 ÷ export |\n"
-        "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
-    // A runner's figure and the export's ratio to it, or dashes where the case has none.
-    const auto figure = [](double ns, double of, char(&text)[32], char(&ratio)[32]) {
-        std::snprintf(text, sizeof text, "–");
-        std::snprintf(ratio, sizeof ratio, "–");
-        if (of <= 0) return;
-        std::snprintf(text, sizeof text, "%.3f", of);
-        std::snprintf(ratio, sizeof ratio, "%.2f", ns / of);
-    };
+namespace {
+
+// A figure, or "–" for a runner that did not run (0).
+std::string figure(double ns, const char* format = "%.3f") {
+    if (ns <= 0) return "–";
+    char text[32];
+    std::snprintf(text, sizeof text, format, ns);
+    return text;
+}
+
+std::string ratio(double ns, double reference) {
+    return reference > 0 ? figure(ns / reference, "%.2f") : "–";
+}
+
+// One table of the rows whose perCall is `perCall`.
+std::string tableOf(const std::vector<Row>& rows, bool perCall) {
+    std::string table = perCall ? "ns a call:\n\n" : "ns a word:\n\n";
+    table +=
+        "| export | block | selection | export | scalar | SSE2 | AVX2 | AVX-512 | literal | "
+        "AVX-512 reference | floor | NT floor | division floor | ÷ literal | ÷ reference | ÷ floor "
+        "| ÷ NT floor | ÷ division floor |\n"
+        "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+        "\n";
     for (const Row& r : rows) {
+        if (r.perCall != perCall) continue;
         const double ns = r.of(Runner::Export);
-        char divisionText[32], divisionRatio[32], referenceText[32], referenceRatio[32];
-        figure(ns, r.of(Runner::DivisionFloor), divisionText, divisionRatio);
-        figure(ns, r.of(Runner::Reference), referenceText, referenceRatio);
-        char line[512];
-        std::snprintf(line, sizeof line,
-                      "| %s | %s | %s | %.3f | %.3f | %.3f | %s | %.3f | %.3f | %s | %.2f | %s | "
-                      "%.2f | %.2f | %s | %.2f |\n",
-                      r.exportName.c_str(), r.size, r.selected ? "yes" : "no", ns,
-                      r.of(Runner::Sse2), r.of(Runner::Literal), referenceText, r.of(Runner::Floor),
-                      r.of(Runner::StreamingFloor), divisionText, ns / r.of(Runner::Literal),
-                      referenceRatio, ns / r.of(Runner::Floor), ns / r.of(Runner::StreamingFloor),
-                      divisionRatio, r.of(Runner::Sse2) / ns);
-        table += line;
+        table += "| " + r.exportName + " | " + r.size + " | " + (r.selected ? "yes" : "no");
+        for (Runner runner : {Runner::Export, Runner::Scalar, Runner::Sse2, Runner::Avx2,
+                              Runner::Avx512, Runner::Literal, Runner::Reference, Runner::Floor,
+                              Runner::StreamingFloor, Runner::DivisionFloor})
+            table += " | " + figure(r.of(runner), perCall ? "%.1f" : "%.3f");
+        for (Runner reference : {Runner::Literal, Runner::Reference, Runner::Floor,
+                                 Runner::StreamingFloor, Runner::DivisionFloor})
+            table += " | " + ratio(ns, r.of(reference));
+        table += " |\n";
     }
     return table;
+}
+
+}  // namespace
+
+std::string formatTable(const std::vector<Row>& rows) {
+    bool anyPerCall = false, anyPerWord = false;
+    for (const Row& r : rows) (r.perCall ? anyPerCall : anyPerWord) = true;
+    std::string text;
+    if (anyPerCall) text += tableOf(rows, true);
+    if (anyPerCall && anyPerWord) text += "\n";
+    if (anyPerWord) text += tableOf(rows, false);
+    return text;
 }
 
 }  // namespace bench

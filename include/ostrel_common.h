@@ -37,7 +37,8 @@
  *   the channel arrays of a transposition when one of them does, when they
  *   overlap or when a channel stands at several positions of a frame, and
  *   the outputs of the LYRA module's operations, whose divisions, not the
- *   memory, bound their speed.
+ *   memory, bound their speed (but its f64 translation's on a 16-byte
+ *   boundary on a CPU with AVX-512, which outruns the memory there).
  *
  * Instruction sets
  *   On x86 the block operations run SSE2 code, and AVX2 or AVX-512 code on a

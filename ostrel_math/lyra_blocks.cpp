@@ -3,20 +3,26 @@
 // frame shape (SingleFrame: one position per listA entry, listB never read) and the per-word
 // calibrator (LyraCalibrator: one gain per channel and the linearity correction, instead of the
 // GainPair table).
+#include <type_traits>
+
 #include "float_modes.h"
 #include "frame_walk.h"
 #include "kernel_set.h"
 #include "lyra_calibrator.h"
 #include "lyra_kernels.h"
 #include "ostrel_math_at_level.h"
+#include "small_blocks.h"
 
 using namespace ostrel;
 
 namespace {
 
-bool everyConvertedEntryIsALyraChannel(const LyraPlan& plan) {
-    for (int32_t i = 0; i < plan.length; ++i)
-        if (plan.channel[i] != kLeftOut && plan.channel[i] >= kLyraChannelCount) return false;
+template <class Plan>
+bool everyConvertedEntryIsALyraChannel(const Plan& plan) {
+    for (int32_t i = 0; i < plan.length; ++i) {
+        const uint8_t channel = plan.channelAt(i);
+        if (channel != kLeftOut && channel >= kLyraChannelCount) return false;
+    }
     return true;
 }
 
@@ -36,8 +42,8 @@ struct RefusalProbe {
 // the same walk without output (the message, if any, goes to a scratch buffer), so it meets exactly
 // the conversions the real walk would make. The common case needs no such pass: every converted
 // entry a module channel and every code with a level.
-template <class Accepts>
-bool convertsARefusedWord(const LyraPlan& plan, const LyraCalibrator& calibrator,
+template <class Plan, class Accepts>
+bool convertsARefusedWord(const Plan& plan, const LyraCalibrator& calibrator,
                           const uint32_t* rawWords, int32_t frameCount, Accepts accepts) {
     if (calibrator.acceptsEveryCode() && everyConvertedEntryIsALyraChannel(plan)) return false;
     RefusalProbe<Accepts> probe{accepts};
@@ -57,6 +63,7 @@ struct LyraTranslation {
     Value* values;
     int32_t frameCount;
     char* errorText;
+    bool streaming;
 
     int32_t walk() const {
         TranslationSink<Value, LyraCalibrator> sink{values, calibrator};
@@ -66,7 +73,7 @@ struct LyraTranslation {
     template <class Lanes>
     int32_t run() const {
         return lyraTranslateWithLanes(Lanes{}, plan, calibration, linearity, calibrator, words,
-                                      values, frameCount, errorText);
+                                      values, frameCount, errorText, streaming);
     }
 #endif
 };
@@ -92,12 +99,17 @@ struct LyraTransposition {
 #endif
 };
 
-template <class Value>
+// A small block (small_blocks.h) has its positions read from the records as the walk meets them
+// (a RecordPlan) and goes through the walk; any other has them read once (a LyraPlan) and runs at
+// `level`. Both make the same checks and refusals first.
+using SmallLyraPlan = RecordPlan<SingleFrame, ScanList>;
+
+template <class Plan, class Value>
 int32_t translate(VectorLevel level, const LinearityTable* linearityTable,
                   const LyraCalibrationSet* calibration, const ScanList* scanList,
                   const ScanList* selection, const uint32_t* rawWords, Value* values,
-                  int32_t frameCount, char* errorText) {
-    LyraPlan plan;
+                  int32_t frameCount, char* errorText, uint64_t streamFrom = kStreamingBytes) {
+    Plan plan;
     const PlanResult planned =
         makeFramePlan(plan, *scanList, selection, calibration->selectedOnly != 0, frameCount);
     if (planned != PlanResult::Ready) return statusOf(planned);
@@ -109,60 +121,30 @@ int32_t translate(VectorLevel level, const LinearityTable* linearityTable,
     };
     if (convertsARefusedWord(plan, calibrator, rawWords, frameCount, accepts))
         return InvalidArgumentError;
-    LyraTranslation<Value> operation{plan,     *calibration, linearityTable, calibrator,
-                                     rawWords, values,       frameCount,     errorText};
-    return runAtLevel(level, operation);
-}
-
-}  // namespace
-
-int32_t ostrel::lyraTranslateResultsAt(VectorLevel level, const LinearityTable* linearityTable,
-                                       const LyraCalibrationSet* calibration,
-                                       const ScanList* scanList, const ScanList* selection,
-                                       const uint32_t* rawWords, double* values, int32_t frameCount,
-                                       char* errorText) {
-    return translate(level, linearityTable, calibration, scanList, selection, rawWords, values,
-                     frameCount, errorText);
-}
-
-int32_t ostrel::lyraTranslateResultsAt(VectorLevel level, const LinearityTable* linearityTable,
-                                       const LyraCalibrationSet* calibration,
-                                       const ScanList* scanList, const ScanList* selection,
-                                       const uint32_t* rawWords, float* values, int32_t frameCount,
-                                       char* errorText) {
-    return translate(level, linearityTable, calibration, scanList, selection, rawWords, values,
-                     frameCount, errorText);
-}
-
-OSTREL_API int32_t OSTREL_CALL ostrelMath_LYRAtranslateResults(
-    const LinearityTable* linearityTable, const LyraCalibrationSet* calibration,
-    const ScanList* scanList, const ScanList* selection, const uint32_t* rawWords, double* values,
-    int32_t frameCount, char* errorText) {
-    return inLibraryFloatModes([&] {
-        return lyraTranslateResultsAt(fastestLevel(), linearityTable, calibration, scanList,
-                                      selection, rawWords, values, frameCount, errorText);
-    });
-}
-
-OSTREL_API int32_t OSTREL_CALL ostrelMath_LYRAtranslateResultsFloat(
-    const LinearityTable* linearityTable, const LyraCalibrationSet* calibration,
-    const ScanList* scanList, const ScanList* selection, const uint32_t* rawWords, float* values,
-    int32_t frameCount, char* errorText) {
-    return inLibraryFloatModes([&] {
-        return lyraTranslateResultsAt(fastestLevel(), linearityTable, calibration, scanList,
-                                      selection, rawWords, values, frameCount, errorText);
-    });
+    if constexpr (std::is_same_v<Plan, SmallLyraPlan>) {
+        TranslationSink<Value, LyraCalibrator> sink{values, calibrator};
+        return walkFrames<Word24>(plan, rawWords, frameCount, errorText, sink);
+    } else {
+        // Streamed: an f64 output of streamFrom bytes or more on a 16-byte boundary.
+        const uint64_t bytes = uint64_t{static_cast<uint32_t>(frameCount)} *
+                               static_cast<uint64_t>(plan.length) * sizeof(Value);
+        const bool streaming = sizeof(Value) == sizeof(double) && bytes >= streamFrom &&
+                               reinterpret_cast<uintptr_t>(values) % 16 == 0;
+        LyraTranslation<Value> operation{plan,   *calibration, linearityTable, calibrator, rawWords,
+                                         values, frameCount,   errorText,      streaming};
+        return runAtLevel(level, operation);
+    }
 }
 
 // Unlike the main path's transposition, the module's checks every converted word's tag. Its status
 // is that of its last conversion; the walk makes only conversions that `accepts` allows, and those
 // all succeed, so a completed call returns 0.
-int32_t ostrel::lyraTransposeResultsAt(VectorLevel level, const LinearityTable* linearityTable,
-                                       const LyraCalibrationSet* calibration,
-                                       const ScanList* scanList, const ScanList* selection,
-                                       const uint32_t* rawWords, double* const* channelValues,
-                                       int32_t frameCount, char* errorText) {
-    LyraPlan plan;
+template <class Plan>
+int32_t transpose(VectorLevel level, const LinearityTable* linearityTable,
+                  const LyraCalibrationSet* calibration, const ScanList* scanList,
+                  const ScanList* selection, const uint32_t* rawWords, double* const* channelValues,
+                  int32_t frameCount, char* errorText) {
+    Plan plan;
     const PlanResult planned =
         makeFramePlan(plan, *scanList, selection, calibration->selectedOnly != 0, frameCount);
     if (planned != PlanResult::Ready) return statusOf(planned);
@@ -177,9 +159,73 @@ int32_t ostrel::lyraTransposeResultsAt(VectorLevel level, const LinearityTable* 
     };
     if (convertsARefusedWord(plan, calibrator, rawWords, frameCount, accepts))
         return InvalidArgumentError;
-    LyraTransposition<decltype(sink)> operation{plan,     *calibration, linearityTable, sink,
-                                                rawWords, frameCount,   errorText};
-    return runAtLevel(level, operation);
+    if constexpr (std::is_same_v<Plan, SmallLyraPlan>) {
+        return walkFrames<Word24>(plan, rawWords, frameCount, errorText, sink);
+    } else {
+        LyraTransposition<decltype(sink)> operation{plan,     *calibration, linearityTable, sink,
+                                                    rawWords, frameCount,   errorText};
+        return runAtLevel(level, operation);
+    }
+}
+
+template <class Value>
+int32_t translateExported(const LinearityTable* linearityTable,
+                          const LyraCalibrationSet* calibration, const ScanList* scanList,
+                          const ScanList* selection, const uint32_t* rawWords, Value* values,
+                          int32_t frameCount, char* errorText) {
+    return inLibraryFloatModes([&] {
+        if (isSmallBlock<SingleFrame>(*scanList, frameCount, kSmallLyraBlockWords))
+            return translate<SmallLyraPlan>(VectorLevel::Scalar, linearityTable, calibration,
+                                            scanList, selection, rawWords, values, frameCount,
+                                            errorText);
+        return lyraTranslateResultsAt(fastestLevel(), linearityTable, calibration, scanList,
+                                      selection, rawWords, values, frameCount, errorText);
+    });
+}
+
+}  // namespace
+
+int32_t ostrel::lyraTranslateResultsAt(VectorLevel level, const LinearityTable* linearityTable,
+                                       const LyraCalibrationSet* calibration,
+                                       const ScanList* scanList, const ScanList* selection,
+                                       const uint32_t* rawWords, double* values, int32_t frameCount,
+                                       char* errorText, uint64_t streamFrom) {
+    return translate<LyraPlan>(level, linearityTable, calibration, scanList, selection, rawWords,
+                               values, frameCount, errorText, streamFrom);
+}
+
+int32_t ostrel::lyraTranslateResultsAt(VectorLevel level, const LinearityTable* linearityTable,
+                                       const LyraCalibrationSet* calibration,
+                                       const ScanList* scanList, const ScanList* selection,
+                                       const uint32_t* rawWords, float* values, int32_t frameCount,
+                                       char* errorText, uint64_t streamFrom) {
+    return translate<LyraPlan>(level, linearityTable, calibration, scanList, selection, rawWords,
+                               values, frameCount, errorText, streamFrom);
+}
+
+OSTREL_API int32_t OSTREL_CALL ostrelMath_LYRAtranslateResults(
+    const LinearityTable* linearityTable, const LyraCalibrationSet* calibration,
+    const ScanList* scanList, const ScanList* selection, const uint32_t* rawWords, double* values,
+    int32_t frameCount, char* errorText) {
+    return translateExported(linearityTable, calibration, scanList, selection, rawWords, values,
+                             frameCount, errorText);
+}
+
+OSTREL_API int32_t OSTREL_CALL ostrelMath_LYRAtranslateResultsFloat(
+    const LinearityTable* linearityTable, const LyraCalibrationSet* calibration,
+    const ScanList* scanList, const ScanList* selection, const uint32_t* rawWords, float* values,
+    int32_t frameCount, char* errorText) {
+    return translateExported(linearityTable, calibration, scanList, selection, rawWords, values,
+                             frameCount, errorText);
+}
+
+int32_t ostrel::lyraTransposeResultsAt(VectorLevel level, const LinearityTable* linearityTable,
+                                       const LyraCalibrationSet* calibration,
+                                       const ScanList* scanList, const ScanList* selection,
+                                       const uint32_t* rawWords, double* const* channelValues,
+                                       int32_t frameCount, char* errorText) {
+    return transpose<LyraPlan>(level, linearityTable, calibration, scanList, selection, rawWords,
+                               channelValues, frameCount, errorText);
 }
 
 OSTREL_API int32_t OSTREL_CALL ostrelMath_LYRAtransposeResults(
@@ -187,6 +233,10 @@ OSTREL_API int32_t OSTREL_CALL ostrelMath_LYRAtransposeResults(
     const ScanList* scanList, const ScanList* selection, const uint32_t* rawWords,
     double* const* channelValues, int32_t frameCount, char* errorText) {
     return inLibraryFloatModes([&] {
+        if (isSmallBlock<SingleFrame>(*scanList, frameCount, kSmallLyraBlockWords))
+            return transpose<SmallLyraPlan>(VectorLevel::Scalar, linearityTable, calibration,
+                                            scanList, selection, rawWords, channelValues,
+                                            frameCount, errorText);
         return lyraTransposeResultsAt(fastestLevel(), linearityTable, calibration, scanList,
                                       selection, rawWords, channelValues, frameCount, errorText);
     });

@@ -102,9 +102,10 @@ void lyraBlockValues(const LyraTables& t, const int8_t* channel, int32_t count,
 // The interleaved values of `groups` × kDoubles frames whose tags all pass. `channel[j]`: the
 // channel index of position j, −1 where the selection leaves it out; those positions get the
 // output's SkipValue, exact in either precision.
+// `streaming` (f64 output on a 16-byte boundary): the frame rows go out with non-temporal stores.
 template <class Value>
 void lyraTranslateGroups(const LyraTables& t, const int8_t* channel, int32_t length,
-                         const uint32_t* words, Value* values, int32_t frames) {
+                         const uint32_t* words, Value* values, int32_t frames, bool streaming) {
     constexpr int32_t n = Lanes::kDoubles;
     using Doubles = Doubles;
     const size_t row = static_cast<size_t>(length);
@@ -123,7 +124,16 @@ void lyraTranslateGroups(const LyraTables& t, const int8_t* channel, int32_t len
                 Doubles byFrame[n];
                 for (int32_t k = 0; k < n; ++k) byFrame[k] = value[j + k];
                 Lanes::turn(byFrame);
-                for (int32_t r = 0; r < n; ++r) Lanes::store(out + r * row + first + j, byFrame[r]);
+                for (int32_t r = 0; r < n; ++r) {
+                    Value* destination = out + r * row + first + j;
+                    if constexpr (sizeof(Value) == sizeof(double)) {
+                        if (streaming) {
+                            Lanes::streamPieces(destination, byFrame[r]);
+                            continue;
+                        }
+                    }
+                    Lanes::store(destination, byFrame[r]);
+                }
             }
             for (int32_t k = grouped; k < count; ++k) {
                 double lane[n];
@@ -199,7 +209,7 @@ template <class Value>
 int32_t lyraTranslateWithLanes(Lanes, const LyraPlan& plan, const LyraCalibrationSet& calibration,
                                const LinearityTable* linearity, const LyraCalibrator& calibrator,
                                const uint32_t* words, Value* values, int32_t frameCount,
-                               char* errorText) {
+                               char* errorText, bool streaming) {
     LyraChecks checks;
     fillTagTable<Word24>(checks, plan, 0, plan.length);
     int8_t channel[LyraPlan::kMaxPositions];
@@ -212,16 +222,23 @@ int32_t lyraTranslateWithLanes(Lanes, const LyraPlan& plan, const LyraCalibratio
     LyraTables tables;
     fillLyraTables(tables, calibration, linearity, wanted);
     const size_t row = static_cast<size_t>(plan.length);
-    return lyraChunks(
+    // Only the widest registers outrun the memory at 32 Mi words (AVX-512 1.35 → 1.2 ns a word);
+    // SSE2 and AVX2 are bound by their arithmetic and lose a tenth to the 16-byte pieces.
+    streaming = streaming && Lanes::kDoubles >= 8;
+    const int32_t status = lyraChunks(
         checks, words, frameCount,
         [&](int32_t first, int32_t frames) {
             lyraTranslateGroups(tables, channel, plan.length, words + first * row,
-                                values + first * row, frames);
+                                values + first * row, frames, streaming);
         },
         [&](int32_t first, int32_t frames) {
+            // The streamed values before the walk's stores and its message.
+            if (streaming) Lanes::fence();
             TranslationSink<Value, LyraCalibrator> sink{values + first * row, calibrator};
             return walkFrames<Word24>(plan, words + first * row, frames, errorText, sink);
         });
+    if (streaming) Lanes::fence();
+    return status;
 }
 
 // The module transposition over `Lanes`, for a Ready plan whose conversions are all accepted;

@@ -18,4 +18,15 @@ ChannelTable<Number> channelTableOf(const CalibrationSet& calibration) {
         [&](int32_t c) { return channelCalibrationOf(calibration, c); });
 }
 
+// The conversion rule read straight from the record for each word, rounded to Number as
+// channelTableOf rounds it (small_blocks.h).
+template <class Number>
+struct MainRecordCalibrator {
+    const CalibrationSet* calibration;
+    double operator()(uint32_t word, int32_t channel) const {
+        return convertCode(Word24::code(word),
+                           roundedTo<Number>(channelCalibrationOf(*calibration, channel)));
+    }
+};
+
 }  // namespace ostrel

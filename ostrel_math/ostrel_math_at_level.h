@@ -23,15 +23,19 @@ int32_t transposeResultsAt(VectorLevel level, const CalibrationSet* calibration,
                            const uint32_t* rawWords, double* const* channelValues,
                            int32_t frameCount, uint64_t streamFrom = kStreamingBytes);
 
-// The LYRA module's, whose divisions and not the memory bound them: ordinary stores always.
+// The LYRA module's: its f64 translation streams as the others do (from a 16-byte boundary on);
+// its f32 translation and its transposition, whose divisions and not the memory bound them, keep
+// ordinary stores.
 int32_t lyraTranslateResultsAt(VectorLevel level, const LinearityTable* linearityTable,
                                const LyraCalibrationSet* calibration, const ScanList* scanList,
                                const ScanList* selection, const uint32_t* rawWords, double* values,
-                               int32_t frameCount, char* errorText);
+                               int32_t frameCount, char* errorText,
+                               uint64_t streamFrom = kStreamingBytes);
 int32_t lyraTranslateResultsAt(VectorLevel level, const LinearityTable* linearityTable,
                                const LyraCalibrationSet* calibration, const ScanList* scanList,
                                const ScanList* selection, const uint32_t* rawWords, float* values,
-                               int32_t frameCount, char* errorText);
+                               int32_t frameCount, char* errorText,
+                               uint64_t streamFrom = kStreamingBytes);
 int32_t lyraTransposeResultsAt(VectorLevel level, const LinearityTable* linearityTable,
                                const LyraCalibrationSet* calibration, const ScanList* scanList,
                                const ScanList* selection, const uint32_t* rawWords,

@@ -4,6 +4,7 @@
 #include "frame_walk.h"
 #include "main_calibration.h"
 #include "ostrel_math_at_level.h"
+#include "small_blocks.h"
 
 using namespace ostrel;
 
@@ -22,6 +23,30 @@ int32_t translate(VectorLevel level, const CalibrationSet* calibration, const Sc
     const ChannelTable<Value> table = channelTableOf<Value>(*calibration);
     return translateBlock<Word24>(level, plan, table, rawWords, values, frameCount, errorText,
                                   streamFrom);
+}
+
+// A small block, from the records: the f32 variant rounds each word's calibration as the table
+// would.
+template <class Value>
+int32_t translateSmall(const CalibrationSet* calibration, const ScanList* scanList,
+                       const ScanList* selection, const uint32_t* rawWords, Value* values,
+                       int32_t frameCount, char* errorText) {
+    TranslationSink<Value, MainRecordCalibrator<Value>> sink{values, {calibration}};
+    return walkSmallBlock<Word24, PairedFrame>(*scanList, selection, calibration->selectedOnly != 0,
+                                               rawWords, frameCount, errorText, sink);
+}
+
+template <class Value>
+int32_t translateExported(const CalibrationSet* calibration, const ScanList* scanList,
+                          const ScanList* selection, const uint32_t* rawWords, Value* values,
+                          int32_t frameCount, char* errorText) {
+    return inLibraryFloatModes([&] {
+        if (isSmallBlock<PairedFrame>(*scanList, frameCount, kSmallTranslationWords))
+            return translateSmall(calibration, scanList, selection, rawWords, values, frameCount,
+                                  errorText);
+        return translateResultsAt(fastestLevel(), calibration, scanList, selection, rawWords,
+                                  values, frameCount, errorText);
+    });
 }
 
 }  // namespace
@@ -47,17 +72,13 @@ OSTREL_API int32_t OSTREL_CALL ostrelMath_translateResults(const CalibrationSet*
                                                            const ScanList* selection,
                                                            const uint32_t* rawWords, double* values,
                                                            int32_t frameCount, char* errorText) {
-    return inLibraryFloatModes([&] {
-        return translateResultsAt(fastestLevel(), calibration, scanList, selection, rawWords,
-                                  values, frameCount, errorText);
-    });
+    return translateExported(calibration, scanList, selection, rawWords, values, frameCount,
+                             errorText);
 }
 
 OSTREL_API int32_t OSTREL_CALL ostrelMath_translateResultsFloat(
     const CalibrationSet* calibration, const ScanList* scanList, const ScanList* selection,
     const uint32_t* rawWords, float* values, int32_t frameCount, char* errorText) {
-    return inLibraryFloatModes([&] {
-        return translateResultsAt(fastestLevel(), calibration, scanList, selection, rawWords,
-                                  values, frameCount, errorText);
-    });
+    return translateExported(calibration, scanList, selection, rawWords, values, frameCount,
+                             errorText);
 }

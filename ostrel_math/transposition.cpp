@@ -5,6 +5,7 @@
 #include "frame_walk.h"
 #include "main_calibration.h"
 #include "ostrel_math_at_level.h"
+#include "small_blocks.h"
 
 using namespace ostrel;
 
@@ -27,6 +28,13 @@ ostrelMath_transposeResults(const CalibrationSet* calibration, const ScanList* s
                             const ScanList* selection, const uint32_t* rawWords,
                             double* const* channelValues, int32_t frameCount, char* /*errorText*/) {
     return inLibraryFloatModes([&] {
+        if (isSmallBlock<PairedFrame>(*scanList, frameCount, kSmallTranspositionWords)) {
+            TranspositionSink<kChannelCount, false, MainRecordCalibrator<double>> sink(
+                channelValues, {calibration});
+            return walkSmallBlock<Word24, PairedFrame>(*scanList, selection,
+                                                       calibration->selectedOnly != 0, rawWords,
+                                                       frameCount, nullptr, sink);
+        }
         return transposeResultsAt(fastestLevel(), calibration, scanList, selection, rawWords,
                                   channelValues, frameCount);
     });

@@ -4,6 +4,7 @@
 
 #include "frame_walk.h"
 #include "range_calibration.h"
+#include "small_blocks.h"
 
 namespace ostrel {
 
@@ -24,6 +25,20 @@ int32_t runRangeBlock(const RangeOffsetTable& offsets, const RangeGainTable& gai
 
     const ChannelTable<Number> table = effectiveTableOf<Number>(offsets, gains, ranges);
     return run(plan, table);
+}
+
+// A small block (small_blocks.h) from the records into the sink that `sinkOf(calibrator)` makes,
+// after the same check of the group ranges.
+template <class Number, class SinkOf>
+int32_t walkSmallRangeBlock(const RangeOffsetTable& offsets, const RangeGainTable& gains,
+                            const RangeScanList& scanList, const RangeScanList* selection,
+                            const uint32_t* words, int32_t frameCount, char* errorText,
+                            SinkOf sinkOf) {
+    GroupRanges ranges;
+    if (!groupRangesOf(scanList, ranges)) return InvalidArgumentError;
+    auto sink = sinkOf(RangeRecordCalibrator<Number>{&offsets, &gains, ranges});
+    return walkSmallBlock<Word18, PairedFrame>(scanList, selection, offsets.selectedOnly != 0,
+                                               words, frameCount, errorText, sink);
 }
 
 }  // namespace ostrel

@@ -50,4 +50,18 @@ ChannelTable<Number> effectiveTableOf(const RangeOffsetTable& offsets, const Ran
     });
 }
 
+// The effective calibration read straight from the records for each word, rounded to Number as
+// effectiveTableOf rounds it (small_blocks.h).
+template <class Number>
+struct RangeRecordCalibrator {
+    const RangeOffsetTable* offsets;
+    const RangeGainTable* gains;
+    GroupRanges ranges;
+    double operator()(uint32_t word, int32_t channel) const {
+        return convertCode(Word18::code(word),
+                           roundedTo<Number>(rangeCalibrationOf(
+                               *offsets, *gains, ranges.range[channel % kGroupCount], channel)));
+    }
+};
+
 }  // namespace ostrel

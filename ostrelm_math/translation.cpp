@@ -23,6 +23,23 @@ int32_t translate(VectorLevel level, const RangeOffsetTable* offsetTable,
                                 });
 }
 
+template <class Value>
+int32_t translateExported(const RangeOffsetTable* offsetTable, const RangeGainTable* gainTable,
+                          const RangeScanList* scanList, const RangeScanList* selection,
+                          const uint32_t* rawWords, Value* values, int32_t frameCount,
+                          char* errorText) {
+    return inLibraryFloatModes([&] {
+        if (isSmallBlock<PairedFrame>(*scanList, frameCount, kSmallTranslationWords))
+            return walkSmallRangeBlock<Value>(
+                *offsetTable, *gainTable, *scanList, selection, rawWords, frameCount, errorText,
+                [&](auto calibrator) {
+                    return TranslationSink<Value, decltype(calibrator)>{values, calibrator};
+                });
+        return rangeTranslateResultsAt(fastestLevel(), offsetTable, gainTable, scanList, selection,
+                                       rawWords, values, frameCount, errorText);
+    });
+}
+
 }  // namespace
 
 int32_t ostrel::rangeTranslateResultsAt(VectorLevel level, const RangeOffsetTable* offsetTable,
@@ -49,18 +66,14 @@ OSTREL_API int32_t OSTREL_CALL ostrelmMath_translateResults(
     const RangeOffsetTable* offsetTable, const RangeGainTable* gainTable,
     const RangeScanList* scanList, const RangeScanList* selection, const uint32_t* rawWords,
     double* values, int32_t frameCount, char* errorText) {
-    return inLibraryFloatModes([&] {
-        return rangeTranslateResultsAt(fastestLevel(), offsetTable, gainTable, scanList, selection,
-                                       rawWords, values, frameCount, errorText);
-    });
+    return translateExported(offsetTable, gainTable, scanList, selection, rawWords, values,
+                             frameCount, errorText);
 }
 
 OSTREL_API int32_t OSTREL_CALL ostrelmMath_translateResultsFloat(
     const RangeOffsetTable* offsetTable, const RangeGainTable* gainTable,
     const RangeScanList* scanList, const RangeScanList* selection, const uint32_t* rawWords,
     float* values, int32_t frameCount, char* errorText) {
-    return inLibraryFloatModes([&] {
-        return rangeTranslateResultsAt(fastestLevel(), offsetTable, gainTable, scanList, selection,
-                                       rawWords, values, frameCount, errorText);
-    });
+    return translateExported(offsetTable, gainTable, scanList, selection, rawWords, values,
+                             frameCount, errorText);
 }

@@ -27,6 +27,13 @@ OSTREL_API int32_t OSTREL_CALL ostrelmMath_transposeResults(
     const RangeScanList* scanList, const RangeScanList* selection, const uint32_t* rawWords,
     double* const* channelValues, int32_t frameCount, char* errorText) {
     return inLibraryFloatModes([&] {
+        if (isSmallBlock<PairedFrame>(*scanList, frameCount, kSmallTranspositionWords))
+            return walkSmallRangeBlock<double>(
+                *offsetTable, *gainTable, *scanList, selection, rawWords, frameCount, errorText,
+                [&](auto calibrator) {
+                    return TranspositionSink<kChannelCount, true, decltype(calibrator)>(
+                        channelValues, calibrator);
+                });
         return rangeTransposeResultsAt(fastestLevel(), offsetTable, gainTable, scanList, selection,
                                        rawWords, channelValues, frameCount, errorText);
     });

@@ -57,29 +57,67 @@ struct FramePlan {
     int32_t entryAt(int32_t j) const {
         return channel[j] < kNoChannel ? channel[j] + 1 : Shape::entryAt(*scanList, j);
     }
+    uint8_t channelAt(int32_t j) const { return channel[j]; }
+};
+
+// The plan byte of a position, as an int: its entry and whether the selection converts it.
+inline int32_t positionByte(int32_t entry, bool converted) {
+    const bool isChannel = entry >= 1 && entry <= 32;
+    return !converted ? kLeftOut : isChannel ? entry - 1 : kNoChannel;
+}
+
+// The same plan read straight from the records, position by position as the walk comes to it, for
+// a block too small to pay for reading the lists once into a FramePlan (small_blocks.h).
+template <class Shape, class List>
+struct RecordPlan {
+    const List* scanList = nullptr;
+    const List* selection = nullptr;  // read only when selectedOnly
+    bool selectedOnly = false;
+    int32_t length = 0;
+
+    int32_t entryAt(int32_t j) const { return Shape::entryAt(*scanList, j); }
+    int32_t channelAt(int32_t j) const {
+        return positionByte(entryAt(j), !selectedOnly || Shape::entryAt(*selection, j) != 0);
+    }
 };
 
 enum class PlanResult { Ready, EmptyBlock, ListTooLong };
 
-// Reads listLength and, for a non-empty block, the list entries and (only when selectedOnly) the
-// selection words at the same offsets. A list length beyond the lists' capacity is refused before
-// anything else is read. A zero or negative list length or frame count is an empty block.
+// Reads listLength; a list length beyond the lists' capacity is refused before anything else is
+// read, and a zero or negative list length or frame count is an empty block. Otherwise the
+// frame's positions, from listLength.
 template <class Shape, class List>
-PlanResult makeFramePlan(FramePlan<Shape, List>& plan, const List& scanList, const List* selection,
-                         bool selectedOnly, int32_t frameCount) {
+PlanResult framePositions(const List& scanList, int32_t frameCount, int32_t& positions) {
     const int32_t listLength = scanList.listLength;
     if (listLength > kListCapacity<List>) return PlanResult::ListTooLong;
     if (listLength <= 0 || frameCount <= 0) return PlanResult::EmptyBlock;
+    positions = Shape::kPositionsPerEntry * listLength;
+    return PlanResult::Ready;
+}
+
+// Reads listLength and, for a non-empty block, the list entries and (only when selectedOnly) the
+// selection words at the same offsets.
+template <class Shape, class List>
+PlanResult makeFramePlan(FramePlan<Shape, List>& plan, const List& scanList, const List* selection,
+                         bool selectedOnly, int32_t frameCount) {
+    const PlanResult result = framePositions<Shape>(scanList, frameCount, plan.length);
+    if (result != PlanResult::Ready) return result;
     plan.scanList = &scanList;
-    plan.length = Shape::kPositionsPerEntry * listLength;
-    for (int32_t j = 0; j < plan.length; ++j) {
-        const int32_t entry = Shape::entryAt(scanList, j);
-        const bool converted = !selectedOnly || Shape::entryAt(*selection, j) != 0;
-        const bool isChannel = entry >= 1 && entry <= 32;
-        plan.channel[j] = !converted  ? kLeftOut
-                          : isChannel ? static_cast<uint8_t>(entry - 1)
-                                      : kNoChannel;
-    }
+    for (int32_t j = 0; j < plan.length; ++j)
+        plan.channel[j] = static_cast<uint8_t>(positionByte(
+            Shape::entryAt(scanList, j), !selectedOnly || Shape::entryAt(*selection, j) != 0));
+    return PlanResult::Ready;
+}
+
+// A RecordPlan after the same checks as a FramePlan's; nothing else is read.
+template <class Shape, class List>
+PlanResult makeFramePlan(RecordPlan<Shape, List>& plan, const List& scanList, const List* selection,
+                         bool selectedOnly, int32_t frameCount) {
+    const PlanResult result = framePositions<Shape>(scanList, frameCount, plan.length);
+    if (result != PlanResult::Ready) return result;
+    plan.scanList = &scanList;
+    plan.selection = selection;
+    plan.selectedOnly = selectedOnly;
     return PlanResult::Ready;
 }
 
@@ -115,13 +153,15 @@ int32_t walkFrames(const Plan& plan, const uint32_t* words, int32_t frameCount, 
     size_t slot = 0;
     for (int32_t frame = 0; frame < frameCount; ++frame) {
         for (int32_t j = 0; j < plan.length; ++j, ++slot) {
-            const uint8_t channel = plan.channel[j];
+            // Held as an int: on 32-bit x86 a byte spilled under register pressure comes back as
+            // a wider load, which waits for the byte store (a failed store forward every word).
+            const int32_t channel = plan.channelAt(j);
             if (channel == kLeftOut) {
                 sink.skip(slot);
                 continue;
             }
             const uint32_t word = words[slot];
-            if (Sink::kChecksChannel && !channelMatches<Word>(word, channel))
+            if (Sink::kChecksChannel && !channelMatches<Word>(word, static_cast<uint8_t>(channel)))
                 return reportMismatch<Word>(errorText, plan, j, word);
             sink.convert(slot, word, channel == kNoChannel ? -1 : channel);
         }

@@ -124,6 +124,10 @@ struct Lanes {
     }
     static constexpr size_t kStreamAlignment = sizeof(Doubles);
     static void stream(double* p, Doubles v) { _mm256_stream_pd(p, v); }
+    static void streamPieces(double* p, Doubles v) {
+        _mm_stream_pd(p, _mm256_castpd256_pd128(v));
+        _mm_stream_pd(p + 2, _mm256_extractf128_pd(v, 1));
+    }
     static void streamPair(double* p, Doubles low, Doubles high) {
         _mm256_stream_pd(p, low);
         _mm256_stream_pd(p + kDoubles, high);

@@ -136,6 +136,12 @@ struct Lanes {
     }
     static constexpr size_t kStreamAlignment = sizeof(Doubles);
     static void stream(double* p, Doubles v) { _mm512_stream_pd(p, v); }
+    static void streamPieces(double* p, Doubles v) {
+        _mm_stream_pd(p, _mm512_castpd512_pd128(v));
+        _mm_stream_pd(p + 2, _mm512_extractf64x2_pd(v, 1));
+        _mm_stream_pd(p + 4, _mm512_extractf64x2_pd(v, 2));
+        _mm_stream_pd(p + 6, _mm512_extractf64x2_pd(v, 3));
+    }
     static void streamPair(double* p, Doubles low, Doubles high) {
         _mm512_stream_pd(p, low);
         _mm512_stream_pd(p + kDoubles, high);

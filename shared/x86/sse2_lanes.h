@@ -115,6 +115,9 @@ struct Lanes {
     // The same with non-temporal stores, to `p` on a boundary of kStreamAlignment bytes.
     static constexpr size_t kStreamAlignment = sizeof(Doubles);
     static void stream(double* p, Doubles v) { _mm_stream_pd(p, v); }
+    // Non-temporal stores of a register in 16-byte pieces, to `p` on a 16-byte boundary: the
+    // module's streamed translation, whose stores need no wider boundary.
+    static void streamPieces(double* p, Doubles v) { _mm_stream_pd(p, v); }
     static void streamPair(double* p, Doubles low, Doubles high) {
         _mm_stream_pd(p, low);
         _mm_stream_pd(p + kDoubles, high);

@@ -2,16 +2,18 @@
 // for bit: every list length, random selections, lists with entries that are no channel, a mismatch
 // at every position of a frame, ragged tails, several chunks, outputs on 4-byte boundaries, and
 // outputs written with non-temporal stores at every alignment. Each level the machine runs is
-// tested; the others are reported as skipped.
+// tested; the others are reported as skipped. And the exports' small blocks around their limits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "kernel_support.h"
 #include "ostrel_math_at_level.h"
 #include "ostrelm_math_at_level.h"
+#include "small_blocks.h"
 
 using namespace kernel_support;
 using ostrel::VectorLevel;
@@ -39,6 +41,22 @@ struct MainFamily {
                              double* const* channels, int32_t frames, char*, uint64_t streamFrom) {
         return ostrel::transposeResultsAt(level, &r.calibration, &r.list, &r.selection, words,
                                           channels, frames, streamFrom);
+    }
+    // The exports themselves.
+    static int32_t translate(const Records& r, const uint32_t* words, double* values,
+                             int32_t frames, char* text) {
+        return ostrelMath_translateResults(&r.calibration, &r.list, &r.selection, words, values,
+                                           frames, text);
+    }
+    static int32_t translate(const Records& r, const uint32_t* words, float* values, int32_t frames,
+                             char* text) {
+        return ostrelMath_translateResultsFloat(&r.calibration, &r.list, &r.selection, words,
+                                                values, frames, text);
+    }
+    static int32_t transpose(const Records& r, const uint32_t* words, double* const* channels,
+                             int32_t frames, char* text) {
+        return ostrelMath_transposeResults(&r.calibration, &r.list, &r.selection, words, channels,
+                                           frames, text);
     }
 };
 
@@ -69,6 +87,21 @@ struct RangeFamily {
                              uint64_t streamFrom) {
         return ostrel::rangeTransposeResultsAt(level, &r.offsets, &r.gains, &r.list, &r.selection,
                                                words, channels, frames, text, streamFrom);
+    }
+    static int32_t translate(const Records& r, const uint32_t* words, double* values,
+                             int32_t frames, char* text) {
+        return ostrelmMath_translateResults(&r.offsets, &r.gains, &r.list, &r.selection, words,
+                                            values, frames, text);
+    }
+    static int32_t translate(const Records& r, const uint32_t* words, float* values, int32_t frames,
+                             char* text) {
+        return ostrelmMath_translateResultsFloat(&r.offsets, &r.gains, &r.list, &r.selection, words,
+                                                 values, frames, text);
+    }
+    static int32_t transpose(const Records& r, const uint32_t* words, double* const* channels,
+                             int32_t frames, char* text) {
+        return ostrelmMath_transposeResults(&r.offsets, &r.gains, &r.list, &r.selection, words,
+                                            channels, frames, text);
     }
 };
 
@@ -138,21 +171,28 @@ struct Writing {
     size_t stagger = 0;
 };
 
-template <class Path, class Value>
-Run translate(VectorLevel level, const Block<Path>& b, const Writing& writing = {}) {
+// A level, or the export itself (which picks the fastest level, or the walk from the records for
+// a small block).
+struct Export {};
+
+template <class Path, class Value, class Level>
+Run translate(Level level, const Block<Path>& b, const Writing& writing = {}) {
     GuardedOutput out(b.words.size() * sizeof(Value), writing.offset);
     ErrorText text;
-    const int32_t status = Path::template translate<Value>(
-        level, *b.records, b.words.data(), reinterpret_cast<Value*>(out.data()), b.frames,
-        text.data(), writing.streamFrom);
+    auto* values = reinterpret_cast<Value*>(out.data());
+    int32_t status;
+    if constexpr (std::is_same_v<Level, Export>)
+        status = Path::translate(*b.records, b.words.data(), values, b.frames, text.data());
+    else
+        status = Path::template translate<Value>(level, *b.records, b.words.data(), values,
+                                                 b.frames, text.data(), writing.streamFrom);
     return {status, text.str(), {out.bytes()}};
 }
 
 // The channels whose bit is set in `unwanted` get a null array; each other array is as large as
 // its channel's share of the block, so that the guard zone shows an overrun.
-template <class Path>
-Run transpose(VectorLevel level, const Block<Path>& b, uint32_t unwanted,
-              const Writing& writing = {}) {
+template <class Path, class Level>
+Run transpose(Level level, const Block<Path>& b, uint32_t unwanted, const Writing& writing = {}) {
     size_t listed[32] = {};
     for (int32_t j = 0; j < b.frameLength(); ++j)
         if (b.entry(j) >= 1 && b.entry(j) <= 32) listed[b.entry(j) - 1] += b.frames;
@@ -164,10 +204,13 @@ Run transpose(VectorLevel level, const Block<Path>& b, uint32_t unwanted,
     for (int32_t c = 0; c < 32; ++c)
         pointer[c] = (unwanted >> c & 1) ? nullptr : reinterpret_cast<double*>(arrays[c].data());
     ErrorText text;
-    Run run{Path::transpose(level, *b.records, b.words.data(), pointer, b.frames, text.data(),
-                            writing.streamFrom),
-            text.str(),
-            {}};
+    int32_t status;
+    if constexpr (std::is_same_v<Level, Export>)
+        status = Path::transpose(*b.records, b.words.data(), pointer, b.frames, text.data());
+    else
+        status = Path::transpose(level, *b.records, b.words.data(), pointer, b.frames, text.data(),
+                                 writing.streamFrom);
+    Run run{status, text.str(), {}};
     for (const auto& a : arrays) run.output.push_back(a.bytes());
     return run;
 }
@@ -188,8 +231,8 @@ Run transposeOverlapping(VectorLevel level, const Block<Path>& b, size_t shift) 
 }
 
 // `unwantedBits`: a channel gets a null array where its bit and the next one's are both set.
-template <class Path>
-void expectAllSame(VectorLevel level, const Block<Path>& b, uint32_t unwantedBits,
+template <class Path, class Level>
+void expectAllSame(Level level, const Block<Path>& b, uint32_t unwantedBits,
                    const Writing& writing = {}) {
     expectSame(translate<Path, double>(level, b, writing),
                translate<Path, double>(VectorLevel::Scalar, b, writing));
@@ -377,6 +420,34 @@ TEST_P(BlockKernels, MismatchAtEveryFramePositionStopsThere) {
 TEST_P(BlockKernels, LargeBlocksMatchTheScalarWalk) {
     largeBlocks<MainFamily>();
     largeBlocks<RangeFamily>();
+}
+
+// The exports at the sizes where they change from the walk from the records to the prepared
+// block: the largest small block of each list length and the block one frame longer, with
+// selections, entries that are no channel, null arrays and a mismatch in the last frame, each held
+// to the scalar walk (as the exports run in this process, at its fastest level).
+template <class Path>
+void smallBlocksAroundTheirLimits() {
+    Random random(12);
+    for (int64_t largest : {ostrel::kSmallTranslationWords, ostrel::kSmallTranspositionWords}) {
+        for (int32_t listLength : {1, 3, 16, 32, 80}) {
+            const int32_t smallFrames = static_cast<int32_t>(largest / (2 * listLength));
+            for (int32_t frames : {smallFrames, smallFrames + 1}) {
+                if (frames == 0) continue;
+                SCOPED_TRACE(testing::Message() << "list " << listLength << " frames " << frames);
+                auto b = randomBlock<Path>(random, listLength, frames, random.below(2) != 0,
+                                           Entries::SomeOdd);
+                expectAllSame(Export{}, b, static_cast<uint32_t>(random.next()));
+                b.breakTag(b.words.size() - 1 - random.below(2 * listLength), random);
+                expectAllSame(Export{}, b, static_cast<uint32_t>(random.next()));
+            }
+        }
+    }
+}
+
+TEST(SmallBlocks, ExportsMatchTheScalarWalkAroundTheLimits) {
+    smallBlocksAroundTheirLimits<MainFamily>();
+    smallBlocksAroundTheirLimits<RangeFamily>();
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, BlockKernels,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -13,6 +14,7 @@
 
 #include "kernel_support.h"
 #include "ostrel_math_at_level.h"
+#include "small_blocks.h"
 
 using namespace kernel_support;
 using ostrel::VectorLevel;
@@ -79,17 +81,50 @@ LyraBlock randomLyraBlock(Random& random, int32_t listLength, int32_t frames) {
     return b;
 }
 
-template <class Value>
-Run translate(VectorLevel level, const LyraBlock& b) {
+// A level, or the export itself (which picks the fastest level, or the walk from the records for
+// a small block).
+struct Export {};
+
+int32_t translateAt(VectorLevel level, const LyraBlock& b, double* values, char* text,
+                    uint64_t streamFrom = ostrel::kStreamingBytes) {
+    return ostrel::lyraTranslateResultsAt(level, &b.r->linearity, &b.r->calibration, &b.r->list,
+                                          &b.r->selection, b.words.data(), values, b.frames, text,
+                                          streamFrom);
+}
+int32_t translateAt(VectorLevel level, const LyraBlock& b, float* values, char* text) {
+    return ostrel::lyraTranslateResultsAt(level, &b.r->linearity, &b.r->calibration, &b.r->list,
+                                          &b.r->selection, b.words.data(), values, b.frames, text);
+}
+int32_t translateAt(Export, const LyraBlock& b, double* values, char* text) {
+    return ostrelMath_LYRAtranslateResults(&b.r->linearity, &b.r->calibration, &b.r->list,
+                                           &b.r->selection, b.words.data(), values, b.frames, text);
+}
+int32_t translateAt(Export, const LyraBlock& b, float* values, char* text) {
+    return ostrelMath_LYRAtranslateResultsFloat(&b.r->linearity, &b.r->calibration, &b.r->list,
+                                                &b.r->selection, b.words.data(), values, b.frames,
+                                                text);
+}
+int32_t transposeAt(VectorLevel level, const LyraBlock& b, double* const* channels, char* text) {
+    return ostrel::lyraTransposeResultsAt(level, &b.r->linearity, &b.r->calibration, &b.r->list,
+                                          &b.r->selection, b.words.data(), channels, b.frames,
+                                          text);
+}
+int32_t transposeAt(Export, const LyraBlock& b, double* const* channels, char* text) {
+    return ostrelMath_LYRAtransposeResults(&b.r->linearity, &b.r->calibration, &b.r->list,
+                                           &b.r->selection, b.words.data(), channels, b.frames,
+                                           text);
+}
+
+template <class Value, class Level>
+Run translate(Level level, const LyraBlock& b) {
     GuardedOutput out(b.words.size() * sizeof(Value));
     ErrorText text;
-    const int32_t status = ostrel::lyraTranslateResultsAt(
-        level, &b.r->linearity, &b.r->calibration, &b.r->list, &b.r->selection, b.words.data(),
-        reinterpret_cast<Value*>(out.data()), b.frames, text.data());
+    const int32_t status = translateAt(level, b, reinterpret_cast<Value*>(out.data()), text.data());
     return {status, text.str(), {out.bytes()}};
 }
 
-Run transpose(VectorLevel level, const LyraBlock& b, uint32_t unwanted) {
+template <class Level>
+Run transpose(Level level, const LyraBlock& b, uint32_t unwanted) {
     std::vector<GuardedOutput> arrays;
     double* pointer[16];
     for (int32_t c = 0; c < 16; ++c) {
@@ -100,11 +135,7 @@ Run transpose(VectorLevel level, const LyraBlock& b, uint32_t unwanted) {
     for (int32_t c = 0; c < 16; ++c)
         pointer[c] = (unwanted >> c & 1) ? nullptr : reinterpret_cast<double*>(arrays[c].data());
     ErrorText text;
-    Run run{ostrel::lyraTransposeResultsAt(level, &b.r->linearity, &b.r->calibration, &b.r->list,
-                                           &b.r->selection, b.words.data(), pointer, b.frames,
-                                           text.data()),
-            text.str(),
-            {}};
+    Run run{transposeAt(level, b, pointer, text.data()), text.str(), {}};
     for (const auto& a : arrays) run.output.push_back(a.bytes());
     return run;
 }
@@ -123,7 +154,8 @@ Run transposeOverlapping(VectorLevel level, const LyraBlock& b, size_t shift) {
     return {status, text.str(), {area.bytes()}};
 }
 
-void expectAllSame(VectorLevel level, const LyraBlock& b, uint32_t unwanted) {
+template <class Level>
+void expectAllSame(Level level, const LyraBlock& b, uint32_t unwanted) {
     expectSame(translate<double>(level, b), translate<double>(VectorLevel::Scalar, b));
     expectSame(translate<float>(level, b), translate<float>(VectorLevel::Scalar, b));
     expectSame(transpose(level, b, unwanted), transpose(VectorLevel::Scalar, b, unwanted));
@@ -183,6 +215,56 @@ TEST_P(LyraKernels, OverlappingArraysMatchTheScalarWalk) {
     }
 }
 
+// The f64 translation with non-temporal stores (streamFrom 0), its output at every 8-byte start
+// within a cache line (those off a 16-byte boundary keep ordinary stores): frame rows of every
+// kind, selections, a mismatch far into the block and one in a chunk's tail frames.
+TEST_P(LyraKernels, StreamedTranslationsMatchTheScalarWalk) {
+    Random random(14);
+    for (size_t offset : {0, 8, 16, 24, 32, 40, 48, 56}) {
+        for (int32_t listLength : {1, 7, 16, 24, 40}) {
+            SCOPED_TRACE(testing::Message() << "offset " << offset << " list " << listLength);
+            auto b = randomLyraBlock(random, listLength, 2000 / listLength + 5);
+            const auto run = [&](VectorLevel level) {
+                GuardedOutput out(b.words.size() * sizeof(double), offset);
+                ErrorText text;
+                const int32_t status =
+                    translateAt(level, b, reinterpret_cast<double*>(out.data()), text.data(), 0);
+                return kernel_support::Run{status, text.str(), {out.bytes()}};
+            };
+            expectSame(run(GetParam()), run(VectorLevel::Scalar));
+            b.words[b.words.size() / 2 + random.below(static_cast<uint32_t>(listLength))] ^=
+                1u << caller_records::Word24Form::kTagShift;
+            expectSame(run(GetParam()), run(VectorLevel::Scalar));
+            b.words[b.words.size() - 1] ^= 1u << caller_records::Word24Form::kTagShift;
+            expectSame(run(GetParam()), run(VectorLevel::Scalar));
+        }
+    }
+}
+
+// The exports at the sizes where they change from the walk from the records to the prepared
+// block: the largest small block of each list length and the block one frame longer, with
+// selections, null arrays, a mismatch in the last frame, and a codeScale that leaves some code
+// without a level (the call refused before anything is written), each held to the scalar walk.
+TEST(LyraSmallBlocks, ExportsMatchTheScalarWalkAroundTheLimit) {
+    Random random(13);
+    for (int32_t listLength : {1, 5, 16, 48, 96, 97}) {
+        const auto smallFrames = static_cast<int32_t>(ostrel::kSmallLyraBlockWords / listLength);
+        for (int32_t frames : {smallFrames, smallFrames + 1}) {
+            if (frames == 0) continue;
+            SCOPED_TRACE(testing::Message() << "list " << listLength << " frames " << frames);
+            auto b = randomLyraBlock(random, listLength, frames);
+            const auto unwanted = static_cast<uint32_t>(random.next()) & 0x2A2Au;
+            expectAllSame(Export{}, b, unwanted);
+            b.words[b.words.size() - 1 - random.below(static_cast<uint32_t>(listLength))] ^=
+                1u << caller_records::Word24Form::kTagShift;
+            expectAllSame(Export{}, b, unwanted);
+            b.r->calibration.codeScale = 1e-3;
+            b.r->calibration.linearityOff = 0;
+            expectAllSame(Export{}, b, unwanted);
+        }
+    }
+}
+
 // The level of every 24-bit code, at every level, against code / codeScale truncated: each channel
 // has the row {INT32_MIN, INT32_MAX} with coefficients 1 and 2, so that every level has a divisor
 // of its own, and gain 1 with offset 0 make each value code / divisor(level), which tells the
@@ -190,8 +272,7 @@ TEST_P(LyraKernels, OverlappingArraysMatchTheScalarWalk) {
 // (3, 7, 0.1, 1/3; with 1.1 and 49 the truncated product differs from the level for some 10^5
 // codes, and 49 and 0.03 put many products near an integer but not on one), the smallest that gives
 // every code a level and numbers just beside it and beside powers of two, negative ones, huge ones
-// (a subnormal reciprocal for the largest) and the infinity. Then scales that give only code 0 a
-// level: their reciprocal is huge or infinite.
+// (a subnormal reciprocal for the largest) and the infinity.
 class LyraLevels : public testing::TestWithParam<VectorLevel> {
 protected:
     void SetUp() override {
@@ -282,27 +363,45 @@ TEST_P(LyraLevels, EveryCodeHasTheLevelOfItsQuotient) {
     }
 }
 
-TEST_P(LyraLevels, ScalesThatLeaveOnlyCodeZeroALevel) {
-    for (const double scale : {1e-300, std::numeric_limits<double>::min(),
-                               std::numeric_limits<double>::denorm_min(), -1e-310}) {
-        SCOPED_TRACE(testing::Message() << "codeScale " << std::hexfloat << scale);
-        r.calibration.codeScale = scale;
+// Scales whose reciprocal is huge, infinite or NaN: only code 0 has a level (0), or, for a zero or
+// NaN scale (payloads and signs included), no code at all, code 0 neither (0 / 0, 0 / NaN).
+TEST_P(LyraLevels, ScalesThatLeaveCodeZeroAloneOrNoCodeALevel) {
+    const auto nan = [](uint64_t bits) { return std::bit_cast<double>(bits); };
+    const struct {
+        double codeScale;
+        bool zeroHasALevel;
+    } cases[] = {{1e-300, true},
+                 {std::numeric_limits<double>::min(), true},
+                 {std::numeric_limits<double>::denorm_min(), true},
+                 {-1e-310, true},
+                 {0.0, false},
+                 {-0.0, false},
+                 {nan(0x7FF8000000000000u), false},
+                 {nan(0xFFF8000000000001u), false},
+                 {nan(0x7FF0000000000ABCu), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "codeScale " << std::hexfloat << c.codeScale);
+        r.calibration.codeScale = c.codeScale;
         std::vector<uint32_t> zeros(kPositions * 5);
         for (size_t k = 0; k < zeros.size(); ++k)
             zeros[k] = caller_records::wordOf<caller_records::Word24Form>(
                 static_cast<uint32_t>(k % kPositions), 0);
         std::vector<double> values(zeros.size(), 5.0);
         ErrorText text;
-        ASSERT_EQ(
-            ostrel::lyraTranslateResultsAt(GetParam(), &r.linearity, &r.calibration, &r.list,
-                                           nullptr, zeros.data(), values.data(), 5, text.data()),
-            OSTREL_SUCCESS);
+        const auto run = [&] {
+            return ostrel::lyraTranslateResultsAt(GetParam(), &r.linearity, &r.calibration, &r.list,
+                                                  nullptr, zeros.data(), values.data(), 5,
+                                                  text.data());
+        };
+        if (!c.zeroHasALevel) {
+            EXPECT_EQ(run(), InvalidArgumentError);
+            for (double v : values) EXPECT_EQ(v, 5.0);
+            continue;
+        }
+        ASSERT_EQ(run(), OSTREL_SUCCESS);
         for (double v : values) EXPECT_EQ(v, 0.0);
         zeros.back() = caller_records::wordOf<caller_records::Word24Form>(kPositions - 1, 1);
-        EXPECT_EQ(
-            ostrel::lyraTranslateResultsAt(GetParam(), &r.linearity, &r.calibration, &r.list,
-                                           nullptr, zeros.data(), values.data(), 5, text.data()),
-            InvalidArgumentError);
+        EXPECT_EQ(run(), InvalidArgumentError);
     }
 }
 

@@ -1,0 +1,45 @@
+// Small blocks: a call of a few frames spends more on its per-call preparation (the plan of its
+// positions, the calibration table, the vector form's position tables) than on its words. A block
+// of at most the words below goes through the frame walk straight from the caller's records instead
+// (RecordPlan), each word's calibration read as it is converted, rounded as the table would round
+// it: the same numbers, the same checks in the same order, the same stop at a mismatch, and the
+// same refusals.
+#pragma once
+
+#include <cstdint>
+
+#include "frame_walk.h"
+
+namespace ostrel {
+
+// The largest small blocks, in words, measured with bench/ (blocks of 1 to 8 frames of 32 words
+// against the prepared block at the fastest level): the walk from the records costs about 1.3 ns a
+// word (3.2 for the module's), the preparation about 90 ns for a translation, 180 for a
+// transposition and 250 for the module.
+inline constexpr int64_t kSmallTranslationWords = 64;
+inline constexpr int64_t kSmallTranspositionWords = 160;
+inline constexpr int64_t kSmallLyraBlockWords = 96;
+
+// Whether a block of `frameCount` frames of this list goes the small way, for an operation whose
+// small blocks have at most `largest` words. Blocks with nothing to convert, and lists too long,
+// may go that way too: it refuses and returns as the prepared path does.
+template <class Shape, class List>
+inline bool isSmallBlock(const List& scanList, int32_t frameCount, int64_t largest) {
+    const int32_t listLength = scanList.listLength;
+    if (listLength <= 0 || frameCount <= 0) return true;
+    // At most 2 × (2^31 − 1)^2: within the 64-bit range.
+    const int64_t words = int64_t{Shape::kPositionsPerEntry} * listLength * int64_t{frameCount};
+    return words <= largest;
+}
+
+// The walk of a small block into `sink`, from the records.
+template <class Word, class Shape, class List, class Sink>
+int32_t walkSmallBlock(const List& scanList, const List* selection, bool selectedOnly,
+                       const uint32_t* words, int32_t frameCount, char* errorText, Sink& sink) {
+    RecordPlan<Shape, List> plan;
+    const PlanResult planned = makeFramePlan(plan, scanList, selection, selectedOnly, frameCount);
+    if (planned != PlanResult::Ready) return statusOf(planned);
+    return walkFrames<Word>(plan, words, frameCount, errorText, sink);
+}
+
+}  // namespace ostrel
