@@ -1,5 +1,6 @@
-// The axes of the pages ostrel writes and serves: where the ticks go and how they read. Loaded
-// before the page's own script, which takes these from window.ostrelAxes.
+// The axes of the pages ostrel writes and serves: where the ticks go and how they read, and the
+// line that marks a channel mismatch. Loaded before the page's own script, which takes these from
+// window.ostrelAxes.
 (function () {
   "use strict";
 
@@ -56,5 +57,28 @@
     return splits;
   }
 
-  window.ostrelAxes = { tickLabels: tickLabels, niceSplits: niceSplits };
+  // A red line across chart `u` at x value `x`, labelled "mismatch"; false where x lies outside
+  // the plotted range.
+  function drawMismatchLine(u, x) {
+    const at = u.valToPos(x, "x", true);
+    const { left, top, width, height } = u.bbox;
+    if (at < left - 1 || at > left + width + 1) return false;
+    const ctx = u.ctx;
+    ctx.save();
+    ctx.strokeStyle = "#c00";
+    ctx.fillStyle = "#c00";
+    ctx.lineWidth = 2 * devicePixelRatio;
+    ctx.beginPath();
+    ctx.moveTo(at, top);
+    ctx.lineTo(at, top + height);
+    ctx.stroke();
+    ctx.font = 12 * devicePixelRatio + "px sans-serif";
+    ctx.textAlign = at > left + width / 2 ? "right" : "left";
+    ctx.fillText(" mismatch ", at, top + 14 * devicePixelRatio);
+    ctx.restore();
+    return true;
+  }
+
+  window.ostrelAxes = { tickLabels: tickLabels, niceSplits: niceSplits,
+                        drawMismatchLine: drawMismatchLine };
 })();

@@ -55,7 +55,7 @@
     return names.join(", ") + (unit ? " [" + unit + "]" : "");
   }
 
-  const { tickLabels, niceSplits } = window.ostrelAxes;
+  const { tickLabels, niceSplits, drawMismatchLine } = window.ostrelAxes;
 
   function ySplits(u, axisIndex, min, max) {
     // A short chart still gets three or four ticks.
@@ -126,24 +126,7 @@
   }
 
   function drawMark(u) {
-    if (mark == null) return;
-    const at = u.valToPos(mark, "x", true);
-    const { left, top, width, height } = u.bbox;
-    if (at < left - 1 || at > left + width + 1) return;
-    const ctx = u.ctx;
-    ctx.save();
-    ctx.strokeStyle = "#c00";
-    ctx.fillStyle = "#c00";
-    ctx.lineWidth = 2 * devicePixelRatio;
-    ctx.beginPath();
-    ctx.moveTo(at, top);
-    ctx.lineTo(at, top + height);
-    ctx.stroke();
-    ctx.font = 12 * devicePixelRatio + "px sans-serif";
-    ctx.textAlign = at > left + width / 2 ? "right" : "left";
-    ctx.fillText(" mismatch ", at, top + 14 * devicePixelRatio);
-    ctx.restore();
-    marked.add(u);
+    if (mark != null && drawMismatchLine(u, mark)) marked.add(u);
   }
 
   // Points of a series that have no neighbour to draw a line to: shown as dots.

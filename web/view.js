@@ -15,7 +15,7 @@
   });
 
   const config = JSON.parse(document.getElementById("view-config").textContent);
-  const { tickLabels, niceSplits } = window.ostrelAxes;
+  const { tickLabels, niceSplits, drawMismatchLine } = window.ostrelAxes;
   const palette = ["#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf", "#8c564b",
                    "#e377c2", "#7f7f7f", "#bcbd22"];
   const channels = config.channels;
@@ -151,23 +151,7 @@
   function drawMark(u) {
     if (!answer || !answer.mismatch) return;
     const x = toX(answer.mismatch.frame + answer.mismatch.position / config.frameLength);
-    const at = u.valToPos(x, "x", true);
-    const { left, top, width, height } = u.bbox;
-    if (at < left - 1 || at > left + width + 1) return;
-    const ctx = u.ctx;
-    ctx.save();
-    ctx.strokeStyle = "#c00";
-    ctx.fillStyle = "#c00";
-    ctx.lineWidth = 2 * devicePixelRatio;
-    ctx.beginPath();
-    ctx.moveTo(at, top);
-    ctx.lineTo(at, top + height);
-    ctx.stroke();
-    ctx.font = 12 * devicePixelRatio + "px sans-serif";
-    ctx.textAlign = at > left + width / 2 ? "right" : "left";
-    ctx.fillText(" mismatch ", at, top + 14 * devicePixelRatio);
-    ctx.restore();
-    ++marked;
+    if (drawMismatchLine(u, x)) ++marked;
   }
 
   function setRange(from, to) {

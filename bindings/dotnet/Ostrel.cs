@@ -305,6 +305,34 @@ namespace Ostrel
         }
     }
 
+    // The verification checks, which both libraries export alike: the verdict with the
+    // difference, or with the two report texts decoded.
+    static class Checks
+    {
+        internal unsafe delegate int AbsExport(double reference, double measured, double tolerance, double* difference);
+        internal unsafe delegate int ProcExport(double normalising, double reference, double measured, double permissible, byte* toleranceText, byte* reducedErrorText);
+
+        internal static unsafe AbsCheck Abs(AbsExport export, double reference, double measured, double tolerance)
+        {
+            double difference;
+            int verdict = export(reference, measured, tolerance, &difference);
+            return new AbsCheck { Fails = verdict == Limits.CheckFails, Difference = difference };
+        }
+
+        internal static unsafe ProcCheck Proc(ProcExport export, double normalising, double reference, double measured, double permissible)
+        {
+            byte* tolerance = stackalloc byte[Limits.CheckTextSize];
+            byte* error = stackalloc byte[Limits.CheckTextSize];
+            int verdict = export(normalising, reference, measured, permissible, tolerance, error);
+            return new ProcCheck
+            {
+                Fails = verdict == Limits.CheckFails,
+                ToleranceText = Cp1251.Decode(tolerance, Limits.CheckTextSize),
+                ReducedErrorText = Cp1251.Decode(error, Limits.CheckTextSize)
+            };
+        }
+    }
+
     // What the wrappers share: statuses turned into exceptions, block sizes, the mismatch's place.
     static class Blocks
     {
@@ -471,22 +499,12 @@ namespace Ostrel
 
         public static unsafe AbsCheck CheckAbs(double reference, double measured, double tolerance)
         {
-            double difference;
-            int verdict = Native.ostrelMath_povCheckValueAbs(reference, measured, tolerance, &difference);
-            return new AbsCheck { Fails = verdict == Limits.CheckFails, Difference = difference };
+            return Checks.Abs(Native.ostrelMath_povCheckValueAbs, reference, measured, tolerance);
         }
 
         public static unsafe ProcCheck CheckProc(double normalising, double reference, double measured, double permissible)
         {
-            byte* tolerance = stackalloc byte[Limits.CheckTextSize];
-            byte* error = stackalloc byte[Limits.CheckTextSize];
-            int verdict = Native.ostrelMath_povCheckValueProc(normalising, reference, measured, permissible, tolerance, error);
-            return new ProcCheck
-            {
-                Fails = verdict == Limits.CheckFails,
-                ToleranceText = Cp1251.Decode(tolerance, Limits.CheckTextSize),
-                ReducedErrorText = Cp1251.Decode(error, Limits.CheckTextSize)
-            };
+            return Checks.Proc(Native.ostrelMath_povCheckValueProc, normalising, reference, measured, permissible);
         }
     }
 
@@ -707,22 +725,12 @@ namespace Ostrel
 
         public static unsafe AbsCheck CheckAbs(double reference, double measured, double tolerance)
         {
-            double difference;
-            int verdict = Native.ostrelmMath_povCheckValueAbs(reference, measured, tolerance, &difference);
-            return new AbsCheck { Fails = verdict == Limits.CheckFails, Difference = difference };
+            return Checks.Abs(Native.ostrelmMath_povCheckValueAbs, reference, measured, tolerance);
         }
 
         public static unsafe ProcCheck CheckProc(double normalising, double reference, double measured, double permissible)
         {
-            byte* tolerance = stackalloc byte[Limits.CheckTextSize];
-            byte* error = stackalloc byte[Limits.CheckTextSize];
-            int verdict = Native.ostrelmMath_povCheckValueProc(normalising, reference, measured, permissible, tolerance, error);
-            return new ProcCheck
-            {
-                Fails = verdict == Limits.CheckFails,
-                ToleranceText = Cp1251.Decode(tolerance, Limits.CheckTextSize),
-                ReducedErrorText = Cp1251.Decode(error, Limits.CheckTextSize)
-            };
+            return Checks.Proc(Native.ostrelmMath_povCheckValueProc, normalising, reference, measured, permissible);
         }
     }
 }

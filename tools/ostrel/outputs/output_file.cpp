@@ -76,11 +76,12 @@ void OutputFile::fail(const std::string& what, int error) const {
 // A temporary file takes each piece whole before an interruption's cleanup can run, so that a
 // partial file ends where a write() ended. Files written in place are not held: a pipe whose
 // reader stalls must not keep Ctrl+C waiting.
-void OutputFile::put(const void* data, size_t bytes) {
+template <class Write>
+void OutputFile::writeWhole(Write write) {
     bool written = false;
     int error = 0;
     auto step = [&] {
-        written = writeAll(file_, data, bytes);
+        written = write();
         error = errno;
     };
     if (transient_ >= 0)
@@ -91,6 +92,10 @@ void OutputFile::put(const void* data, size_t bytes) {
         failed_ = true;
         fail("cannot be written", error);
     }
+}
+
+void OutputFile::put(const void* data, size_t bytes) {
+    writeWhole([&] { return writeAll(file_, data, bytes); });
 }
 
 void OutputFile::flush() {
@@ -128,21 +133,10 @@ void OutputFile::markWhole(uint64_t frames) {
 void OutputFile::rewrite(uint64_t offset, const void* data, size_t bytes) {
     flush();
     const int64_t end = start_ + static_cast<int64_t>(written_);
-    bool written = false;
-    int error = 0;
-    auto step = [&] {
-        written = canRewrite() && seekTo(file_, start_ + static_cast<int64_t>(offset)) &&
-                  writeAll(file_, data, bytes) && seekTo(file_, end);
-        error = errno;
-    };
-    if (transient_ >= 0)
-        holdingInterruptions(step);
-    else
-        step();
-    if (!written) {
-        failed_ = true;
-        fail("cannot be written", error);
-    }
+    writeWhole([&] {
+        return canRewrite() && seekTo(file_, start_ + static_cast<int64_t>(offset)) &&
+               writeAll(file_, data, bytes) && seekTo(file_, end);
+    });
 }
 
 void OutputFile::commit() {

@@ -53,6 +53,9 @@ public:
 private:
     [[noreturn]] void fail(const std::string& what, int error) const;
     void put(const void* data, size_t bytes);
+    // Runs `write` (true when it wrote everything), fails with its errno otherwise.
+    template <class Write>
+    void writeWhole(Write write);
 
     std::string path_;  // the final target
     std::string name_;
