@@ -54,7 +54,9 @@ inline constexpr int32_t kLyraBlockPositions = 16;
 // power of two (LevelScale::Way::Product, the exact quotients), else the truncated quotients. The
 // vector form divides where the scalar conversion tests its products (LevelScale): at every level
 // here the division costs less than the test (AVX-512 0.77 against 0.95 ns a word, AVX2 1.34
-// against 1.47: the kernels are bound by their other work, and the divisions overlap it).
+// against 1.47: the kernels are bound by their other work, and the divisions overlap it), also
+// when a whole register is tested at once and divided only where a lane is near an integer
+// (AVX-512 0.90 against 0.75: bench/README.md).
 inline Doubles levelsOf(const LyraTables& t, const Doubles& code, const Doubles& codeScale,
                         const Doubles& reciprocal) {
     if (t.levelWay == LevelScale::Way::Product)
