@@ -54,7 +54,9 @@ inline constexpr int32_t kLyraBlockPositions = 16;
 // power of two (LevelScale::Way::Product, the exact quotients), else the truncated quotients. The
 // vector form divides where the scalar conversion tests its products (LevelScale): at every level
 // here the division costs less than the test (AVX-512 0.77 against 0.95 ns a word, AVX2 1.34
-// against 1.47: the kernels are bound by their other work, and the divisions overlap it).
+// against 1.47: the kernels are bound by their other work, and the divisions overlap it), also
+// when a whole register is tested at once and divided only where a lane is near an integer
+// (AVX-512 0.90 against 0.75: bench/README.md).
 inline Doubles levelsOf(const LyraTables& t, const Doubles& code, const Doubles& codeScale,
                         const Doubles& reciprocal) {
     if (t.levelWay == LevelScale::Way::Product)
@@ -120,21 +122,27 @@ void lyraTranslateGroups(const LyraTables& t, const int8_t* channel, int32_t len
             for (int32_t k = 0; k < count; ++k)
                 if (channel[first + k] < 0) value[k] = skip;
             const int32_t grouped = count / n * n;
+            // Turned in place: value[j + r] then holds frame r's positions j .. j + n − 1.
             for (int32_t j = 0; j < grouped; j += n) {
                 Doubles byFrame[n];
                 for (int32_t k = 0; k < n; ++k) byFrame[k] = value[j + k];
                 Lanes::turn(byFrame);
-                for (int32_t r = 0; r < n; ++r) {
+                for (int32_t k = 0; k < n; ++k) value[j + k] = byFrame[k];
+            }
+            // Frame by frame, so that each frame's bytes go out in address order and a streamed
+            // line is whole before the next one starts: by halves of frames, 16 lines were open
+            // at once and the f64 translation of 32 Mi words took 1.2 ns a word, in order 0.9–1.0.
+            for (int32_t r = 0; r < n; ++r)
+                for (int32_t j = 0; j < grouped; j += n) {
                     Value* destination = out + r * row + first + j;
                     if constexpr (sizeof(Value) == sizeof(double)) {
                         if (streaming) {
-                            Lanes::streamPieces(destination, byFrame[r]);
+                            Lanes::streamPieces(destination, value[j + r]);
                             continue;
                         }
                     }
-                    Lanes::store(destination, byFrame[r]);
+                    Lanes::store(destination, value[j + r]);
                 }
-            }
             for (int32_t k = grouped; k < count; ++k) {
                 double lane[n];
                 Lanes::store(lane, value[k]);
@@ -222,8 +230,9 @@ int32_t lyraTranslateWithLanes(Lanes, const LyraPlan& plan, const LyraCalibratio
     LyraTables tables;
     fillLyraTables(tables, calibration, linearity, wanted);
     const size_t row = static_cast<size_t>(plan.length);
-    // Only the widest registers outrun the memory at 32 Mi words (AVX-512 1.35 → 1.2 ns a word);
-    // SSE2 and AVX2 are bound by their arithmetic and lose a tenth to the 16-byte pieces.
+    // Only the widest registers outrun the memory at 32 Mi words (AVX-512 1.35 → 0.9–1.0 ns a
+    // word); SSE2 and AVX2 are bound by their arithmetic and gain nothing (AVX2 1.46 either way,
+    // SSE2 2.63 with ordinary stores against 2.68 streamed).
     streaming = streaming && Lanes::kDoubles >= 8;
     const int32_t status = lyraChunks(
         checks, words, frameCount,
