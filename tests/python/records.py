@@ -31,7 +31,8 @@ def _host_library_path():
     if path:
         if not os.path.isfile(path):
             raise RuntimeError("%s names %s, which is no file: build the host layer (target "
-                               "ostrel_host) first" % (HOST_LIBRARY_VARIABLE, path))
+                               "ostrel_host of the native preset) first"
+                               % (HOST_LIBRARY_VARIABLE, path))
         return path
     try:
         import ostrel
@@ -40,22 +41,6 @@ def _host_library_path():
                            "to its shared library (build/native/bin/libostrel_host.so) or install "
                            "the package" % HOST_LIBRARY_VARIABLE) from None
     return ostrel.library_path("ostrel_host")
-
-
-def _read_family_facts():
-    """Every family's facts, by family number, from the host layer's table."""
-    host = ctypes.CDLL(_host_library_path())
-    facts_of = host.ostrel_host_family_facts_of
-    facts_of.restype = ctypes.c_int32
-    facts_of.argtypes = [ctypes.c_int32, ctypes.POINTER(_FamilyFacts), ctypes.c_void_p]
-    count = 0
-    table = []
-    while True:
-        facts = _FamilyFacts()
-        if facts_of(count, ctypes.byref(facts), None) != 0:  # OSTREL_HOST_OK
-            return table
-        table.append(facts)
-        count += 1
 
 
 @dataclass(frozen=True)
@@ -153,9 +138,19 @@ def _gain_fields(entry):
     return {"offset": offset, "positiveGain": positive, "negativeGain": negative}
 
 
-FAMILIES = tuple(Family(f.name.decode("ascii"), f.code_bits, f.tag_shift, f.channels,
-                        f.list_capacity, bool(f.paired_lists), f.groups)
-                 for f in _read_family_facts())
+def _host_layer_families():
+    """The families of the host layer's table, by family number (until it refuses a number)."""
+    facts_of = ctypes.CDLL(_host_library_path()).ostrel_host_family_facts_of
+    facts_of.restype = ctypes.c_int32
+    facts_of.argtypes = [ctypes.c_int32, ctypes.POINTER(_FamilyFacts), ctypes.c_void_p]
+    families, f = [], _FamilyFacts()
+    while facts_of(len(families), ctypes.byref(f), None) == 0:  # OSTREL_HOST_OK
+        families.append(Family(f.name.decode("ascii"), f.code_bits, f.tag_shift, f.channels,
+                               f.list_capacity, bool(f.paired_lists), f.groups))
+    return tuple(families)
+
+
+FAMILIES = _host_layer_families()
 FAMILY_NAMED = {family.name: family for family in FAMILIES}
 MAIN, LYRA, RANGE = (FAMILY_NAMED[name] for name in ("main", "lyra", "range"))
 
