@@ -47,15 +47,15 @@ def main_setup():
 def range_setup():
     return ostrel.Setup(RANGE.setup(BENCH_FRAME, {
         c + 1: [(1e-5 * (c + 1 + r), 1.2e-5 * (c + 1 + r), 0.001 * c + r) for r in range(3)]
-        for c in range(32)}, groupRange=[0, 1, 2, 0]))
+        for c in range(RANGE.channels)}, groupRange=[0, 1, 2, 0]))
 
 
 def lyra_setup():
-    return ostrel.Setup(LYRA.setup(list(range(1, 17)) * 2, {
+    return ostrel.Setup(LYRA.setup(list(range(1, LYRA.channels + 1)) * 2, {
         c + 1: {"offset": 0.002 * c, "gain": 2e-6 * (c + 1),
                 "breakpoints": [-6000 + 2400 * k + c for k in range(6)],
                 "coefficients": [1.0 + 0.01 * k + 0.001 * c for k in range(6)]}
-        for c in range(16)}))
+        for c in range(LYRA.channels)}))
 
 
 def capture(setup, words):
@@ -73,7 +73,7 @@ class NumpyTranslation:
         for c in fields["channels"]:  # each channel's gains and offset (in its group's range)
             n = c["channel"]
             calibration[n] = c if setup.family == "main" else c["ranges"][
-                fields["groupRange"][(n - 1) % 4]]
+                fields["groupRange"][RANGE.group_of(n)]]
         channels = CHANNEL_OF_POSITION
         self.positive = np.array([calibration[c]["positiveGain"] for c in channels])
         self.negative = np.array([calibration[c]["negativeGain"] for c in channels])

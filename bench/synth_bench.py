@@ -5,31 +5,35 @@ drift of a paced run into a pipe. Not a test: run by hand (see README, "A simula
 
 usage: synth_bench.py [--tool build/native/bin/ostrel] [--runs 5] [--folder /tmp]
                       [--realtime SECONDS]
+(with OSTREL_HOST_LIBRARY naming the host layer the tests' records read the families from, e.g.
+build/native/bin/libostrel_host.so, or with the package installed)
 """
 import argparse
 import json
 import os
+import pathlib
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-FRAMES = 1 << 23  # 32-word frames: 1 GiB of words
+# The benchmarks' setup: every channel of the main family once a frame (tests/python/records.py).
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "python"))
+from records import BENCH_FRAME, BENCH_MAIN_CHANNELS, MAIN  # noqa: E402
+
+FRAMES = (1 << 28) // len(BENCH_FRAME)  # 1 GiB of words
 RATE = 100000
 
 
 def setup_text():
-    """32 channels, listA 1..16 and listB 17..32: channel n with gains 1e-6 n and 1.1e-6 n."""
-    channels = [{"channel": n, "offset": 0.001 * (n - 1), "positiveGain": 1e-6 * n,
-                 "negativeGain": 1.1e-6 * n} for n in range(1, 33)]
-    return json.dumps({"family": "main", "channels": channels, "listA": list(range(1, 17)),
-                       "listB": list(range(17, 33))})
+    """Channel n with gains 1e-6 n and 1.1e-6 n, offset 0.001 (n - 1)."""
+    return json.dumps(MAIN.setup(BENCH_FRAME, BENCH_MAIN_CHANNELS))
 
 
 def signals():
     arguments = []
-    for n in range(1, 33):
+    for n in sorted(BENCH_FRAME):
         arguments += ["--signal", "%d=sine(%d, %d.5)" % (n, 2 * n, 3 * n)]
     return arguments
 
@@ -43,7 +47,7 @@ def timed(command):
 def drift(tool, setup, seconds):
     """Reads a paced capture of `seconds` at 10 000 frames a second; returns the lag of the
     arrival behind the data's own time after the first minute and at the end."""
-    frame_bytes, rate = 4 * 32, 10000
+    frame_bytes, rate = 4 * len(BENCH_FRAME), 10000
     process = subprocess.Popen([tool, "synth", setup, "--seconds", str(seconds), "--rate",
                                 str(rate), "--realtime"] + signals(), stdout=subprocess.PIPE)
     start, got, lags = None, 0, []

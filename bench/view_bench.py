@@ -17,6 +17,8 @@ server's memory.
 
 usage: python3 bench/view_bench.py OSTREL [--sizes 2,8] [--folder DIR] [--live-seconds 60]
        [--rate 10e6]
+(with OSTREL_HOST_LIBRARY naming the host layer the tests' records read the families from, e.g.
+build/native/bin/libostrel_host.so, or with the package installed)
 """
 import argparse
 import http.client

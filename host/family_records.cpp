@@ -167,7 +167,7 @@ public:
         return ostrelmMath_cod2val(&offsets_, &gains_, range, word, channel - 1);
     }
     host::ChannelEncoder channelEncoder(int channel) const override {
-        int range = scanList_.groupRange[(channel - 1) % traits_->groups];
+        int range = scanList_.groupRange[groupOf(*traits_, channel)];
         return host::ChannelEncoder::range(offsets_, gains_, range, channel - 1);
     }
 
@@ -203,7 +203,7 @@ double convertOneCode(const Setup& setup, const FamilyRecords& records, int chan
     if (traits.groups == 0)
         range = 0;
     else if (range == -1)
-        range = setup.groupRange[static_cast<size_t>((channel - 1) % traits.groups)];
+        range = setup.groupRange[static_cast<size_t>(groupOf(traits, channel))];
     if (range < 0 || range >= traits.ranges)
         failArgument("range " + std::to_string(range) + " is not one of the family's ranges 0.." +
                      std::to_string(traits.ranges - 1));

@@ -61,6 +61,11 @@ constexpr int taggedChannel(const FamilyTraits& traits, uint32_t word) {
     return static_cast<int>((word >> traits.tagShift) & 0x1Fu) + 1;
 }
 
+// The group of channel number `channel` in a family with groups: the channels take them in turn.
+constexpr int groupOf(const FamilyTraits& traits, int channel) {
+    return (channel - 1) % traits.groups;
+}
+
 // The bits of a word that neither the tag nor the code uses.
 constexpr uint32_t unusedBits(const FamilyTraits& traits) {
     uint64_t used = ((uint64_t{1} << traits.codeBits) - 1) | (uint64_t{0x1F} << traits.tagShift);

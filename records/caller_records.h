@@ -20,12 +20,14 @@ namespace caller_records {
 struct Word24Form {
     static constexpr int kTagShift = ostrel::host::traitsOf(ostrel::host::Family::Main).tagShift;
     static constexpr int kCodeBits = ostrel::host::traitsOf(ostrel::host::Family::Main).codeBits;
-    static constexpr uint32_t kUnusedBits = 0x07000000u;  // bits 26..24
+    static constexpr uint32_t kUnusedBits =
+        ostrel::host::unusedBits(ostrel::host::traitsOf(ostrel::host::Family::Main));  // 26..24
 };
 struct Word18Form {
     static constexpr int kTagShift = ostrel::host::traitsOf(ostrel::host::Family::Range).tagShift;
     static constexpr int kCodeBits = ostrel::host::traitsOf(ostrel::host::Family::Range).codeBits;
-    static constexpr uint32_t kUnusedBits = 0xFF800000u;  // bits 31..23
+    static constexpr uint32_t kUnusedBits =
+        ostrel::host::unusedBits(ostrel::host::traitsOf(ostrel::host::Family::Range));  // 31..23
 };
 
 template <class Form>

@@ -331,7 +331,9 @@ TEST(Encoding, FramesConvertBackThroughTheBlockTranslation) {
               0)
         << text;
     EXPECT_EQ(back, values);
-    EXPECT_EQ(words[1] >> 27, 7u);
+    EXPECT_EQ(
+        ostrel::host::taggedChannel(ostrel::host::traitsOf(ostrel::host::Family::Main), words[1]),
+        8);
 }
 
 }  // namespace

@@ -77,7 +77,8 @@ TEST(Encoding, ValuesRefusedOrClipped) {
                                  &clipped, &error),
               OSTREL_HOST_OK);
     EXPECT_EQ(clipped, 1u);
-    EXPECT_EQ(words[1], (3u << 27) | 0x7FFFFFu);
+    constexpr int32_t kGreatestCode = (1 << (caller_records::Word24Form::kCodeBits - 1)) - 1;
+    EXPECT_EQ(words[1], caller_records::word24(4, kGreatestCode));
     EXPECT_EQ(ostrel_host_encode(setup.get(), frame.data(), 1, OSTREL_HOST_REFUSE_BEYOND_SPAN,
                                  words.data(), &clipped, &error),
               OSTREL_HOST_REFUSED_ARGUMENT);

@@ -42,21 +42,24 @@ TYPED_TEST(RangeTranslationTest, GroupRangesThatAreNoRangeAreRefused) {
 
 TYPED_TEST(RangeTranslationTest, EveryChannelUsesItsGroupsRange) {
     // Entry (r, c): gains r + 1 and -(r + 1), offset 100 r + c, so code 2 and code -2 both convert
-    // to 2 (r + 1) - 100 r - c. Group g = c mod 4 is in range kRangeOfGroup[g].
+    // to 2 (r + 1) - 100 r - c. Group g of channel c + 1 is in range kRangeOfGroup[g].
     const std::array<int32_t, 4> kRangeOfGroup = {0, 2, 1, 1};
+    constexpr const ostrel::host::FamilyTraits& kRange =
+        ostrel::host::traitsOf(ostrel::host::Family::Range);
+    constexpr int kChannels = kRange.channels;
     RangeCalibration calibration;
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 32; ++c) calibration.set(r, c, r + 1, -(r + 1), 100 * r + c);
-    auto list = makeRangeList(16, {}, {}, kRangeOfGroup);
+        for (int c = 0; c < kChannels; ++c) calibration.set(r, c, r + 1, -(r + 1), 100 * r + c);
+    auto list = makeRangeList(kChannels / 2, {}, {}, kRangeOfGroup);
     std::vector<uint32_t> words;
-    for (int c = 0; c < 32; ++c) {
+    for (int c = 0; c < kChannels; ++c) {
         setPosition(*list, c, c + 1);
         words.push_back(word18(c + 1, c % 3 ? 2 : -2));
     }
-    Translation<RangeFamily, TypeParam> t(32);
+    Translation<RangeFamily, TypeParam> t(kChannels);
     ASSERT_EQ(t.run(calibration, list.get(), nullptr, words, 1), 0);
-    for (int c = 0; c < 32; ++c) {
-        const int r = kRangeOfGroup[c % 4];
+    for (int c = 0; c < kChannels; ++c) {
+        const int r = kRangeOfGroup[ostrel::host::groupOf(kRange, c + 1)];
         EXPECT_EQ(t.values[c], static_cast<TypeParam>(2 * (r + 1) - 100 * r - c)) << c + 1;
     }
     // Channel 6 (group 1) in range 2, channel 5 (group 0) in range 0, channel 8 (group 3) in 1.

@@ -6,14 +6,41 @@ that every interpreter the tests run under can import it; NumPy only where a cap
 A setup is written by its frame: the channels of a frame's positions in order, which a family with
 paired lists alternates between listA and listB, and a selection mark for each position. Every
 channel of the family is calibrated (gain 1 for either sign, offset 0) unless a test says
-otherwise, so that a case states only what it is about."""
+otherwise, so that a case states only what it is about.
+
+The families' facts (code width, tag position, channels, list capacity, groups) are the host
+layer's one table, read through its C interface (ostrel_host.h) from the shared library that
+OSTREL_HOST_LIBRARY names (the test runners set it), or else from the installed package's own
+copy: the tool's cases run under an interpreter that has no package."""
+import ctypes
+import os
 import struct
 from dataclasses import dataclass
 
+HOST_LIBRARY_VARIABLE = "OSTREL_HOST_LIBRARY"
 
-# The fields a family's setup needs beyond its channels and lists, unless a test gives them.
-_DEFAULT_FIELDS = {"lyra": {"codeScale": 1000, "linearity": True},
-                   "range": {"groupRange": [0, 0, 0, 0]}}
+
+class _FamilyFacts(ctypes.Structure):  # ostrel_host_family_facts
+    _fields_ = [(name, ctypes.c_char_p if name == "name" else ctypes.c_int32)
+                for name in ("family", "name", "channels", "list_capacity", "paired_lists",
+                             "code_bits", "tag_shift", "ranges", "groups", "breakpoints")]
+
+
+def _host_library_path():
+    path = os.environ.get(HOST_LIBRARY_VARIABLE)
+    if path:
+        if not os.path.isfile(path):
+            raise RuntimeError("%s names %s, which is no file: build the host layer (target "
+                               "ostrel_host of the native preset) first"
+                               % (HOST_LIBRARY_VARIABLE, path))
+        return path
+    try:
+        import ostrel
+    except ImportError:
+        raise RuntimeError("the tests' records read the family facts from the host layer: set %s "
+                           "to its shared library (build/native/bin/libostrel_host.so) or install "
+                           "the package" % HOST_LIBRARY_VARIABLE) from None
+    return ostrel.library_path("ostrel_host")
 
 
 @dataclass(frozen=True)
@@ -24,6 +51,11 @@ class Family:
     channels: int  # channel numbers run 1..channels
     list_capacity: int  # entries of each scan list
     paired_lists: bool  # frames alternate listA and listB
+    groups: int  # channel groups that each take one range (0: none); channel c in (c - 1) % groups
+
+    def group_of(self, channel):
+        """The group of channel number `channel`."""
+        return (channel - 1) % self.groups
 
     @property
     def unused_bits(self):
@@ -81,9 +113,16 @@ class Family:
         if selection is not None:
             marks = list(selection)
             value["selection"] = {name: marks[k::len(lists)] for k, name in enumerate(lists)}
-        value.update(_DEFAULT_FIELDS.get(self.name, {}))
+        value.update(self._default_fields())
         value.update(fields)
         return value
+
+    def _default_fields(self):
+        """The fields the family's setup needs beyond its channels and lists, unless a test
+        gives them."""
+        if self.name == "lyra":
+            return {"codeScale": 1000, "linearity": True}
+        return {"groupRange": [0] * self.groups} if self.groups else {}
 
     def _channel(self, number, entry):
         if self.name == "lyra":
@@ -99,14 +138,21 @@ def _gain_fields(entry):
     return {"offset": offset, "positiveGain": positive, "negativeGain": negative}
 
 
-MAIN = Family("main", code_bits=24, tag_shift=27, channels=32, list_capacity=256,
-              paired_lists=True)
-LYRA = Family("lyra", code_bits=24, tag_shift=27, channels=16, list_capacity=256,
-              paired_lists=False)
-RANGE = Family("range", code_bits=18, tag_shift=18, channels=32, list_capacity=1024,
-               paired_lists=True)
-FAMILIES = (MAIN, LYRA, RANGE)
+def _host_layer_families():
+    """The families of the host layer's table, by family number (until it refuses a number)."""
+    facts_of = ctypes.CDLL(_host_library_path()).ostrel_host_family_facts_of
+    facts_of.restype = ctypes.c_int32
+    facts_of.argtypes = [ctypes.c_int32, ctypes.POINTER(_FamilyFacts), ctypes.c_void_p]
+    families, f = [], _FamilyFacts()
+    while facts_of(len(families), ctypes.byref(f), None) == 0:  # OSTREL_HOST_OK
+        families.append(Family(f.name.decode("ascii"), f.code_bits, f.tag_shift, f.channels,
+                               f.list_capacity, bool(f.paired_lists), f.groups))
+    return tuple(families)
+
+
+FAMILIES = _host_layer_families()
 FAMILY_NAMED = {family.name: family for family in FAMILIES}
+MAIN, LYRA, RANGE = (FAMILY_NAMED[name] for name in ("main", "lyra", "range"))
 
 
 def capture(words):
@@ -127,9 +173,11 @@ def random_capture(family, frame, frames, seed, unused_bits=False):
 
 
 # The calibration the benchmarks time the exports with (bench/bench_cases.h): channel n converts
-# with gains 1e-6 n and 1.1e-6 n, offset 0.001 (n - 1).
-BENCH_FRAME = [p for i in range(1, 17) for p in (i, i + 16)]  # listA 1..16, listB 17..32
-BENCH_MAIN_CHANNELS = {n: (1e-6 * n, 1.1e-6 * n, 0.001 * (n - 1)) for n in range(1, 33)}
+# with gains 1e-6 n and 1.1e-6 n, offset 0.001 (n - 1); a frame holds every channel once, listA
+# the first half of them and listB the second.
+BENCH_FRAME = [p for i in range(1, MAIN.channels // 2 + 1) for p in (i, i + MAIN.channels // 2)]
+BENCH_MAIN_CHANNELS = {n: (1e-6 * n, 1.1e-6 * n, 0.001 * (n - 1))
+                       for n in range(1, MAIN.channels + 1)}
 
 
 # Small setups the tool's cases and the package's tests share, each of two channels and with

@@ -24,6 +24,7 @@ def test_code_rounds_product_and_difference_and_reaches_the_last_channel(
 @pytest.mark.parametrize("dtype", [np.float64, np.float32])
 def test_every_channel_uses_its_own_pair(dtype):
     # Channel n: positive gain n, negative gain -n, offset 0.5 n; code +-2 gives 1.5 n.
-    converting = setup_of(MAIN, range(1, 33), {n: (n, -n, 0.5 * n) for n in range(1, 33)})
-    block = words(*(MAIN.word(n, 2 if n % 2 else -2) for n in range(1, 33)))
-    assert converting.translate(block, dtype=dtype).tolist() == [[1.5 * n for n in range(1, 33)]]
+    channels = range(1, MAIN.channels + 1)
+    converting = setup_of(MAIN, channels, {n: (n, -n, 0.5 * n) for n in channels})
+    block = words(*(MAIN.word(n, 2 if n % 2 else -2) for n in channels))
+    assert converting.translate(block, dtype=dtype).tolist() == [[1.5 * n for n in channels]]

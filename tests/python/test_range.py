@@ -37,13 +37,14 @@ def test_every_channel_uses_its_groups_range(dtype):
     # Entry (r, c): gains r + 1 and -(r + 1), offset 100 r + c: code 2 and code -2 both give
     # 2 (r + 1) - 100 r - c.
     group_range = [0, 2, 1, 1]
-    converting = setup_of(RANGE, range(1, 33), {c + 1: [(r + 1, -(r + 1), 100 * r + c)
-                                                     for r in range(3)] for c in range(32)},
-                       groupRange=group_range)
-    block = words(*(RANGE.word(c + 1, 2 if c % 3 else -2) for c in range(32)))
+    channels = range(RANGE.channels)
+    converting = setup_of(RANGE, [c + 1 for c in channels],
+                          {c + 1: [(r + 1, -(r + 1), 100 * r + c) for r in range(3)]
+                           for c in channels}, groupRange=group_range)
+    block = words(*(RANGE.word(c + 1, 2 if c % 3 else -2) for c in channels))
     values = converting.translate(block, dtype=dtype)
-    assert values[0].tolist() == [2 * (group_range[c % 4] + 1) - 100 * group_range[c % 4] - c
-                                  for c in range(32)]
+    ranges = [group_range[RANGE.group_of(c + 1)] for c in channels]
+    assert values[0].tolist() == [2 * (r + 1) - 100 * r - c for c, r in zip(channels, ranges)]
     assert values[0, [5, 4, 7]].tolist() == [-199, -2, -103]
 
 

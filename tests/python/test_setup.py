@@ -247,7 +247,7 @@ def test_comments_anywhere_outside_strings(tmp_path):
 def test_a_setup_built_in_code_is_the_file_it_writes(tmp_path):
     path = tmp_path / "main.json"
     path.write_text(json.dumps(MAIN_SETUP))
-    block = np.array([10, 1 << 27 | 3], np.uint32)
+    block = np.array(MAIN.words([1, 2], [10, 3]), np.uint32)
     from_file = ostrel.Setup.load(path)
     for built in (ostrel.Setup(MAIN_SETUP), ostrel.Setup(**MAIN_SETUP)):
         assert built.to_dict() == from_file.to_dict()

@@ -47,7 +47,7 @@ def test_refusals_and_clipping():
     setup = ostrel.Setup(SETUPS["main"])
     with pytest.warns(ostrel.ClippedWarning, match="^1 values beyond"):
         words = setup.encode([[0, 0, 0, 1e12]])
-    assert words[0, 3] & 0xFFFFFF == 0x7FFFFF
+    assert MAIN.code_of(int(words[0, 3])) == 2 ** (MAIN.code_bits - 1) - 1  # the greatest code
     with pytest.raises(ostrel.InvalidArgument, match="channel 2, value 0 .* is beyond"):
         setup.encode([[0, 0, 0, 1e12]], refuse_beyond_span=True)
     with pytest.raises(ostrel.InvalidArgument, match="channel 1, value 0 is NaN"):

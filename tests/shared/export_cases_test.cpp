@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api.h"
+#include "caller_records.h"
 #include "text.h"
 
 namespace {
@@ -105,9 +106,10 @@ uint32_t word(const std::string& family, const std::string& text) {
     if (text.rfind("0x", 0) == 0)
         return static_cast<uint32_t>(std::stoul(text.substr(2), nullptr, 16));
     const size_t colon = text.find(':');
-    const uint32_t tag = static_cast<uint32_t>(std::stoi(text.substr(0, colon)) - 1);
-    const uint32_t code = static_cast<uint32_t>(std::stoi(text.substr(colon + 1)));
-    return family == "range" ? tag << 18 | (code & 0x3FFFFu) : tag << 27 | (code & 0xFFFFFFu);
+    const int channel = std::stoi(text.substr(0, colon));
+    const int32_t code = std::stoi(text.substr(colon + 1));
+    return family == "range" ? caller_records::word18(channel, code)
+                             : caller_records::word24(channel, code);
 }
 
 std::vector<uint32_t> words(const std::string& family, const std::string& text) {

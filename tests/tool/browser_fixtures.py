@@ -11,11 +11,11 @@ import pathlib
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "python"))
-from records import MAIN, capture  # noqa: E402
+from records import BENCH_FRAME, MAIN, capture  # noqa: E402
 
 # 32 channels, one chart each: the page is taller than the window, so a scrollbar comes while the
 # charts are built. Channels 1..3 hold signals of the magnitudes whose tick labels went wrong.
-FRAME = [p for i in range(1, 17) for p in (i, i + 16)]
+FRAME = BENCH_FRAME
 MAGNITUDES = {
     # channel: (gain, offset, centre, swing): value = code x gain - offset
     1: (1e-10, 0.0, 1e-4, 4e-5),

@@ -127,7 +127,7 @@ def many(family, frame, modulus, frames=3000):
                                 for f in range(frames) for j in range(len(frame))])
 
 
-MANY_WORDS = many(MAIN, [1, 2], 1 << 24)
+MANY_WORDS = many(MAIN, [1, 2], 1 << MAIN.code_bits)
 # Frame 2000, position 1 carries channel 5 where channel 2 is expected, and frame 2004, position
 # 0 channel 7: a later chunk fails too, and may well be done first.
 MANY_MISMATCH_WORDS = list(MANY_WORDS)
@@ -214,9 +214,9 @@ FIXTURES = {
     "many.raw": capture(MANY_WORDS),
     "many-ragged.raw": capture(MANY_WORDS) + b"\x01\x02\x03",
     "many-mismatch.raw": capture(MANY_MISMATCH_WORDS),
-    "twice-many.raw": capture(many(MAIN, [1, 2, 1, 3], 1 << 24)),
+    "twice-many.raw": capture(many(MAIN, [1, 2, 1, 3], 1 << MAIN.code_bits)),
     "lyra-many.raw": capture(many(LYRA, [4, 16], 800000)),
-    "range-many.raw": capture(many(RANGE, [1, 2], 1 << 18)),
+    "range-many.raw": capture(many(RANGE, [1, 2], 1 << RANGE.code_bits)),
 }
 
 
