@@ -1001,11 +1001,12 @@ CASES = [
           "7", "twice.json", "twice-many.raw"]),
         ("a plot of a range", ["plot", "--frames", "100:2900", "--channels", "1", "--points",
                                "50", "-o", "p.html", "main.json", "many.raw"]))],
-    *[Case("refused: convert " + " ".join(options), ["convert"] + options + ["-o", "x.out",
-                                                                              "main.json",
-                                                                              "main.raw"],
-           BAD_INPUT, b"", stderr=[message], absent=["x.out"])
-      for options, message in (
+    # view refuses a range and channels as convert does, before it serves.
+    *[Case("refused: %s %s" % (command, " ".join(options)),
+           [command] + options + (["-o", "x.out"] if command == "convert" else []) +
+           ["main.json", "main.raw"], BAD_INPUT, b"", stderr=[message], absent=["x.out"],
+           only=None if command == "convert" else "native")
+      for command in ("convert", "view") for options, message in (
           (["--frames", "2:1"], "--frames 2:1: the range holds no frame"),
           (["--frames", "1:1"], "--frames 1:1: the range holds no frame"),
           (["--frames", "a:"], '--frames a:: "a" is no frame number'),
@@ -1015,7 +1016,8 @@ CASES = [
                                 "channels: 1, 2)"),
           (["--channels", "1,,2"], '--channels 1,,2: "" is no channel number'),
           (["--channels", "0"], '--channels 0: "0" is no channel number'),
-          (["--rate", "5", "--format", "npy"], "--rate: the time column is CSV's"))],
+          (["--rate", "5", "--format", "npy"], "--rate: the time column is CSV's"))
+      if command == "convert" or "--rate" not in options],
     Case("plot of a range and a channel", ["plot", "--frames", "1:", "--channels", "2", "-o",
                                            "p.html", "main.json", "main.raw"], OK, b"",
          check=page("p.html", ["<dd>3 frames; drawn: frames 1:</dd>"], data={

@@ -354,6 +354,10 @@ int run(std::vector<std::string> arguments) {
             ? "Serve a capture, or a stream as it comes, as a page on this machine that zooms "
               "down to single frames"
             : "(not in the Windows builds) Serve a capture as a page that zooms to single frames");
+    SubsetArguments viewSubset;
+    addSubsetOptions(*viewCommand, viewSubset,
+                     "and a stream is read on past B, unkept, so that its writer is never held "
+                     "back");
     viewCommand->add_option("SETUP", viewer.setupPath, "Setup file (JSON)")->required();
     viewCommand
         ->add_option("CAPTURE", viewer.capturePath,
@@ -519,7 +523,10 @@ int run(std::vector<std::string> arguments) {
         plot.subset = readSubset(plotSubset);
         return runPlot(plot);
     }
-    if (*viewCommand) return runView(viewer);
+    if (*viewCommand) {
+        viewer.subset = readSubset(viewSubset);
+        return runView(viewer);
+    }
     if (*codeCommand) return runCode(code);
     if (*infoCommand) return runInfo(info);
     CheckLibrary library =
