@@ -891,6 +891,8 @@ CASES = [
                                  "=interleaved", "-o,--output TEXT=-", "Example:\n  ostrel conv"]),
           (["help", "check", "abs"], ["Usage: ostrel check abs", "Example:\n  ostrel check abs"]),
           (["plot", "--help"], ["=stacked", "Example:\n  ostrel plot --rate"]),
+          (["help", "view"], ["--frames TEXT", "a stream is read on past B", "--channels TEXT",
+                              "Example:\n  ostrel view --rate"]),
           (["help", "verify"], ["=ostrel_math", "Example:\n  ostrel verify"]),
           (["help", "code"], ["Example:\n  ostrel code"]),
           (["help", "info"], ["Example:\n  ostrel info"]),
@@ -907,6 +909,9 @@ CASES = [
            stderr=['ostrel: --rate: "%s" is not a number of frames per second (a decimal number '
                    'above 0)' % rate], absent=["p.html"])
       for rate in ("0", "-5", "nan", "inf", "0x10", "1e400")],
+    Case("view --rate nan is refused as plot's", ["view", "--rate", "nan", "main.json",
+                                                  "main.raw"], BAD_INPUT, b"",
+         stderr=['ostrel: --rate: "nan" is not a number of frames per second']),
     Case("a parser message has the prefix", ["convert", "--colour", "main.json", "main.raw"],
          BAD_INPUT, b"", stderr=["ostrel: The following argument was not expected: --colour"]),
 
@@ -1248,7 +1253,8 @@ CASES = [
       for option, value, args in (
           ("--points", "0x10", ["plot", "-o", "p.html"]),
           ("--chunk-frames", "0x10", ["convert"]), ("--jobs", "0x4", ["convert"]),
-          ("--chunk-frames", "1e3", ["convert"]))],
+          ("--chunk-frames", "1e3", ["convert"]), ("--port", "0x10", ["view"]),
+          ("--jobs", "0x4", ["view"]))],
     Case("code --range 0x1 is refused", ["code", "--range", "0x1", "range.json", "2", "-4"],
          BAD_INPUT, b"", stderr=["Value 0x1 is not a decimal number"]),
     Case("plot --rate takes a decimal number with an exponent",
