@@ -1193,6 +1193,10 @@ CASES = [
     Case("view on an address not this machine's", ["view", "--listen", "192.0.2.1", "main.json",
                                                     "main.raw"], BAD_INPUT, b"",
          stderr=["--listen 192.0.2.1", "cannot listen there"], only="native"),
+    Case("view of a range after a mismatch names the mismatch and refuses",
+         ["view", "--frames", "2500:", "main.json", "many-mismatch.raw"], BAD_INPUT, b"",
+         stderr=["channel mismatch at frame 2000, position 1",
+                 "--frames 2500:: the capture holds no frame in the range"], only="native"),
     Case("view is not in the Windows builds, and says so", ["view", "main.json", "main.raw"],
          BAD_INPUT, b"", stderr=["not in the Windows builds"], only="windows"),
 

@@ -317,7 +317,7 @@ int runView(const ViewOptions& options) {
         if (index.frames() == 0) {
             // A range past the capture's end, or past a mismatch before it: nothing to serve.
             if (const auto mismatch = index.mismatch())
-                std::fprintf(stderr, "ostrel view: %s\n", mismatchText(*mismatch).c_str());
+                std::fprintf(stderr, "ostrel: %s\n", mismatchText(*mismatch).c_str());
             requireFrames(subset, 0);
         }
         const double seconds =
