@@ -21,10 +21,12 @@
   const channels = config.channels;
   const shown = channels.map(() => true);
   const MIN_SPAN = 4;  // frames: the narrowest view
+  // The first frame the server holds: frames keep the capture's numbers under --frames A:B.
+  const start = config.firstFrame || 0;
 
   let view = "stacked";
   let seconds = false;
-  let total = 0;                 // frames the server holds
+  let total = 0;                 // frames the server holds, from `start`
   let range = null;              // [from, to) frames in view; null: the whole capture
   let following = config.live;   // a stream: the view ends at the newest frame
   let answer = null;             // the last answer drawn
@@ -45,10 +47,10 @@
   };
 
   function currentRange() {
-    if (!range) return [0, total];
+    if (!range) return [start, start + total];
     if (following) {
       const span = range[1] - range[0];
-      return [Math.max(0, total - span), total];
+      return [Math.max(start, start + total - span), start + total];
     }
     return range;
   }
@@ -67,7 +69,7 @@
     const [from, to] = currentRange();
     const width = Math.round(chartWidth() - 100);
     const query = "data?t=" + encodeURIComponent(config.token) + "&from=" + Math.floor(from) +
-                  "&to=" + Math.ceil(to || 1e18) + "&width=" + Math.max(1, width);
+                  "&to=" + Math.ceil(to > from ? to : 1e18) + "&width=" + Math.max(1, width);
     fetch(query, { cache: "no-store" })
       .then((response) => {
         if (!response.ok) throw new Error("the server answered " + response.status);
@@ -98,7 +100,9 @@
     }
     answer = next;
     document.getElementById("frames").textContent = total + " frames" +
+        (config.range ? " (--frames " + config.range + ")" : "") +
         (!config.live ? "" : next.mismatch ? ", the rest of the stream left out after the mismatch"
+                         : next.rangeEnded ? ", the rest of the stream read past the range, unkept"
                          : next.full ? ", the viewer holds no more: the rest of the stream left out"
                          : next.following ? ", more coming" : ", the stream ended");
     const alert = document.getElementById("mismatch");
@@ -156,10 +160,10 @@
 
   function setRange(from, to) {
     const span = Math.max(MIN_SPAN, to - from);
-    from = Math.max(0, Math.min(from, total - span));
-    to = Math.min(total, from + span);
+    from = Math.max(start, Math.min(from, start + total - span));
+    to = Math.min(start + total, from + span);
     range = [from, to];
-    following = config.live && answer && answer.following && to >= total;
+    following = config.live && answer && answer.following && to >= start + total;
     ask();
   }
 
@@ -441,7 +445,7 @@
   // A stream: the newest frames, as often as the page keeps up.
   if (config.live) {
     setInterval(() => {
-      if (following && !inFlight && (!answer || answer.following || answer.to < total)) ask();
+      if (following && !inFlight && (!answer || answer.following || answer.to < start + total)) ask();
     }, 100);
   }
 })();

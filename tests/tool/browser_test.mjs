@@ -4,7 +4,8 @@
 // point's error against its limit with the failing points marked. The viewer zooms by drag and by
 // wheel down to single values, which equal `ostrel convert --format binary`; follows a FIFO as it
 // is written, up to a channel mismatch it marks; refuses a foreign Host, a missing token and any
-// other path; and ends cleanly on SIGINT and SIGTERM, its spool file gone. Screenshots go to the
+// other path; and ends cleanly on SIGINT and SIGTERM, its spool file gone; shows only the frames
+// and channels asked for, from a file and from a FIFO it reads to the end. Screenshots go to the
 // output folder. The Windows builds have no viewer: its cases are skipped there, and say so.
 //
 // usage: node browser_test.mjs --chromium PATH --python PATH --output DIR -- OSTREL...
@@ -154,7 +155,8 @@ function startView(args, env) {
       const match = /http:\/\/([^/\s]+)\/\?t=([0-9a-f]+)/.exec(out);
       if (match) {
         clearTimeout(timer);
-        resolve({ child, exited, url: match[0], host: match[1], token: match[2] });
+        resolve({ child, exited, url: match[0], host: match[1], token: match[2],
+                  stderr: () => err });
       }
     });
     child.on("exit", () => reject(new Error("view ended: " + out + err)));
@@ -369,6 +371,86 @@ async function viewLive(browser, fixtures, problems) {
   if (frames <= mismatchFrame) problems.push("live: the fixture has no frames after its mismatch");
 }
 
+// --frames A:B and --channels: the page offers and draws only those channels, its view starts at
+// frame A (the capture's numbers) and its statistics are those of the range. A FIFO's frames count
+// from the stream's start; past B it is read on, unkept, so its writer finishes.
+async function viewSubset(browser, fixtures, problems) {
+  if (skipView()) return "skipped: the Windows builds have no ostrel view";
+  const { frameLength } = fixtures.view;
+  const values = binaryValues("view.json", "view.raw", 0);
+  const [first, end, chosen] = [1000, 251000, [2, 4]];
+  const file = await startView(["view.json", "view.raw", "--frames", first + ":" + end,
+                                "--channels", chosen.join(",")]);
+  try {
+    const page = await browser.newPage({ viewport: { width: 1100, height: 900 } });
+    await page.goto(file.url);
+    const report = await viewReport(page, (r) => r.kind === "envelope", "a range");
+    const drawnChannels = report.series.map((s) => s.channel);
+    const toggles = await page.$$eval("#controls button.channel", (bs) => bs.map((b) => b.textContent));
+    if (JSON.stringify(drawnChannels) !== JSON.stringify(chosen) ||
+        JSON.stringify(toggles) !== JSON.stringify(chosen.map((c) => "ch" + c)))
+      problems.push("range: channels drawn " + drawnChannels + ", offered " + toggles);
+    if (report.from !== first || report.to !== end || report.frames !== end - first ||
+        report.xRange[0] !== first)
+      problems.push("range: the view holds " + report.from + ".." + report.to + " of " +
+                    report.frames + " frames, x from " + report.xRange[0]);
+    // Channel c sits at position c - 1 of the view's frame.
+    report.stats.forEach((stats, i) => {
+      let min = Infinity, max = -Infinity;
+      for (let f = first; f < end; ++f) {
+        min = Math.min(min, values[f * frameLength + chosen[i] - 1]);
+        max = Math.max(max, values[f * frameLength + chosen[i] - 1]);
+      }
+      if (stats.min !== min || stats.max !== max)
+        problems.push("range: ch" + chosen[i] + " from " + stats.min + " to " + stats.max +
+                      ", convert gives " + min + " to " + max);
+    });
+    const frames = await page.locator("#frames").textContent();
+    if (!frames.includes("--frames " + first + ":" + end))
+      problems.push("range: the header reads " + JSON.stringify(frames));
+    await page.close();
+  } finally {
+    file.child.kill("SIGINT");
+  }
+  await file.exited;
+
+  const { mismatchFrame } = fixtures.live;
+  const fifo = path.join(work, "range.fifo");
+  if (spawnSync("mkfifo", [fifo]).status !== 0) throw new Error("mkfifo failed");
+  const [streamFirst, streamEnd] = [100, 20000];
+  const stream = await startView(["view.json", "range.fifo", "--frames",
+                                  streamFirst + ":" + streamEnd]);
+  try {
+    const page = await browser.newPage({ viewport: { width: 1100, height: 900 } });
+    await page.goto(stream.url);
+    const bytes = fs.readFileSync(path.join(work, "live.raw"));
+    // The whole stream, its mismatch past the range: far more than a pipe holds, so the write
+    // ends only if the viewer reads on.
+    const writer = await fs.promises.open(fifo, "w");
+    const held = new Promise((resolve) => setTimeout(resolve, 20000, "held").unref());
+    if (await Promise.race([writer.write(bytes), held]) === "held")
+      throw new Error("stream range: the writer is held back past the range");
+    await writer.close();
+    const report = await viewReport(page, (r) => r.frames === streamEnd - streamFirst,
+                                    "a range of a stream");
+    if (report.mismatch || report.from !== streamFirst || report.to !== streamEnd)
+      problems.push("stream range: " + report.from + ".." + report.to + ", mismatch " +
+                    JSON.stringify(report.mismatch) + " (the stream's is at " + mismatchFrame + ")");
+    const after = bytes.length - streamEnd * 16;
+    const note = streamEnd - streamFirst + " frames of --frames " + streamFirst + ":" + streamEnd +
+                 " held, " + after + " bytes after them read and left out";
+    for (let waited = 0; !stream.stderr().includes(note) && waited < 15000; waited += 50)
+      await page.waitForTimeout(50);
+    if (!stream.stderr().includes(note))
+      problems.push("stream range: the viewer says " + JSON.stringify(stream.stderr()));
+    await page.close();
+  } finally {
+    stream.child.kill("SIGINT");
+  }
+  const ended = await stream.exited;
+  if (ended.code !== 0) problems.push("stream range: Ctrl+C ended it with " + JSON.stringify(ended));
+}
+
 async function main() {
   const fixtures = spawnSync(options.python, [path.join(here, "browser_fixtures.py"), work]);
   if (fixtures.status !== 0) throw new Error("fixtures: " + fixtures.stderr);
@@ -381,7 +463,7 @@ async function main() {
            "--disable-component-update", "--disable-sync"],
   });
   let failures = 0;
-  const cases = [offlinePage, reportPage, viewZoom, viewLive];
+  const cases = [offlinePage, reportPage, viewZoom, viewLive, viewSubset];
   try {
     for (const check of cases) {
       const problems = [];

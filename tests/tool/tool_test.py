@@ -891,6 +891,8 @@ CASES = [
                                  "=interleaved", "-o,--output TEXT=-", "Example:\n  ostrel conv"]),
           (["help", "check", "abs"], ["Usage: ostrel check abs", "Example:\n  ostrel check abs"]),
           (["plot", "--help"], ["=stacked", "Example:\n  ostrel plot --rate"]),
+          (["help", "view"], ["--frames TEXT", "a stream is read on past B", "--channels TEXT",
+                              "Example:\n  ostrel view --rate"]),
           (["help", "verify"], ["=ostrel_math", "Example:\n  ostrel verify"]),
           (["help", "code"], ["Example:\n  ostrel code"]),
           (["help", "info"], ["Example:\n  ostrel info"]),
@@ -907,6 +909,9 @@ CASES = [
            stderr=['ostrel: --rate: "%s" is not a number of frames per second (a decimal number '
                    'above 0)' % rate], absent=["p.html"])
       for rate in ("0", "-5", "nan", "inf", "0x10", "1e400")],
+    Case("view --rate nan is refused as plot's", ["view", "--rate", "nan", "main.json",
+                                                  "main.raw"], BAD_INPUT, b"",
+         stderr=['ostrel: --rate: "nan" is not a number of frames per second']),
     Case("a parser message has the prefix", ["convert", "--colour", "main.json", "main.raw"],
          BAD_INPUT, b"", stderr=["ostrel: The following argument was not expected: --colour"]),
 
@@ -1001,11 +1006,12 @@ CASES = [
           "7", "twice.json", "twice-many.raw"]),
         ("a plot of a range", ["plot", "--frames", "100:2900", "--channels", "1", "--points",
                                "50", "-o", "p.html", "main.json", "many.raw"]))],
-    *[Case("refused: convert " + " ".join(options), ["convert"] + options + ["-o", "x.out",
-                                                                              "main.json",
-                                                                              "main.raw"],
-           BAD_INPUT, b"", stderr=[message], absent=["x.out"])
-      for options, message in (
+    # view refuses a range and channels as convert does, before it serves.
+    *[Case("refused: %s %s" % (command, " ".join(options)),
+           [command] + options + (["-o", "x.out"] if command == "convert" else []) +
+           ["main.json", "main.raw"], BAD_INPUT, b"", stderr=[message], absent=["x.out"],
+           only=None if command == "convert" else "native")
+      for command in ("convert", "view") for options, message in (
           (["--frames", "2:1"], "--frames 2:1: the range holds no frame"),
           (["--frames", "1:1"], "--frames 1:1: the range holds no frame"),
           (["--frames", "a:"], '--frames a:: "a" is no frame number'),
@@ -1015,7 +1021,8 @@ CASES = [
                                 "channels: 1, 2)"),
           (["--channels", "1,,2"], '--channels 1,,2: "" is no channel number'),
           (["--channels", "0"], '--channels 0: "0" is no channel number'),
-          (["--rate", "5", "--format", "npy"], "--rate: the time column is CSV's"))],
+          (["--rate", "5", "--format", "npy"], "--rate: the time column is CSV's"))
+      if command == "convert" or "--rate" not in options],
     Case("plot of a range and a channel", ["plot", "--frames", "1:", "--channels", "2", "-o",
                                            "p.html", "main.json", "main.raw"], OK, b"",
          check=page("p.html", ["<dd>3 frames; drawn: frames 1:</dd>"], data={
@@ -1186,6 +1193,10 @@ CASES = [
     Case("view on an address not this machine's", ["view", "--listen", "192.0.2.1", "main.json",
                                                     "main.raw"], BAD_INPUT, b"",
          stderr=["--listen 192.0.2.1", "cannot listen there"], only="native"),
+    Case("view of a range after a mismatch names the mismatch and refuses",
+         ["view", "--frames", "2500:", "main.json", "many-mismatch.raw"], BAD_INPUT, b"",
+         stderr=["channel mismatch at frame 2000, position 1",
+                 "--frames 2500:: the capture holds no frame in the range"], only="native"),
     Case("view is not in the Windows builds, and says so", ["view", "main.json", "main.raw"],
          BAD_INPUT, b"", stderr=["not in the Windows builds"], only="windows"),
 
@@ -1246,7 +1257,8 @@ CASES = [
       for option, value, args in (
           ("--points", "0x10", ["plot", "-o", "p.html"]),
           ("--chunk-frames", "0x10", ["convert"]), ("--jobs", "0x4", ["convert"]),
-          ("--chunk-frames", "1e3", ["convert"]))],
+          ("--chunk-frames", "1e3", ["convert"]), ("--port", "0x10", ["view"]),
+          ("--jobs", "0x4", ["view"]))],
     Case("code --range 0x1 is refused", ["code", "--range", "0x1", "range.json", "2", "-4"],
          BAD_INPUT, b"", stderr=["Value 0x1 is not a decimal number"]),
     Case("plot --rate takes a decimal number with an exponent",

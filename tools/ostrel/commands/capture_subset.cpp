@@ -84,15 +84,7 @@ TableShape reducedShape(const TableShape& shape, const CaptureSubset& subset, do
     std::vector<int> held;
     for (const FramePosition& position : shape.positions) held.push_back(position.channel);
     for (int channel : shape.channels) held.push_back(channel);
-    for (int channel : subset.channels) {
-        if (std::find(held.begin(), held.end(), channel) != held.end()) continue;
-        std::sort(held.begin(), held.end());
-        held.erase(std::unique(held.begin(), held.end()), held.end());
-        std::string list;
-        for (int c : held) list += (list.empty() ? "" : ", ") + std::to_string(c);
-        failInput("--channels: channel " + std::to_string(channel) +
-                  " is not in the setup's frame (its channels: " + list + ")");
-    }
+    requireChannels(subset, std::move(held));
     auto wanted = [&](int channel) {
         return std::binary_search(subset.channels.begin(), subset.channels.end(), channel);
     };
@@ -197,11 +189,29 @@ private:
 
 }  // namespace
 
-void addSubsetOptions(CLI::App& command, SubsetArguments& arguments) {
+void requireChannels(const CaptureSubset& subset, std::vector<int> held) {
+    for (int channel : subset.channels) {
+        if (std::find(held.begin(), held.end(), channel) != held.end()) continue;
+        std::sort(held.begin(), held.end());
+        held.erase(std::unique(held.begin(), held.end()), held.end());
+        std::string list;
+        for (int c : held) list += (list.empty() ? "" : ", ") + std::to_string(c);
+        failInput("--channels: channel " + std::to_string(channel) +
+                  " is not in the setup's frame (its channels: " + list + ")");
+    }
+}
+
+void requireFrames(const CaptureSubset& subset, uint64_t frames) {
+    if (frames == 0 && (subset.firstFrame != 0 || subset.endFrame))
+        failInput("--frames " + subset.framesText + ": the capture holds no frame in the range");
+}
+
+void addSubsetOptions(CLI::App& command, SubsetArguments& arguments, const std::string& reading) {
     command.add_option("--frames", arguments.frames,
                        "Frames A:B only: A up to but not including B, counted from 0 as the "
                        "frame column counts (A: to the end, :B from the start, A frame A "
-                       "alone); the frames before A are read and checked too, reading ends at B");
+                       "alone); the frames before A are read and checked too, " +
+                           reading);
     command.add_option("--channels", arguments.channels,
                        "These channels only, a list such as 1,3,5 (default: every channel of the "
                        "frame)");
@@ -248,8 +258,7 @@ void SubsetSink::write(const ValueChunk& chunk) {
 }
 
 void SubsetSink::requireFrames() const {
-    if (frames_ == 0 && (subset_.firstFrame != 0 || subset_.endFrame))
-        failInput("--frames " + subset_.framesText + ": the capture holds no frame in the range");
+    tool::requireFrames(subset_, frames_);
 }
 
 }  // namespace ostrel::tool

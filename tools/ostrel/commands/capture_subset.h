@@ -33,12 +33,22 @@ struct SubsetArguments {
     std::string channels;
 };
 
-// Adds --frames and --channels to `command`.
-void addSubsetOptions(CLI::App& command, SubsetArguments& arguments);
+// Adds --frames and --channels to `command`; `reading` says how far the command reads a
+// capture with a range.
+void addSubsetOptions(CLI::App& command, SubsetArguments& arguments,
+                      const std::string& reading = "reading ends at B");
 
 // "A:B" (frames A up to but not including B, counted from 0), "A:" (to the end), ":B"; and
 // "1,3,5" (channel numbers). Throws ToolError (bad input) naming the option.
 CaptureSubset readSubset(const SubsetArguments& arguments);
+
+// Throws ToolError (bad input) for a channel of the subset that `held` (the channels of the
+// setup's frame) lacks.
+void requireChannels(const CaptureSubset& subset, std::vector<int> held);
+
+// Throws ToolError (bad input) when a range was asked for and the capture held none of its
+// frames (`frames` of them).
+void requireFrames(const CaptureSubset& subset, uint64_t frames);
 
 class ChunkFilter;
 

@@ -354,19 +354,28 @@ int run(std::vector<std::string> arguments) {
             ? "Serve a capture, or a stream as it comes, as a page on this machine that zooms "
               "down to single frames"
             : "(not in the Windows builds) Serve a capture as a page that zooms to single frames");
+    viewCommand->footer(
+        "Example:\n  ostrel view --rate 50000 --frames 1:3 --channels 1,17 examples/main.json "
+        "examples/main.raw\n");
+    SubsetArguments viewSubset;
+    addSubsetOptions(*viewCommand, viewSubset,
+                     "and a stream is read on past B, unkept, so that its writer is never held "
+                     "back");
     viewCommand->add_option("SETUP", viewer.setupPath, "Setup file (JSON)")->required();
     viewCommand
         ->add_option("CAPTURE", viewer.capturePath,
                      "Capture: a file, or a FIFO or - (a stream, followed as it comes)")
         ->required();
     viewCommand->add_option("--rate", viewer.rate, "Frames per second: x in seconds offered")
-        ->check(CLI::PositiveNumber);
-    viewCommand->add_option("--port", viewer.port, "TCP port (default: a free one)")
+        ->check(positiveDecimal("a number of frames per second"));
+    viewCommand->add_option("--port", viewer.port, "TCP port (default 0: a free one)")
+        ->check(kDecimalInteger)
         ->check(CLI::Range(0, 65535));
     viewCommand->add_option("--listen", viewer.listen,
                             "Address to listen on (default 127.0.0.1, this machine only)");
     viewCommand->add_flag("--open", viewer.open, "Open the page in the desktop's browser");
     viewCommand->add_option("-j,--jobs", viewer.threads, threadsHelp)
+        ->check(kDecimalInteger)
         ->check(CLI::Range(1, kMaxThreads));
 
     SynthOptions synth;
@@ -519,7 +528,10 @@ int run(std::vector<std::string> arguments) {
         plot.subset = readSubset(plotSubset);
         return runPlot(plot);
     }
-    if (*viewCommand) return runView(viewer);
+    if (*viewCommand) {
+        viewer.subset = readSubset(viewSubset);
+        return runView(viewer);
+    }
     if (*codeCommand) return runCode(code);
     if (*infoCommand) return runInfo(info);
     CheckLibrary library =

@@ -112,8 +112,9 @@ private:
 struct LiveState {
     std::atomic<int64_t> updates{0};  // published updates: the page counts those it missed
     std::atomic<bool> following{true};
-    std::atomic<int64_t> bytesAfterEnd{0};  // read after the index stopped at a mismatch
+    std::atomic<int64_t> bytesAfterEnd{0};  // read after a mismatch or the range's end, unkept
     std::atomic<bool> full{false};
+    std::atomic<bool> rangeEnded{false};  // the stream went past the last frame of --frames
 };
 
 std::string pageOf(const ViewOptions& options, const Setup& setup, const std::string& token,
@@ -135,8 +136,12 @@ std::string pageOf(const ViewOptions& options, const Setup& setup, const std::st
             "pan. The table gives each channel's lowest, highest, mean and RMS value over the "
             "frames in view.</p>\n";
     page += pageFooter(true);
+    const CaptureSubset& subset = options.subset;
+    const bool range = subset.firstFrame != 0 || subset.endFrame;
     page += "<script type=\"application/json\" id=\"view-config\">{\"token\":\"" + token +
             "\",\"frameLength\":" + std::to_string(frameLength) +
+            ",\"firstFrame\":" + std::to_string(subset.firstFrame) +
+            ",\"range\":" + (range ? jsonString(subset.framesText) : "null") +
             ",\"rate\":" + (options.rate > 0 ? jsonNumber(options.rate) : "null") +
             ",\"live\":" + (live ? "true" : "false") + ",\"channels\":[";
     for (size_t c = 0; c < channels.size(); ++c)
@@ -167,19 +172,23 @@ std::string stateJson(const CaptureIndex& index, const LiveState* live) {
     if (live) {
         out += ",\"update\":" + std::to_string(live->updates.load()) +
                ",\"following\":" + (live->following ? "true" : "false") +
-               ",\"full\":" + (live->full ? "true" : "false");
+               ",\"full\":" + (live->full ? "true" : "false") +
+               ",\"rangeEnded\":" + (live->rangeEnded ? "true" : "false");
     }
     return out + "}";
 }
 
 // Reads the stream at `fd` into the spool and the index until it ends or `stop` is set; never
-// waits for the page. After a mismatch it reads on, so that the writer is never held back, and
-// counts what it left out.
-void followStream(int fd, int frameLength, Spool& spool, CaptureIndex& index, LiveState& live,
-                  const std::atomic<bool>& stop) {
+// waits for the page. After a mismatch, and past `endFrame`, it reads on, so that the writer is
+// never held back, and counts what it left out.
+void followStream(int fd, int frameLength, std::optional<uint64_t> endFrame, Spool& spool,
+                  CaptureIndex& index, LiveState& live, const std::atomic<bool>& stop) {
     std::vector<char> buffer(size_t{4} << 20);
     size_t pending = 0;
     const int64_t frameBytes = int64_t{4} * frameLength;
+    const int64_t limit = endFrame && *endFrame < static_cast<uint64_t>(kSpoolReserve / frameBytes)
+                              ? static_cast<int64_t>(*endFrame) * frameBytes
+                              : kSpoolReserve;
     auto published = std::chrono::steady_clock::now();
     while (!stop) {
         pollfd ready{fd, POLLIN, 0};
@@ -196,12 +205,18 @@ void followStream(int fd, int frameLength, Spool& spool, CaptureIndex& index, Li
             failSystem("view: the stream", errno);
         }
         if (got == 0) break;
-        if (index.mismatch() || live.full) {
+        if (index.mismatch() || live.full || live.rangeEnded) {
             live.bytesAfterEnd += got;
             continue;
         }
-        const size_t have = pending + static_cast<size_t>(got);
-        const size_t whole = have / 4 * 4;
+        size_t have = pending + static_cast<size_t>(got);
+        size_t whole = have / 4 * 4;
+        if (endFrame && spool.bytes() + static_cast<int64_t>(whole) >= limit) {
+            whole = static_cast<size_t>(limit - spool.bytes());
+            live.bytesAfterEnd += static_cast<int64_t>(have - whole);
+            have = whole;
+            live.rangeEnded = true;
+        }
         if (!spool.append(buffer.data(), whole)) live.full = true;
         pending = have - whole;
         std::memmove(buffer.data(), buffer.data() + whole, pending);
@@ -249,6 +264,10 @@ int runView(const ViewOptions& options) {
     const Setup setup = readSetupFile(options.setupPath);
     const std::unique_ptr<FamilyRecords> converter = makeFamilyRecords(setup);
     const int frameLength = converter->frameLength();
+    std::vector<int> held;
+    for (const FramePosition& position : converter->positions()) held.push_back(position.channel);
+    const CaptureSubset& subset = options.subset;
+    requireChannels(subset, std::move(held));
     const int threads = options.threads > 0 ? options.threads : processorCount();
 
     // Ctrl+C and termination requests reach only the thread that waits for them, below; every
@@ -287,11 +306,20 @@ int runView(const ViewOptions& options) {
         trailingBytes = file.bytes % (int64_t{4} * frameLength);
     }
 
-    CaptureIndex index(*converter, words, threads);
+    CaptureIndex::Range range{static_cast<int64_t>(subset.firstFrame), std::nullopt,
+                              subset.channels};
+    if (subset.endFrame) range.end = static_cast<int64_t>(*subset.endFrame);
+    CaptureIndex index(*converter, words, threads, range);
     ViewServer server(options.listen, options.port);
     if (!live) {
         const auto started = std::chrono::steady_clock::now();
         index.build(file.bytes / (int64_t{4} * frameLength));
+        if (index.frames() == 0) {
+            // A range past the capture's end, or past a mismatch before it: nothing to serve.
+            if (const auto mismatch = index.mismatch())
+                std::fprintf(stderr, "ostrel: %s\n", mismatchText(*mismatch).c_str());
+            requireFrames(subset, 0);
+        }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         std::printf("ostrel view: %lld frames indexed in %.2f s; the envelope takes %.1f MiB\n",
@@ -319,12 +347,19 @@ int runView(const ViewOptions& options) {
             try {
                 const int fd = openStream(options.capturePath, stop);
                 if (fd < 0) return;
-                followStream(fd, frameLength, *spool, index, state, stop);
+                followStream(fd, frameLength, subset.endFrame, *spool, index, state, stop);
                 if (fd != STDIN_FILENO) close(fd);
                 if (const auto mismatch = index.mismatch())
                     std::fprintf(stderr, "ostrel view: %s\n", mismatchText(*mismatch).c_str());
-                std::fprintf(stderr, "ostrel view: the stream ended after %lld frames\n",
-                             static_cast<long long>(index.frames()));
+                if (subset.firstFrame == 0 && !subset.endFrame)
+                    std::fprintf(stderr, "ostrel view: the stream ended after %lld frames\n",
+                                 static_cast<long long>(index.frames()));
+                else
+                    std::fprintf(stderr,
+                                 "ostrel view: the stream ended; %lld frames of --frames %s "
+                                 "held, %lld bytes after them read and left out\n",
+                                 static_cast<long long>(index.frames()), subset.framesText.c_str(),
+                                 static_cast<long long>(state.bytesAfterEnd.load()));
             } catch (...) {
                 readerFailure = std::current_exception();
                 server.stop();

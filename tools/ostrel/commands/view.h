@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "capture_subset.h"
+
 namespace ostrel::tool {
 
 struct ViewOptions {
@@ -14,6 +16,9 @@ struct ViewOptions {
     std::string listen = "127.0.0.1";
     bool open = false;  // open the page in the desktop's browser
     int threads = 0;    // 0: one per processor
+    // The frames and channels shown; a stream is read on past the range's end, unkept, so that
+    // its writer is never held back.
+    CaptureSubset subset;
 };
 
 // Serves until Ctrl+C or a termination request, then returns kExitSuccess; throws ToolError

@@ -49,20 +49,26 @@ void onThreads(int count, const std::function<void(int)>& work) {
 
 }  // namespace
 
-CaptureIndex::CaptureIndex(const FamilyRecords& converter, const uint32_t* words, int threads)
+CaptureIndex::CaptureIndex(const FamilyRecords& converter, const uint32_t* words, int threads,
+                           Range range)
     : converter_(converter),
       words_(words),
       threads_(std::max(1, threads)),
-      frameLength_(converter.frameLength()) {
+      frameLength_(converter.frameLength()),
+      range_(std::move(range)) {
     const std::vector<FramePosition>& positions = converter.positions();
+    auto wanted = [&](int channel) {
+        return range_.channels.empty() ||
+               std::binary_search(range_.channels.begin(), range_.channels.end(), channel);
+    };
     for (const FramePosition& position : positions)
-        if (position.converted) channels_.push_back(position.channel);
+        if (position.converted && wanted(position.channel)) channels_.push_back(position.channel);
     std::sort(channels_.begin(), channels_.end());
     channels_.erase(std::unique(channels_.begin(), channels_.end()), channels_.end());
     valuesPerFrame_.assign(channels_.size(), 0);
     for (const FramePosition& position : positions) {
         int slot = -1;
-        if (position.converted) {
+        if (position.converted && wanted(position.channel)) {
             slot = static_cast<int>(
                 std::lower_bound(channels_.begin(), channels_.end(), position.channel) -
                 channels_.begin());
@@ -115,22 +121,47 @@ void CaptureIndex::convertRange(TableConverter& converter, int64_t from, int64_t
     }
 }
 
+// Converts frames [0, frames) on the threads for their check alone: the first mismatch among
+// them ends the capture before the range.
+void CaptureIndex::checkBefore(int64_t frames) {
+    if (frames <= 0) return;
+    std::vector<std::optional<Mismatch>> found(static_cast<size_t>(threads_));
+    const int64_t perThread = (frames + threads_ - 1) / threads_;
+    onThreads(threads_, [&](int t) {
+        convertRange(
+            *converters_[static_cast<size_t>(t)], std::min(frames, t * perThread),
+            std::min(frames, (t + 1) * perThread), [](int64_t, const double*) {},
+            &found[static_cast<size_t>(t)]);
+    });
+    for (const auto& mismatch : found) {
+        if (mismatch) {
+            mismatch_ = mismatch;
+            return;
+        }
+    }
+}
+
 void CaptureIndex::build(int64_t frames) {
+    checkBefore(std::min(frames, range_.first));
+    if (mismatch_) return;
     const size_t channels = channels_.size();
-    const int64_t blocks = frames / kBaseFrames;
+    const int64_t base = range_.first;
+    const int64_t count = inRange(range_.end ? std::min(frames, *range_.end) : frames);
+    const int64_t blocks = count / kBaseFrames;
     std::vector<Cell> level(static_cast<size_t>(blocks) * channels, kEmpty);
     std::vector<std::optional<Mismatch>> found(static_cast<size_t>(threads_));
     const int64_t perThread = (blocks + threads_ - 1) / threads_;
     onThreads(threads_, [&](int t) {
-        const int64_t from = std::min(blocks, t * perThread) * kBaseFrames;
+        const int64_t from = base + std::min(blocks, t * perThread) * kBaseFrames;
         // The last thread takes the frames after the last whole block too: a mismatch there
         // ends the capture as anywhere else.
         const int64_t to =
-            t + 1 == threads_ ? frames : std::min(blocks, (t + 1) * perThread) * kBaseFrames;
+            base +
+            (t + 1 == threads_ ? count : std::min(blocks, (t + 1) * perThread) * kBaseFrames);
         convertRange(
             *converters_[static_cast<size_t>(t)], from, to,
             [&](int64_t frame, const double* values) {
-                const int64_t block = frame / kBaseFrames;
+                const int64_t block = (frame - base) / kBaseFrames;
                 if (block >= blocks) return;
                 Cell* cells = level.data() + static_cast<size_t>(block) * channels;
                 for (int j = 0; j < frameLength_; ++j)
@@ -138,11 +169,11 @@ void CaptureIndex::build(int64_t frames) {
             },
             &found[static_cast<size_t>(t)]);
     });
-    int64_t end = frames;
+    int64_t end = count;
     for (const auto& mismatch : found) {
         if (mismatch) {
             mismatch_ = mismatch;
-            end = static_cast<int64_t>(mismatch->frame);
+            end = inRange(static_cast<int64_t>(mismatch->frame));
             break;
         }
     }
@@ -154,10 +185,12 @@ void CaptureIndex::build(int64_t frames) {
 }
 
 void CaptureIndex::extend(int64_t frames, bool publish) {
+    if (range_.end) frames = std::min(frames, *range_.end);
     if (!pendingMismatch_ && frames > convertedFrames_) {
         convertRange(
             *streamConverter_, convertedFrames_, frames,
-            [&](int64_t, const double* values) {
+            [&](int64_t frame, const double* values) {
+                if (frame < range_.first) return;
                 for (int j = 0; j < frameLength_; ++j)
                     if (slot_[j] >= 0) addValue(tail_[slot_[j]], values[j]);
                 if (++tailFrames_ == kBaseFrames) {
@@ -170,7 +203,8 @@ void CaptureIndex::extend(int64_t frames, bool publish) {
         convertedFrames_ =
             pendingMismatch_ ? static_cast<int64_t>(pendingMismatch_->frame) : frames;
     }
-    if (convertedFrames_ == frames_ && pendingMismatch_.has_value() == mismatch_.has_value())
+    if (inRange(convertedFrames_) == frames_ &&
+        pendingMismatch_.has_value() == mismatch_.has_value())
         return;
     std::unique_lock lock(levelsMutex_, std::defer_lock);
     if (publish) {
@@ -182,7 +216,7 @@ void CaptureIndex::extend(int64_t frames, bool publish) {
     pending_.clear();
     buildLevelsAbove();
     mismatch_ = pendingMismatch_;
-    frames_ = convertedFrames_;
+    frames_ = inRange(convertedFrames_);
 }
 
 // Every level above the first gains the merged groups of kFanout blocks of the level below that
@@ -243,14 +277,15 @@ void CaptureIndex::addBlocks(size_t level, int64_t first, int64_t end,
 // Frames [from, to), exactly: whole blocks from the levels, the words at both ends and past the
 // last whole block converted.
 void CaptureIndex::addRange(int64_t from, int64_t to, std::vector<Cell>& cells) const {
+    const int64_t base = range_.first;
     const int64_t covered =
-        static_cast<int64_t>(channels_.empty() ? 0 : levels_[0].size() / channels_.size()) *
-        kBaseFrames;
-    const int64_t first = roundUp(from, kBaseFrames);
-    const int64_t end = std::min(to / kBaseFrames * kBaseFrames, covered);
+        base + static_cast<int64_t>(channels_.empty() ? 0 : levels_[0].size() / channels_.size()) *
+                   kBaseFrames;
+    const int64_t first = base + roundUp(from - base, kBaseFrames);
+    const int64_t end = std::min(base + (to - base) / kBaseFrames * kBaseFrames, covered);
     if (first >= end) return addRaw(from, to, cells);
     addRaw(from, first, cells);
-    addBlocks(0, first / kBaseFrames, end / kBaseFrames, cells);
+    addBlocks(0, (first - base) / kBaseFrames, (end - base) / kBaseFrames, cells);
     addRaw(end, to, cells);
 }
 
@@ -258,8 +293,8 @@ std::string CaptureIndex::answer(int64_t from, int64_t to, int width) const {
     std::shared_lock lock(levelsMutex_);
     std::lock_guard converting(answerMutex_);
     const int64_t frames = frames_;
-    from = std::clamp<int64_t>(from, 0, frames);
-    to = std::clamp<int64_t>(to, from, frames);
+    from = std::clamp<int64_t>(from, range_.first, range_.first + frames);
+    to = std::clamp<int64_t>(to, from, range_.first + frames);
     width = std::clamp(width, 1, 10000);
     std::string out = "{\"from\":" + std::to_string(from) + ",\"to\":" + std::to_string(to) +
                       ",\"frames\":" + std::to_string(frames);
@@ -324,7 +359,9 @@ std::string CaptureIndex::envelopeAnswer(int64_t from, int64_t to, int width) co
     const bool snapped = perColumn >= 2.0 * kBaseFrames;
     for (size_t i = 1; i < columns; ++i) {
         const double at = static_cast<double>(from) + perColumn * static_cast<double>(i);
-        edges[i] = snapped ? std::llround(at / kBaseFrames) * kBaseFrames : std::llround(at);
+        const int64_t base = range_.first;
+        edges[i] = snapped ? base + std::llround((at - base) / kBaseFrames) * kBaseFrames
+                           : std::llround(at);
         edges[i] = std::clamp(edges[i], edges[i - 1], to);
     }
     std::vector<Cell> cells(columns * channels, kEmpty);
