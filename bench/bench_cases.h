@@ -23,12 +23,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "avx2_reference_kernels.h"
 #include "caller_records.h"
 #include "ostrel_math.h"
 #include "ostrel_math_at_level.h"
 #include "ostrelm_math.h"
 #include "ostrelm_math_at_level.h"
-#include "reference_kernels.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>
@@ -582,8 +582,8 @@ void divisionFloor(const uint32_t* words, Value* out, size_t count) {
 // ---- the cases ----
 
 // Who runs a case: the export, its operation at each level (the walk, SSE2, AVX2, AVX-512), its
-// literal loop, the AVX-512 reference (reference_kernels.h; the main and range families, where the
-// machine has AVX-512), or one of the floors of its output.
+// literal loop, the AVX-512 and AVX2 references (reference_kernels.h, avx2_reference_kernels.h; the
+// main and range families, where the machine has the level), or one of the floors of its output.
 enum class Runner {
     Export,
     Scalar,
@@ -592,14 +592,15 @@ enum class Runner {
     Avx512,
     Literal,
     Reference,
+    Avx2Reference,
     Floor,
     StreamingFloor,
     DivisionFloor
 };
-inline constexpr Runner kRunners[] = {Runner::Export,       Runner::Scalar, Runner::Sse2,
-                                      Runner::Avx2,         Runner::Avx512, Runner::Literal,
-                                      Runner::Reference,    Runner::Floor,  Runner::StreamingFloor,
-                                      Runner::DivisionFloor};
+inline constexpr Runner kRunners[] = {
+    Runner::Export, Runner::Scalar,         Runner::Sse2,         Runner::Avx2,
+    Runner::Avx512, Runner::Literal,        Runner::Reference,    Runner::Avx2Reference,
+    Runner::Floor,  Runner::StreamingFloor, Runner::DivisionFloor};
 inline constexpr size_t kRunnerCount = std::size(kRunners);
 inline constexpr Runner kLevelRunners[] = {Runner::Scalar, Runner::Sse2, Runner::Avx2,
                                            Runner::Avx512};
@@ -640,21 +641,24 @@ inline bool isFloor(Runner r) {
     return r == Runner::Floor || r == Runner::StreamingFloor || r == Runner::DivisionFloor;
 }
 
-// Whether a case of `family` has a reference runner on this machine.
-inline bool hasReference(Family family) {
-    return OSTREL_X86_VECTORS && family != Family::Lyra &&
-           ostrel::machineRuns(ostrel::VectorLevel::Avx512);
+// Whether a case of `family` has the reference runner `r` (Reference, Avx2Reference) on this
+// machine.
+inline bool hasReference(Family family, Runner r) {
+    const auto level =
+        r == Runner::Reference ? ostrel::VectorLevel::Avx512 : ostrel::VectorLevel::Avx2;
+    return OSTREL_X86_VECTORS && family != Family::Lyra && ostrel::machineRuns(level);
 }
 
 // The operation of a case by runner other than a floor: the export, the operation at a level (the
 // internal entry point, which takes the level first), the literal loop (same signature as the
-// export) or the reference (nullptr for a family without one).
+// export) or the references (one function of the runner and the arguments; nullptr for a family
+// without them).
 template <class Function, class Level, class Reference, class... Arguments>
 int32_t runOperation(Runner r, Function exported, Level atLevel, Function literal,
                      Reference reference, Arguments... arguments) {
     if (isLevel(r)) return atLevel(levelOf(r), arguments...);
     if constexpr (!std::is_null_pointer_v<Reference>)
-        if (r == Runner::Reference) return reference(arguments...);
+        if (r == Runner::Reference || r == Runner::Avx2Reference) return reference(r, arguments...);
     return (r == Runner::Export ? exported : literal)(arguments...);
 }
 
@@ -664,11 +668,17 @@ int32_t runOperation(Runner r, Function exported, Level atLevel, Function litera
         return ostrel::function(level, arguments...);  \
     }
 
-// The reference of a case, or nullptr where the build has no x86 vectors.
+// The references of a case (`function` with its kernels and any further template arguments), or
+// nullptr where the build has no x86 vectors.
 #if OSTREL_X86_VECTORS
-#define OSTREL_BENCH_REFERENCE(function) function
+#define OSTREL_BENCH_REFERENCE(function, ...)                                                 \
+    [](Runner r, auto... arguments) {                                                         \
+        return r == Runner::Reference                                                         \
+                   ? function<reference::Avx512 __VA_OPT__(, ) __VA_ARGS__>(arguments...)     \
+                   : function<avx2_reference::Avx2 __VA_OPT__(, ) __VA_ARGS__>(arguments...); \
+    }
 #else
-#define OSTREL_BENCH_REFERENCE(function) nullptr
+#define OSTREL_BENCH_REFERENCE(function, ...) nullptr
 #endif
 
 inline const BlockCase kCases[] = {
@@ -677,7 +687,7 @@ inline const BlockCase kCases[] = {
          if (isFloor(r)) return runFloor(r, b, b.out.data());
          return runOperation(
              r, e.ostrelMath_translateResults, OSTREL_BENCH_AT(translateResultsAt),
-             literalTranslate<double, false>, OSTREL_BENCH_REFERENCE(referenceTranslate<double>),
+             literalTranslate<double, false>, OSTREL_BENCH_REFERENCE(referenceTranslate, double),
              selected ? &b.selectedCalibration : &b.main.calibration, &b.main.list,
              &b.main.selection, b.raw.data(), b.out.data(), b.pairedFrames, b.errorText);
      }},
@@ -686,7 +696,7 @@ inline const BlockCase kCases[] = {
          if (isFloor(r)) return runFloor(r, b, b.outFloat());
          return runOperation(
              r, e.ostrelMath_translateResultsFloat, OSTREL_BENCH_AT(translateResultsAt),
-             literalTranslate<float, true>, OSTREL_BENCH_REFERENCE(referenceTranslate<float>),
+             literalTranslate<float, true>, OSTREL_BENCH_REFERENCE(referenceTranslate, float),
              selected ? &b.selectedCalibration : &b.main.calibration, &b.main.list,
              &b.main.selection, b.raw.data(), b.outFloat(), b.pairedFrames, b.errorText);
      }},
@@ -741,7 +751,7 @@ inline const BlockCase kCases[] = {
          if (isFloor(r)) return runFloor(r, b, b.out.data());
          return runOperation(
              r, e.ostrelmMath_translateResults, OSTREL_BENCH_AT(rangeTranslateResultsAt),
-             literalRangeTranslate<double>, OSTREL_BENCH_REFERENCE(referenceRangeTranslate<double>),
+             literalRangeTranslate<double>, OSTREL_BENCH_REFERENCE(referenceRangeTranslate, double),
              selected ? &b.selectedOffsets : &b.range.offsets, &b.range.gains, &b.range.list,
              &b.range.selection, b.raw.data(), b.out.data(), b.pairedFrames, b.errorText);
      }},
@@ -750,7 +760,7 @@ inline const BlockCase kCases[] = {
          if (isFloor(r)) return runFloor(r, b, b.outFloat());
          return runOperation(
              r, e.ostrelmMath_translateResultsFloat, OSTREL_BENCH_AT(rangeTranslateResultsAt),
-             literalRangeTranslate<float>, OSTREL_BENCH_REFERENCE(referenceRangeTranslate<float>),
+             literalRangeTranslate<float>, OSTREL_BENCH_REFERENCE(referenceRangeTranslate, float),
              selected ? &b.selectedOffsets : &b.range.offsets, &b.range.gains, &b.range.list,
              &b.range.selection, b.raw.data(), b.outFloat(), b.pairedFrames, b.errorText);
      }},

@@ -45,14 +45,16 @@ std::vector<double> nanosecondsPerWord(size_t words,
 
 // The reference is only a yardstick if it computes what the export computes: their outputs
 // compared byte for byte (both written over the same untouched pattern) before any timing.
-void expectReferenceAgrees(const BlockCase& c, const Exports& exports, Block& b, bool selected) {
+void expectReferenceAgrees(const BlockCase& c, const Exports& exports, Block& b, bool selected,
+                           Runner reference) {
     std::fill(b.out.begin(), b.out.end(), -1.0);
     if (c.run(exports, b, selected, Runner::Export) != 0) std::abort();
     const std::vector<double> exported = b.out;
     std::fill(b.out.begin(), b.out.end(), -1.0);
-    if (c.run(exports, b, selected, Runner::Reference) != 0) std::abort();
+    if (c.run(exports, b, selected, reference) != 0) std::abort();
     if (std::memcmp(exported.data(), b.out.data(), exported.size() * sizeof(double)) != 0) {
-        std::fprintf(stderr, "%s: the reference differs from the export\n", c.exportName);
+        std::fprintf(stderr, "%s: the %s reference differs from the export\n", c.exportName,
+                     reference == Runner::Reference ? "AVX-512" : "AVX2");
         std::exit(1);
     }
 }
@@ -76,13 +78,17 @@ std::vector<Row> runAllCases(const Exports& exports, const std::string& filter) 
                 continue;
             b.prepare(c.family);
             for (bool selected : {false, true}) {
-                if (hasReference(c.family)) expectReferenceAgrees(c, exports, b, selected);
+                for (Runner reference : {Runner::Reference, Runner::Avx2Reference})
+                    if (hasReference(c.family, reference))
+                        expectReferenceAgrees(c, exports, b, selected, reference);
                 std::vector<Runner> runners;
                 std::vector<std::function<void()>> runs;
                 for (Runner r : kRunners) {
                     if (r == Runner::DivisionFloor && c.family != Family::Lyra) continue;
                     if (isLevel(r) && !ostrel::machineRuns(levelOf(r))) continue;
-                    if (r == Runner::Reference && !hasReference(c.family)) continue;
+                    if ((r == Runner::Reference || r == Runner::Avx2Reference) &&
+                        !hasReference(c.family, r))
+                        continue;
                     runners.push_back(r);
                     runs.push_back([&c, &exports, &b, selected, r] {
                         if (c.run(exports, b, selected, r) != 0) std::abort();
@@ -128,22 +134,23 @@ std::string tableOf(const std::vector<Row>& rows, bool perCall) {
     std::string table = perCall ? "ns a call:\n\n" : "ns a word:\n\n";
     table +=
         "| export | block | selection | export | scalar | SSE2 | AVX2 | AVX-512 | literal | "
-        "AVX-512 reference | floor | NT floor | division floor | ÷ literal | ÷ reference | ÷ floor "
-        "| ÷ NT floor | ÷ division floor |\n"
+        "AVX-512 reference | AVX2 reference | floor | NT floor | division floor | ÷ literal | ÷ "
+        "reference | ÷ floor | ÷ NT floor | ÷ division floor | AVX2 ÷ AVX2 reference |\n"
         "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
-        "\n";
+        "---:|---:|\n";
     for (const Row& r : rows) {
         if (r.perCall != perCall) continue;
         const double ns = r.of(Runner::Export);
         table += "| " + r.exportName + " | " + r.size + " | " + (r.selected ? "yes" : "no");
-        for (Runner runner : {Runner::Export, Runner::Scalar, Runner::Sse2, Runner::Avx2,
-                              Runner::Avx512, Runner::Literal, Runner::Reference, Runner::Floor,
-                              Runner::StreamingFloor, Runner::DivisionFloor})
+        for (Runner runner :
+             {Runner::Export, Runner::Scalar, Runner::Sse2, Runner::Avx2, Runner::Avx512,
+              Runner::Literal, Runner::Reference, Runner::Avx2Reference, Runner::Floor,
+              Runner::StreamingFloor, Runner::DivisionFloor})
             table += " | " + figure(r.of(runner), perCall ? "%.1f" : "%.3f");
         for (Runner reference : {Runner::Literal, Runner::Reference, Runner::Floor,
                                  Runner::StreamingFloor, Runner::DivisionFloor})
             table += " | " + ratio(ns, r.of(reference));
-        table += " |\n";
+        table += " | " + ratio(r.of(Runner::Avx2), r.of(Runner::Avx2Reference)) + " |\n";
     }
     return table;
 }

@@ -29,11 +29,8 @@
 #include "x86/lanes.h"
 
 #if OSTREL_X86_VECTORS
-OSTREL_BEGIN_AVX512_CODE
 namespace bench::reference {
 
-using ostrel::avx512::Lanes;
-using Doubles = Lanes::Doubles;
 inline constexpr int32_t kPositions = 32;  // the benchmark's frame
 
 // The numbers of the frame's 32 positions from position `first` on (wrapping), as the kernel holds
@@ -78,6 +75,10 @@ void describeFrame(FrameNumbers& n, const Plan& plan, const ostrel::ChannelTable
         }
     }
 }
+
+OSTREL_BEGIN_AVX512_CODE
+using ostrel::avx512::Lanes;
+using Doubles = Lanes::Doubles;
 
 // The codes of 8 words as doubles (scaled by 2^(unused bits) when the gains are scaled) with their
 // signs.
@@ -130,10 +131,12 @@ template <class Word, bool Scaled, bool Streaming, class Value>
     }
     return frames;
 }
+OSTREL_END_AVX512_CODE
 
 // The interleaved output: a head up to the streams' boundary and a tail word by word, the frames
-// between them through translateFrames. False when the scalar walk must take the block.
-template <class Word, class Plan, class Number, class Value>
+// between them through the kernels' translateFrames. False when the scalar walk must take the
+// block.
+template <class Kernels, class Word, class Plan, class Number, class Value>
 bool translate(const Plan& plan, const ostrel::ChannelTable<Number>& table, const uint32_t* words,
                Value* values, int32_t frameCount) {
     if (plan.length != kPositions) return false;
@@ -163,8 +166,8 @@ bool translate(const Plan& plan, const ostrel::ChannelTable<Number>& table, cons
     const uint32_t* w = words + head;
     Value* o = values + head;
     const auto run = [&](auto scaled, auto streamed) {
-        return translateFrames<Word, decltype(scaled)::value, decltype(streamed)::value>(n, w, o,
-                                                                                         frames);
+        return Kernels::template translateFrames<Word, decltype(scaled)::value,
+                                                 decltype(streamed)::value>(n, w, o, frames);
     };
     using Yes = std::true_type;
     using No = std::false_type;
@@ -177,6 +180,7 @@ bool translate(const Plan& plan, const ostrel::ChannelTable<Number>& table, cons
     return true;
 }
 
+OSTREL_BEGIN_AVX512_CODE
 // Whether every word of `frames` frames passes its check, the frame's checks in registers.
 inline bool framesPass(const FrameNumbers& n, const uint32_t* words, int32_t frames) {
     const __m512i mask0 = _mm512_loadu_si512(n.mask), mask1 = _mm512_loadu_si512(n.mask + 16);
@@ -191,6 +195,8 @@ inline bool framesPass(const FrameNumbers& n, const uint32_t* words, int32_t fra
     return failing == 0;
 }
 
+OSTREL_END_AVX512_CODE
+
 // Frames a chunk holds: its tags are checked (when `Checks`) before any of its values is written,
 // and its 64 KiB of words stay in the second-level cache between the two.
 inline constexpr int32_t kChunkFrames = 512;
@@ -200,6 +206,7 @@ inline constexpr int32_t kChunkFrames = 512;
 // channel's cursor (aligned streams when `Streaming`), so that 8 channels at a time receive long
 // runs. Returns the frames done: all whole groups of 8, or fewer when a chunk holds a word that
 // fails its check (nothing of that chunk is written).
+OSTREL_BEGIN_AVX512_CODE
 template <class Word, bool Checks, bool Scaled, bool Streaming>
 [[gnu::noinline]] int32_t transposeGroups(const FrameNumbers& n, const uint32_t* words,
                                           int32_t frames, double* const* destination) {
@@ -237,10 +244,27 @@ template <class Word, bool Checks, bool Scaled, bool Streaming>
     return grouped;
 }
 
+// The AVX-512 kernels, as the drivers below take them.
+struct Avx512 {
+    static constexpr int32_t kGroupFrames = 8;
+    template <class Word, bool Scaled, bool Streaming, class Value>
+    static size_t translateFrames(const FrameNumbers& n, const uint32_t* words, Value* out,
+                                  size_t frames) {
+        return reference::translateFrames<Word, Scaled, Streaming>(n, words, out, frames);
+    }
+    template <class Word, bool Checks, bool Scaled, bool Streaming>
+    static int32_t transposeGroups(const FrameNumbers& n, const uint32_t* words, int32_t frames,
+                                   double* const* destination) {
+        return reference::transposeGroups<Word, Checks, Scaled, Streaming>(n, words, frames,
+                                                                           destination);
+    }
+};
+OSTREL_END_AVX512_CODE
+
 // The per-channel output, each channel at most once a frame: head frames word by word up to the
-// channels' common boundary (when streamed), groups of 8 frames, tail frames word by word. False
-// when the scalar walk must take the block.
-template <class Word, bool Checks, class Plan>
+// channels' common boundary (when streamed; a 64-byte one, which serves both kernels), groups of
+// the kernels' frames, tail frames word by word. False when the scalar walk must take the block.
+template <class Kernels, class Word, bool Checks, class Plan>
 bool transpose(const Plan& plan, const ostrel::ChannelTable<double>& table, const uint32_t* words,
                double* const* channelValues, int32_t frameCount) {
     if (plan.length != kPositions) return false;
@@ -295,54 +319,55 @@ bool transpose(const Plan& plan, const ostrel::ChannelTable<double>& table, cons
     const uint32_t* w = words + static_cast<size_t>(head) * kPositions;
     const int32_t frames = frameCount - head;
     const auto run = [&](auto scaled, auto streamed) {
-        return transposeGroups<Word, Checks, decltype(scaled)::value, decltype(streamed)::value>(
-            n, w, frames, shifted);
+        return Kernels::template transposeGroups<Word, Checks, decltype(scaled)::value,
+                                                 decltype(streamed)::value>(n, w, frames, shifted);
     };
     using Yes = std::true_type;
     using No = std::false_type;
     const int32_t done = n.scaled ? (streaming ? run(Yes{}, Yes{}) : run(Yes{}, No{}))
                                   : (streaming ? run(No{}, Yes{}) : run(No{}, No{}));
     if (streaming) _mm_sfence();
-    if (done < frames - frames % 8) return false;
+    if (done < frames - frames % Kernels::kGroupFrames) return false;
     return frameByFrame(head + done, frameCount);
 }
 
 }  // namespace bench::reference
-OSTREL_END_AVX512_CODE
 
 namespace bench {
 
 // The reference's form of each block export (same arguments, as the internal entry points take
-// them); a block it does not cover runs the scalar walk, whose results are the rule's.
-template <class Value>
+// them) through `Kernels` (reference::Avx512, avx2_reference::Avx2); a block it does not cover runs
+// the scalar walk, whose results are the rule's.
+template <class Kernels, class Value>
 int32_t referenceTranslate(const CalibrationSet* calibration, const ScanList* scanList,
                            const ScanList* selection, const uint32_t* rawWords, Value* values,
                            int32_t frameCount, char* errorText) {
     ostrel::FramePlan<ostrel::PairedFrame, ScanList> plan;
     if (ostrel::makeFramePlan(plan, *scanList, selection, calibration->selectedOnly != 0,
                               frameCount) == ostrel::PlanResult::Ready &&
-        reference::translate<ostrel::Word24>(plan, ostrel::channelTableOf<Value>(*calibration),
-                                             rawWords, values, frameCount))
+        reference::translate<Kernels, ostrel::Word24>(
+            plan, ostrel::channelTableOf<Value>(*calibration), rawWords, values, frameCount))
         return 0;
     return ostrel::translateResultsAt(ostrel::VectorLevel::Scalar, calibration, scanList, selection,
                                       rawWords, values, frameCount, errorText);
 }
 
-inline int32_t referenceTranspose(const CalibrationSet* calibration, const ScanList* scanList,
-                                  const ScanList* selection, const uint32_t* rawWords,
-                                  double* const* channelValues, int32_t frameCount, char*) {
+template <class Kernels>
+int32_t referenceTranspose(const CalibrationSet* calibration, const ScanList* scanList,
+                           const ScanList* selection, const uint32_t* rawWords,
+                           double* const* channelValues, int32_t frameCount, char*) {
     ostrel::FramePlan<ostrel::PairedFrame, ScanList> plan;
     if (ostrel::makeFramePlan(plan, *scanList, selection, calibration->selectedOnly != 0,
                               frameCount) == ostrel::PlanResult::Ready &&
-        reference::transpose<ostrel::Word24, false>(plan,
-                                                    ostrel::channelTableOf<double>(*calibration),
-                                                    rawWords, channelValues, frameCount))
+        reference::transpose<Kernels, ostrel::Word24, false>(
+            plan, ostrel::channelTableOf<double>(*calibration), rawWords, channelValues,
+            frameCount))
         return 0;
     return ostrel::transposeResultsAt(ostrel::VectorLevel::Scalar, calibration, scanList, selection,
                                       rawWords, channelValues, frameCount);
 }
 
-template <class Value>
+template <class Kernels, class Value>
 int32_t referenceRangeTranslate(const RangeOffsetTable* offsets, const RangeGainTable* gains,
                                 const RangeScanList* scanList, const RangeScanList* selection,
                                 const uint32_t* rawWords, Value* values, int32_t frameCount,
@@ -350,7 +375,7 @@ int32_t referenceRangeTranslate(const RangeOffsetTable* offsets, const RangeGain
     bool done = false;
     ostrel::runRangeBlock<Value>(*offsets, *gains, *scanList, selection, frameCount,
                                  [&](const auto& plan, const auto& table) {
-                                     done = reference::translate<ostrel::Word18>(
+                                     done = reference::translate<Kernels, ostrel::Word18>(
                                          plan, table, rawWords, values, frameCount);
                                      return 0;
                                  });
@@ -359,15 +384,15 @@ int32_t referenceRangeTranslate(const RangeOffsetTable* offsets, const RangeGain
                                            selection, rawWords, values, frameCount, errorText);
 }
 
-inline int32_t referenceRangeTranspose(const RangeOffsetTable* offsets, const RangeGainTable* gains,
-                                       const RangeScanList* scanList,
-                                       const RangeScanList* selection, const uint32_t* rawWords,
-                                       double* const* channelValues, int32_t frameCount,
-                                       char* errorText) {
+template <class Kernels>
+int32_t referenceRangeTranspose(const RangeOffsetTable* offsets, const RangeGainTable* gains,
+                                const RangeScanList* scanList, const RangeScanList* selection,
+                                const uint32_t* rawWords, double* const* channelValues,
+                                int32_t frameCount, char* errorText) {
     bool done = false;
     ostrel::runRangeBlock<double>(*offsets, *gains, *scanList, selection, frameCount,
                                   [&](const auto& plan, const auto& table) {
-                                      done = reference::transpose<ostrel::Word18, true>(
+                                      done = reference::transpose<Kernels, ostrel::Word18, true>(
                                           plan, table, rawWords, channelValues, frameCount);
                                       return 0;
                                   });
