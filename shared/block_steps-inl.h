@@ -271,17 +271,38 @@ bool allTagsPass(const Table& t, const uint32_t* words, size_t count) {
 
 // The values of kDoubles frames `row` words apart at the kDoubles positions from j of the table,
 // turned: v[k] holds position j + k of the kDoubles frames.
-template <class Word>
+// With `Scaled` the gains are the table's times 2^-(unused bits) and the codes are left at the top
+// of their words (scaledGains).
+template <class Word, bool Scaled>
 inline void frameGroup(const uint32_t* words, size_t row, const Doubles& positive,
                        const Doubles& negative, const Doubles& offset,
                        Doubles (&v)[Lanes::kDoubles]) {
     for (int32_t r = 0; r < Lanes::kDoubles; ++r) {
-        const auto codes = Lanes::template signedRowCodes<Word>(Lanes::loadRow(words + r * row));
+        const auto codes =
+            Lanes::template signedRowCodes<Word, Scaled>(Lanes::loadRow(words + r * row));
         v[r] = Lanes::sub(
             Lanes::mul(Lanes::valueOf(codes), Lanes::gainBySign(codes, positive, negative)),
             offset);
     }
     Lanes::turn(v);
+}
+
+// 2^-(unused bits): a code left at the top of its word is the code times its inverse.
+template <class Word>
+constexpr double gainScale() {
+    return 1.0 / static_cast<double>(1u << (32 - Word::kCodeBits));
+}
+
+// Whether every gain of the table times gainScale is exact, so that the top-aligned code times the
+// scaled gain is the code times the gain, bit for bit (the same exact product, rounded once). A
+// NaN stays a NaN.
+template <class Word>
+bool scaledGains(const PositionTable& t) {
+    constexpr double kScale = gainScale<Word>();
+    const auto exact = [&](double gain) { return gain != gain || gain * kScale / kScale == gain; };
+    for (int32_t j = 0; j < t.length; ++j)
+        if (!exact(t.positiveGain[j]) || !exact(t.negativeGain[j])) return false;
+    return true;
 }
 
 // The words of the next chunk, asked of the memory a cache line at a time while the frame groups of
@@ -308,11 +329,12 @@ inline int32_t shiftOf(const double* p) {
 // past the last group go one word at a time. Every word has passed its check (or none is checked);
 // the cursors stay where they are. Each frame group reads as many bytes of the next chunk ahead as
 // it takes in (at least a line), so that the next chunk is in the cache by the end of this one.
-template <class Word, bool Streaming, class Scatter, int32_t ChannelCount>
-void transposeFrameGroups(const PositionTable& t, const Scatter& s, const uint32_t* words,
-                          size_t row, int32_t frames, double* const (&cursor)[ChannelCount],
-                          ReadAhead& ahead) {
+template <class Word, bool Streaming, bool Scaled, class Scatter, int32_t ChannelCount>
+void transposeFrameGroupsAs(const PositionTable& t, const Scatter& s, const uint32_t* words,
+                            size_t row, int32_t frames, double* const (&cursor)[ChannelCount],
+                            ReadAhead& ahead) {
     constexpr int32_t n = Lanes::kDoubles;
+    const Doubles scale = Lanes::broadcast(Scaled ? gainScale<Word>() : 1.0);
     const int32_t length = t.length;
     const int32_t grouped = length / n * n;
     // Kept in registers, out of reach of the stores, and given back at the end.
@@ -337,8 +359,8 @@ void transposeFrameGroups(const PositionTable& t, const Scatter& s, const uint32
             shift = shiftOf(destination[k]);
         }
         if (!any) continue;
-        const Doubles positive = Lanes::load(t.positiveGain + j);
-        const Doubles negative = Lanes::load(t.negativeGain + j);
+        const Doubles positive = Lanes::mul(Lanes::load(t.positiveGain + j), scale);
+        const Doubles negative = Lanes::mul(Lanes::load(t.negativeGain + j), scale);
         const Doubles offset = Lanes::load(t.offset + j);
         const uint32_t* column = words + j;
         // Frames [first, last) one word at a time.
@@ -356,18 +378,18 @@ void transposeFrameGroups(const PositionTable& t, const Scatter& s, const uint32
             oneByOne(0, head);
             for (f = head; f + n <= frames; f += n) {
                 readAhead();
-                frameGroup<Word>(column + f * row, row, positive, negative, offset, v);
+                frameGroup<Word, Scaled>(column + f * row, row, positive, negative, offset, v);
                 for (int32_t k = 0; k < n; ++k)
                     if (destination[k] != nullptr) Lanes::stream(destination[k] + f, v[k]);
             }
         } else if (Streaming && frames >= n) {
             Lanes::Stream stream[n];
-            frameGroup<Word>(column, row, positive, negative, offset, v);
+            frameGroup<Word, Scaled>(column, row, positive, negative, offset, v);
             for (int32_t k = 0; k < n; ++k)
                 if (destination[k] != nullptr) stream[k].open(destination[k], v[k]);
             for (f = n; f + n <= frames; f += n) {
                 readAhead();
-                frameGroup<Word>(column + f * row, row, positive, negative, offset, v);
+                frameGroup<Word, Scaled>(column + f * row, row, positive, negative, offset, v);
                 for (int32_t k = 0; k < n; ++k)
                     if (destination[k] != nullptr) stream[k].put(v[k]);
             }
@@ -376,7 +398,7 @@ void transposeFrameGroups(const PositionTable& t, const Scatter& s, const uint32
         } else {
             for (; f + n <= frames; f += n) {
                 readAhead();
-                frameGroup<Word>(column + f * row, row, positive, negative, offset, v);
+                frameGroup<Word, Scaled>(column + f * row, row, positive, negative, offset, v);
                 for (int32_t k = 0; k < n; ++k)
                     if (destination[k] != nullptr) Lanes::store(destination[k] + f, v[k]);
             }
@@ -391,6 +413,19 @@ void transposeFrameGroups(const PositionTable& t, const Scatter& s, const uint32
                            convertAtPosition<Word, kNegativeGain>(t, j, words[f * row + j]));
     }
     ahead.next = next;
+}
+
+// transposeFrameGroupsAs with the gains scaled where the level picks gains from the codes' doubles
+// and every gain of the table is scaled exactly (scaledGains): one shift a row fewer.
+template <class Word, bool Streaming, class Scatter, int32_t ChannelCount>
+void transposeFrameGroups(const PositionTable& t, const Scatter& s, const uint32_t* words,
+                          size_t row, int32_t frames, double* const (&cursor)[ChannelCount],
+                          ReadAhead& ahead) {
+    if (!Lanes::kKeepsGainFlip && scaledGains<Word>(t))
+        transposeFrameGroupsAs<Word, Streaming, !Lanes::kKeepsGainFlip>(t, s, words, row, frames,
+                                                                        cursor, ahead);
+    else
+        transposeFrameGroupsAs<Word, Streaming, false>(t, s, words, row, frames, cursor, ahead);
 }
 
 // The table's positions of `frames` frames `row` words apart delivered through the buffer: any

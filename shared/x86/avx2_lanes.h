@@ -53,8 +53,10 @@ struct Lanes {
         low = widen<0>(c);
         high = widen<1>(c);
     }
-    template <class Word>
+    // With `Scaled`, the codes left at the top of their words (times 2^(unused bits)).
+    template <class Word, bool Scaled = false>
     static SignedCodes signedRowCodes(Row row) {
+        if (Scaled) return _mm256_cvtepi32_pd(_mm_slli_epi32(row, 32 - Word::kCodeBits));
         return rowCodes<Word>(row);
     }
     template <class Word>

@@ -67,10 +67,12 @@ struct Lanes {
         low = signedRowCodes<Word>(loadRow(p));
         high = signedRowCodes<Word>(loadRow(p + kDoubles));
     }
-    template <class Word>
+    // With `Scaled`, the codes left at the top of their words (times 2^(unused bits)).
+    template <class Word, bool Scaled = false>
     static SignedCodes signedRowCodes(Row row) {
         constexpr int kUnused = 32 - Word::kCodeBits;
-        const __m256i codes = _mm256_srai_epi32(_mm256_slli_epi32(row, kUnused), kUnused);
+        const __m256i top = _mm256_slli_epi32(row, kUnused);
+        const __m256i codes = Scaled ? top : _mm256_srai_epi32(top, kUnused);
         return {_mm512_cvtepi32_pd(codes), _mm256_movepi32_mask(codes)};
     }
     template <class Word>

@@ -51,8 +51,10 @@ struct Lanes {
         low = widen<0>(c);
         high = widen<1>(c);
     }
-    template <class Word>
+    // No scaled form: the gain flip of scaled gains is not the table's.
+    template <class Word, bool Scaled = false>
     static SignedCodes signedRowCodes(Row row) {
+        static_assert(!Scaled);
         return rowCodes<Word>(row);
     }
     template <class Word>

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -30,6 +31,9 @@ struct MainFamily {
             r.setChannel(c, {random.calibrationNumber(), random.calibrationNumber(), offset});
         }
         r.calibration.selectedOnly = selectedOnly ? 1 : 0;
+    }
+    static void setChannel(Records& r, int32_t c, double positive, double negative, double offset) {
+        r.setChannel(c, {positive, negative, offset});
     }
     template <class Value>
     static int32_t translate(VectorLevel level, const Records& r, const uint32_t* words,
@@ -75,6 +79,11 @@ struct RangeFamily {
         for (int32_t g = 0; g < 4; ++g)
             r.list.groupRange[g] = static_cast<int32_t>(random.below(3));
         r.offsets.selectedOnly = selectedOnly ? 1 : 0;
+    }
+    // The channel's numbers in every range.
+    static void setChannel(Records& r, int32_t c, double positive, double negative, double offset) {
+        for (int32_t range = 0; range < 3; ++range)
+            r.setChannel(range, c, {positive, negative, offset});
     }
     template <class Value>
     static int32_t translate(VectorLevel level, const Records& r, const uint32_t* words,
@@ -300,6 +309,32 @@ protected:
         }
     }
 
+    // Gains at the bottom of the double range, where a gain times 2^-(unused code bits) is not
+    // exact (the transposition's gains are scaled only when every one is), and those where it
+    // just still is; one tiny channel among ordinary ones, or every channel tiny.
+    template <class Path>
+    void tinyGains() {
+        constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const struct {
+            double positive, negative;
+        } gains[] = {{3 * kTiny, -kTiny},     {0x1.fffffffffffffp-1020, 0.5},
+                     {0x1.8p-1000, nan},      {0x1p-1008, -0x1.0000000000001p-1008},
+                     {0x1p-1022, -0x1p-1022}, {std::numeric_limits<double>::min(), 1e-310}};
+        Random random(5);
+        for (const auto& g : gains) {
+            SCOPED_TRACE(testing::Message() << g.positive << " " << g.negative);
+            for (bool everyChannel : {false, true}) {
+                auto b = randomBlock<Path>(random, 16, 67, false, Entries::OncePerFrame);
+                for (int32_t c = 0; c < 32; ++c)
+                    if (everyChannel || c == 5)
+                        Path::setChannel(*b.records, c, g.positive, g.negative,
+                                         everyChannel ? 0x1p-1060 : random.calibrationNumber());
+                expectAllSame(GetParam(), b, 0x30000000u);
+            }
+        }
+    }
+
     // Blocks of several chunks, with and without a mismatch far into the block.
     template <class Path>
     void largeBlocks() {
@@ -415,6 +450,11 @@ TEST_P(BlockKernels, ChannelsOnceAFrameMatchTheScalarWalk) {
 TEST_P(BlockKernels, MismatchAtEveryFramePositionStopsThere) {
     mismatchAtEveryPosition<MainFamily>({1, 2, 3, 4, 5, 7, 9, 13, 100, 256});
     mismatchAtEveryPosition<RangeFamily>({1, 2, 3, 7, 16, 40, 130});
+}
+
+TEST_P(BlockKernels, TinyGainsMatchTheScalarWalk) {
+    tinyGains<MainFamily>();
+    tinyGains<RangeFamily>();
 }
 
 TEST_P(BlockKernels, LargeBlocksMatchTheScalarWalk) {
