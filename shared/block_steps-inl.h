@@ -416,14 +416,15 @@ void transposeFrameGroupsAs(const PositionTable& t, const Scatter& s, const uint
 }
 
 // transposeFrameGroupsAs with the gains scaled where the level picks gains from the codes' doubles
-// and every gain of the table is scaled exactly (scaledGains): one shift a row fewer.
+// and every gain of the table is scaled exactly (scaledGains): one shift a row fewer. Not for a
+// streamed block, bound by the memory, where it measured slower (bench/README.md).
 template <class Word, bool Streaming, class Scatter, int32_t ChannelCount>
 void transposeFrameGroups(const PositionTable& t, const Scatter& s, const uint32_t* words,
                           size_t row, int32_t frames, double* const (&cursor)[ChannelCount],
                           ReadAhead& ahead) {
-    if (!Lanes::kKeepsGainFlip && scaledGains<Word>(t))
-        transposeFrameGroupsAs<Word, Streaming, !Lanes::kKeepsGainFlip>(t, s, words, row, frames,
-                                                                        cursor, ahead);
+    constexpr bool kScales = !Lanes::kKeepsGainFlip && !Streaming;
+    if (kScales && scaledGains<Word>(t))
+        transposeFrameGroupsAs<Word, Streaming, kScales>(t, s, words, row, frames, cursor, ahead);
     else
         transposeFrameGroupsAs<Word, Streaming, false>(t, s, words, row, frames, cursor, ahead);
 }
