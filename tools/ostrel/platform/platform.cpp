@@ -362,9 +362,9 @@ private:
     }
 
     void show(const std::string& text) {
-        std::wstring wide = wideText(text);
-        const wchar_t* next = wide.data();
-        size_t left = wide.size();
+        const std::wstring units = wide(text);
+        const wchar_t* next = units.data();
+        size_t left = units.size();
         while (left > 0) {
             DWORD written = 0;
             DWORD chunk = static_cast<DWORD>(std::min<size_t>(left, 8192));
@@ -372,16 +372,6 @@ private:
             next += written;
             left -= written;
         }
-    }
-
-    static std::wstring wideText(const std::string& text) {
-        if (text.empty()) return {};
-        int length =
-            MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-        std::wstring result(static_cast<size_t>(length), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
-                            length);
-        return result;
     }
 
     bool outputIsConsole_ = false;
