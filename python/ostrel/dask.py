@@ -25,6 +25,7 @@ from typing import List, Optional, Sequence, Union
 import dask.array as da
 import numpy as np
 from dask.base import tokenize
+from dask.blockwise import BlockwiseDepDict, blockwise
 from dask.highlevelgraph import HighLevelGraph
 
 from . import _blocks
@@ -183,11 +184,19 @@ def read_frames(capture: CaptureFile, first_frame: int, frames: int,
     return words
 
 
-def convert_chunk(setup: Setup, capture: CaptureFile, first_frame: int, frames: int, dtype,
-                  skip_value) -> np.ndarray:
-    """One task: frames `first_frame` .. + `frames` of `capture` through the setup, read and
-    converted a piece of about READ_WORDS words at a time. A channel mismatch names the capture
-    and counts frames from its start."""
+@dataclass(frozen=True)
+class Chunk:
+    """The frames of one capture a chunk holds."""
+    capture: CaptureFile
+    first_frame: int
+    frames: int
+
+
+def convert_chunk(setup: Setup, chunk: Chunk, dtype, skip_value) -> np.ndarray:
+    """One task: the chunk's frames through the setup, read and converted a piece of about
+    READ_WORDS words at a time. A channel mismatch names the capture and counts frames from its
+    start."""
+    capture, first_frame, frames = chunk.capture, chunk.first_frame, chunk.frames
     length = setup.frame_length
     values = np.empty((frames, length), dtype)
     step = max(1, READ_WORDS // length)
@@ -231,18 +240,20 @@ def from_capture(setup: Setup, path_or_paths: PathOrPaths, chunk_frames: Optiona
                 for path in capture_files(path_or_paths, pattern)]
     totals = [_whole_frames(c.path, c.size, 4 * frame_length) for c in captures]
     name = "ostrel-capture-" + tokenize(setup, captures, chunk_frames, dtype, skip_value)
-    # The setup travels in every task (a few kilobytes of text) rather than as a key of its own,
-    # so that no task depends on data a lost worker held.
-    graph = {}
-    chunks = []
+    chunks = {}
     for capture, total in zip(captures, totals):
         for first in range(0, total, chunk_frames):
-            frames = min(chunk_frames, total - first)
-            graph[(name, len(chunks), 0)] = (convert_chunk, setup, capture, first, frames, dtype,
-                                             skip_value)
-            chunks.append(frames)
-    layers = HighLevelGraph.from_collections(name, graph, dependencies=[])
-    return da.Array(layers, name, chunks=(tuple(chunks), (frame_length,)), dtype=dtype)
+            chunks[(len(chunks), 0)] = Chunk(capture, first, min(chunk_frames, total - first))
+    # A blockwise layer, so that Dask fuses each chunk's conversion with what is done to it next
+    # (its part of a reduction, its store): one task a chunk rather than two, and the next chunk
+    # sent to a worker as soon as one ends. The setup travels in every task (a few kilobytes of
+    # text) rather than as a key of its own, so that no task depends on data a lost worker held.
+    layer = blockwise(convert_chunk, name, "ij", setup, None,
+                      BlockwiseDepDict(chunks, (len(chunks), 1)), "ij", dtype, None,
+                      skip_value, None, numblocks={})
+    frames = tuple(chunk.frames for chunk in chunks.values())
+    return da.Array(HighLevelGraph.from_collections(name, layer), name,
+                    chunks=(frames, (frame_length,)), dtype=dtype)
 
 
 def synth(setup: Setup, frames: int, signals=None, rate: float = 1000.0,
