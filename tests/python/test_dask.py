@@ -52,6 +52,18 @@ def test_threads_convert_a_capture_as_one_call_does(captures):
     assert values.compute(scheduler="threads").tobytes() == SETUP.translate(words[:700]).tobytes()
 
 
+def test_each_chunk_is_converted_in_one_task_with_what_follows_it(captures):
+    # One task a chunk, not a conversion and then a task for its next step: a cluster then sends
+    # a worker its next chunk as one ends.
+    folder, words = captures
+    values = ostrel.dask.from_capture(SETUP, folder / "0.raw", chunk_frames=64)
+    (scaled,) = dask.optimize(2 * values)
+    assert len(scaled.__dask_graph__()) == values.numblocks[0]
+    expected = SETUP.translate(words[:700])
+    assert scaled.compute(scheduler="threads").tobytes() == (2 * expected).tobytes()
+    assert values[130:200].compute().tobytes() == expected[130:200].tobytes()  # chunks 2 and 3
+
+
 @pytest.mark.parametrize("dtype, skip_value", [(np.float32, ostrel.SKIP_VALUE),
                                                 (np.float64, np.nan)])
 def test_a_folder_is_its_captures_in_name_order(captures, dtype, skip_value):
