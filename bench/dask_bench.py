@@ -6,7 +6,7 @@ over its output are timed, not the storing of gigabytes. The capture (main famil
 frames, the benchmarks' calibration) is written once into the folder given and read from the
 page cache (it is read once before the runs); times are the best of `--repeat` runs.
 
-usage: python3 bench/dask_bench.py [--gib 4] [--chunk-words 1048576,4194304,16777216]
+usage: python3 bench/dask_bench.py [--gib 4] [--chunk-words 1048576,4194304,16777216,33554432]
                                    [--folder build/dask-bench]
 (with the package installed; the folder needs the capture's size free)
 """
@@ -71,7 +71,7 @@ def released(client):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--gib", type=float, default=4.0, help="capture size in GiB")
-    parser.add_argument("--chunk-words", default="1048576,4194304,16777216",
+    parser.add_argument("--chunk-words", default="1048576,4194304,16777216,33554432",
                         help="chunk sizes in words, comma-separated")
     parser.add_argument("--folder", default="build/dask-bench")
     parser.add_argument("--repeat", type=int, default=3)

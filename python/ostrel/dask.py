@@ -33,10 +33,10 @@ from ._errors import ChannelMismatch
 from ._library import SKIP_VALUE
 from ._setup import Setup, skip_as_nan, synth as _synth
 
-# Words a chunk holds when the caller does not choose: 16 Mi words, 64 MiB of capture and 128 MiB
-# of f64 values, where a task's work outweighs the scheduler's per task (the README's Python
-# section gives the measurements).
-DEFAULT_CHUNK_WORDS = 1 << 24
+# Words a chunk holds when the caller does not choose: 32 Mi words, 128 MiB of capture and 256 MiB
+# of f64 values, where a task's work outweighs what a cluster spends between tasks (the README's
+# Python section gives the measurements).
+DEFAULT_CHUNK_WORDS = 1 << 25
 
 PathOrPaths = Union[str, os.PathLike, Sequence[Union[str, os.PathLike]]]
 
@@ -220,7 +220,7 @@ def from_capture(setup: Setup, path_or_paths: PathOrPaths, chunk_frames: Optiona
                  dtype=np.float64, skip_value: float = SKIP_VALUE,
                  pattern: str = "*.raw") -> da.Array:
     """A dask.array of the values of one or more captures: (frames, positions), the frames of
-    the files one after the other, in chunks of `chunk_frames` whole frames (default: about 16
+    the files one after the other, in chunks of `chunk_frames` whole frames (default: about 32
     Mi words) that never span two files (rechunk before a writer that wants chunks all alike, such
     as Zarr's).
 
