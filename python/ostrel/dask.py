@@ -162,25 +162,28 @@ def _read_at(fd: int, view: memoryview, offset: int) -> int:
     return done
 
 
-def read_frames(capture: CaptureFile, first_frame: int, frames: int,
-                frame_length: int) -> np.ndarray:
-    """Frames `first_frame` .. + `frames` of `capture`, read with positioned reads into this
-    thread's word buffer (grown to the words where they are more than READ_WORDS), after (and
-    again before returning) checking that the file is the one recorded."""
-    words = _word_buffer(frames * frame_length)
+def _opened(capture: CaptureFile, first_frame: int, frames: int) -> int:
+    """A descriptor of `capture`'s file, once checked to be the file recorded."""
     fd = os.open(capture.path, os.O_RDONLY | getattr(os, "O_BINARY", 0))
     try:
         capture.check(os.fstat(fd), first_frame, frames)
-        done = _read_at(fd, memoryview(words).cast("B"), 4 * first_frame * frame_length)
-        if done < words.nbytes:
-            raise CaptureChanged(
-                "%s: frames %d to %d: the file ended %d bytes into their %d bytes (it was cut "
-                "short since the array was made)" % (capture.path, first_frame,
-                                                     first_frame + frames - 1, done,
-                                                     words.nbytes))
-        capture.check(os.fstat(fd), first_frame, frames)
-    finally:
+    except BaseException:
         os.close(fd)
+        raise
+    return fd
+
+
+def read_frames(fd: int, capture: CaptureFile, first_frame: int, frames: int,
+                frame_length: int) -> np.ndarray:
+    """Frames `first_frame` .. + `frames` of `capture`, open as `fd`, read with positioned reads
+    into this thread's word buffer (grown to the words where they are more than READ_WORDS)."""
+    words = _word_buffer(frames * frame_length)
+    done = _read_at(fd, memoryview(words).cast("B"), 4 * first_frame * frame_length)
+    if done < words.nbytes:
+        raise CaptureChanged(
+            "%s: frames %d to %d: the file ended %d bytes into their %d bytes (it was cut short "
+            "since the array was made)" % (capture.path, first_frame, first_frame + frames - 1,
+                                           done, words.nbytes))
     return words
 
 
@@ -200,19 +203,31 @@ def convert_chunk(setup: Setup, chunk: Chunk, dtype, skip_value) -> np.ndarray:
     length = setup.frame_length
     values = np.empty((frames, length), dtype)
     step = max(1, READ_WORDS // length)
-    for start in range(0, frames, step):
-        count = min(step, frames - start)
-        words = read_frames(capture, first_frame + start, count, length)
-        try:
-            setup._translate_capture(words, dtype, skip_value, capture.path, first_frame + start,
-                                     values[start:start + count])
-        except ChannelMismatch as mismatch:
-            # The values of the whole chunk up to the failing frame, NaN from the word on.
-            flat = values.reshape(-1)
-            failing_row = mismatch.frame - first_frame
-            flat[mismatch.word_index - first_frame * length:(failing_row + 1) * length] = np.nan
-            mismatch.values = values[:failing_row + 1]
-            raise
+    # One descriptor for the task, the file checked when opened and again after the last read: a
+    # file replaced meanwhile still reads as the one recorded, and one changed in place or cut
+    # short is found by the second check or the read. A descriptor for each piece would cost four
+    # more system calls a piece (open, two checks, close), each letting the GIL go and, on
+    # threads, waiting for it on the way back.
+    fd = _opened(capture, first_frame, frames)
+    try:
+        for start in range(0, frames, step):
+            count = min(step, frames - start)
+            words = read_frames(fd, capture, first_frame + start, count, length)
+            try:
+                setup._translate_capture(words, dtype, skip_value, capture.path,
+                                         first_frame + start, values[start:start + count])
+            except ChannelMismatch as mismatch:
+                capture.check(os.fstat(fd), first_frame, frames)  # a change, not a mismatch
+                # The values of the whole chunk up to the failing frame, NaN from the word on.
+                flat = values.reshape(-1)
+                failing_row = mismatch.frame - first_frame
+                flat[mismatch.word_index - first_frame * length:(failing_row + 1) * length] = \
+                    np.nan
+                mismatch.values = values[:failing_row + 1]
+                raise
+        capture.check(os.fstat(fd), first_frame, frames)
+    finally:
+        os.close(fd)
     return values
 
 

@@ -196,6 +196,34 @@ def test_a_capture_changed_after_the_array_was_made_is_refused(tmp_path, client,
             compute()
 
 
+@pytest.mark.parametrize("change, what", [
+    (truncate, r"frames 200 to 299: the file ended 0 bytes into their 12800 bytes"),
+    (rewrite_in_place, r"changed since the array was made \(it was modified\); frames 0 to 499"),
+    (replace, None),
+], ids=["truncated", "rewritten in place", "replaced"])
+def test_a_capture_changed_while_a_task_reads_it(tmp_path, monkeypatch, change, what):
+    # A task reads its file through one descriptor: changed in place or cut short, the task
+    # refuses it; replaced, the task reads on in the file recorded.
+    path = tmp_path / "changing.raw"
+    words = write_capture(path, 500, 9)
+    values = ostrel.dask.from_capture(SETUP, path, chunk_frames=500)
+    monkeypatch.setattr(ostrel.dask, "READ_WORDS", 100 * 32)
+    read_frames = ostrel.dask.read_frames
+
+    def changing_after_the_second_piece(fd, capture, first_frame, frames, frame_length):
+        words = read_frames(fd, capture, first_frame, frames, frame_length)
+        if first_frame == 100:
+            change(path)
+        return words
+
+    monkeypatch.setattr(ostrel.dask, "read_frames", changing_after_the_second_piece)
+    if what is None:
+        assert values.compute(scheduler="sync").tobytes() == SETUP.translate(words).tobytes()
+    else:
+        with pytest.raises(ostrel.dask.CaptureChanged, match=r"changing.raw: " + what):
+            values.compute(scheduler="sync")
+
+
 def test_a_read_that_ends_early_names_the_file_and_the_frames(tmp_path):
     # Cut short between the check and the read: the read finds the end of the file.
     path = tmp_path / "short.raw"
@@ -203,7 +231,8 @@ def test_a_read_that_ends_early_names_the_file_and_the_frames(tmp_path):
     capture = ostrel.dask.CaptureFile.of(str(path), os.stat(path))
     with pytest.raises(ostrel.dask.CaptureChanged, match=r"short.raw: frames 8 to 11: the file "
                        r"ended 256 bytes into their 512 bytes"):
-        ostrel.dask.read_frames(capture, 8, 4, 32)
+        ostrel.dask.convert_chunk(SETUP, ostrel.dask.Chunk(capture, 8, 4), np.float64,
+                                  ostrel.SKIP_VALUE)
 
 
 def test_a_worker_lost_over_and_over_is_dasks_own_error(captures):
