@@ -6,7 +6,7 @@ over its output are timed, not the storing of gigabytes. The capture (main famil
 frames, the benchmarks' calibration) is written once into the folder given and read from the
 page cache (it is read once before the runs); times are the best of `--repeat` runs.
 
-usage: python3 bench/dask_bench.py [--gib 4] [--chunk-words 1048576,4194304,16777216]
+usage: python3 bench/dask_bench.py [--gib 4] [--chunk-words 1048576,4194304,16777216,33554432]
                                    [--folder build/dask-bench]
 (with the package installed; the folder needs the capture's size free)
 """
@@ -45,30 +45,33 @@ def warm(path):
             pass
 
 
-def best(run, repeat):
+def best(run, repeat, after=lambda: None):
+    """The least time of `repeat` runs; `after` each run, untimed."""
     times = []
     for _ in range(repeat):
         start = time.perf_counter()
         run()
         times.append(time.perf_counter() - start)
+        after()
     return min(times)
 
 
 def computed_on(client, collection):
-    """The result computed on the cluster, its keys then released, so that the next run computes
-    them again rather than finding them held."""
-    future = client.compute(collection)
-    result = future.result()
-    future.release()
+    """The result computed on the cluster, from the graph's submission to the result's arrival."""
+    return client.compute(collection).result()
+
+
+def released(client):
+    """Waits until the cluster holds no keys, so that the next run computes them again rather than
+    finding them held (a release takes effect a little after the result arrives)."""
     while any(client.has_what().values()):
         time.sleep(0.01)
-    return result
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--gib", type=float, default=4.0, help="capture size in GiB")
-    parser.add_argument("--chunk-words", default="1048576,4194304,16777216",
+    parser.add_argument("--chunk-words", default="1048576,4194304,16777216,33554432",
                         help="chunk sizes in words, comma-separated")
     parser.add_argument("--folder", default="build/dask-bench")
     parser.add_argument("--repeat", type=int, default=3)
@@ -94,13 +97,15 @@ def main():
             distributed.Client(cluster, set_as_default=False) as client:
         # The workers import the package and open the setup once, before any timing.
         computed_on(client, ostrel.dask.from_capture(setup, path, chunk_frames=1 << 15)[:1].sum())
+        released(client)
         for chunk_words in chunk_sizes:
             values = ostrel.dask.from_capture(setup, path, chunk_frames=chunk_words // FRAME)
             total = values.sum()
             one = best(lambda: total.compute(scheduler="synchronous"), args.repeat)
             threads = best(lambda: total.compute(scheduler="threads", num_workers=WORKERS),
                            args.repeat)
-            workers = best(lambda: computed_on(client, total), args.repeat)
+            workers = best(lambda: computed_on(client, total), args.repeat,
+                           lambda: released(client))
             print("| %d Mi | %d | %.2f | %.2f | %.2f× | %.2f | %.2f× |" % (
                 chunk_words >> 20, values.numblocks[0], one, threads, one / threads, workers,
                 one / workers))

@@ -25,6 +25,7 @@ from typing import List, Optional, Sequence, Union
 import dask.array as da
 import numpy as np
 from dask.base import tokenize
+from dask.blockwise import BlockwiseDepDict, blockwise
 from dask.highlevelgraph import HighLevelGraph
 
 from . import _blocks
@@ -32,10 +33,10 @@ from ._errors import ChannelMismatch
 from ._library import SKIP_VALUE
 from ._setup import Setup, skip_as_nan, synth as _synth
 
-# Words a chunk holds when the caller does not choose: 16 Mi words, 64 MiB of capture and 128 MiB
-# of f64 values, where a task's work outweighs the scheduler's per task (the README's Python
-# section gives the measurements).
-DEFAULT_CHUNK_WORDS = 1 << 24
+# Words a chunk holds when the caller does not choose: 32 Mi words, 128 MiB of capture and 256 MiB
+# of f64 values, where a task's work outweighs what a cluster spends between tasks (the README's
+# Python section gives the measurements).
+DEFAULT_CHUNK_WORDS = 1 << 25
 
 PathOrPaths = Union[str, os.PathLike, Sequence[Union[str, os.PathLike]]]
 
@@ -161,49 +162,72 @@ def _read_at(fd: int, view: memoryview, offset: int) -> int:
     return done
 
 
-def read_frames(capture: CaptureFile, first_frame: int, frames: int,
-                frame_length: int) -> np.ndarray:
-    """Frames `first_frame` .. + `frames` of `capture`, read with positioned reads into this
-    thread's word buffer (grown to the words where they are more than READ_WORDS), after (and
-    again before returning) checking that the file is the one recorded."""
-    words = _word_buffer(frames * frame_length)
+def _opened(capture: CaptureFile, first_frame: int, frames: int) -> int:
+    """A descriptor of `capture`'s file, once checked to be the file recorded."""
     fd = os.open(capture.path, os.O_RDONLY | getattr(os, "O_BINARY", 0))
     try:
         capture.check(os.fstat(fd), first_frame, frames)
-        done = _read_at(fd, memoryview(words).cast("B"), 4 * first_frame * frame_length)
-        if done < words.nbytes:
-            raise CaptureChanged(
-                "%s: frames %d to %d: the file ended %d bytes into their %d bytes (it was cut "
-                "short since the array was made)" % (capture.path, first_frame,
-                                                     first_frame + frames - 1, done,
-                                                     words.nbytes))
-        capture.check(os.fstat(fd), first_frame, frames)
-    finally:
+    except BaseException:
         os.close(fd)
+        raise
+    return fd
+
+
+def read_frames(fd: int, capture: CaptureFile, first_frame: int, frames: int,
+                frame_length: int) -> np.ndarray:
+    """Frames `first_frame` .. + `frames` of `capture`, open as `fd`, read with positioned reads
+    into this thread's word buffer (grown to the words where they are more than READ_WORDS)."""
+    words = _word_buffer(frames * frame_length)
+    done = _read_at(fd, memoryview(words).cast("B"), 4 * first_frame * frame_length)
+    if done < words.nbytes:
+        raise CaptureChanged(
+            "%s: frames %d to %d: the file ended %d bytes into their %d bytes (it was cut short "
+            "since the array was made)" % (capture.path, first_frame, first_frame + frames - 1,
+                                           done, words.nbytes))
     return words
 
 
-def convert_chunk(setup: Setup, capture: CaptureFile, first_frame: int, frames: int, dtype,
-                  skip_value) -> np.ndarray:
-    """One task: frames `first_frame` .. + `frames` of `capture` through the setup, read and
-    converted a piece of about READ_WORDS words at a time. A channel mismatch names the capture
-    and counts frames from its start."""
+@dataclass(frozen=True)
+class Chunk:
+    """The frames of one capture a chunk holds."""
+    capture: CaptureFile
+    first_frame: int
+    frames: int
+
+
+def convert_chunk(setup: Setup, chunk: Chunk, dtype, skip_value) -> np.ndarray:
+    """One task: the chunk's frames through the setup, read and converted a piece of about
+    READ_WORDS words at a time. A channel mismatch names the capture and counts frames from its
+    start."""
+    capture, first_frame, frames = chunk.capture, chunk.first_frame, chunk.frames
     length = setup.frame_length
     values = np.empty((frames, length), dtype)
     step = max(1, READ_WORDS // length)
-    for start in range(0, frames, step):
-        count = min(step, frames - start)
-        words = read_frames(capture, first_frame + start, count, length)
-        try:
-            setup._translate_capture(words, dtype, skip_value, capture.path, first_frame + start,
-                                     values[start:start + count])
-        except ChannelMismatch as mismatch:
-            # The values of the whole chunk up to the failing frame, NaN from the word on.
-            flat = values.reshape(-1)
-            failing_row = mismatch.frame - first_frame
-            flat[mismatch.word_index - first_frame * length:(failing_row + 1) * length] = np.nan
-            mismatch.values = values[:failing_row + 1]
-            raise
+    # One descriptor for the task, the file checked when opened and again after the last read: a
+    # file replaced meanwhile still reads as the one recorded, and one changed in place or cut
+    # short is found by the second check or the read. A descriptor for each piece would cost four
+    # more system calls a piece (open, two checks, close), each letting the GIL go and, on
+    # threads, waiting for it on the way back.
+    fd = _opened(capture, first_frame, frames)
+    try:
+        for start in range(0, frames, step):
+            count = min(step, frames - start)
+            words = read_frames(fd, capture, first_frame + start, count, length)
+            try:
+                setup._translate_capture(words, dtype, skip_value, capture.path,
+                                         first_frame + start, values[start:start + count])
+            except ChannelMismatch as mismatch:
+                capture.check(os.fstat(fd), first_frame, frames)  # a change, not a mismatch
+                # The values of the whole chunk up to the failing frame, NaN from the word on.
+                flat = values.reshape(-1)
+                failing_row = mismatch.frame - first_frame
+                flat[mismatch.word_index - first_frame * length:(failing_row + 1) * length] = \
+                    np.nan
+                mismatch.values = values[:failing_row + 1]
+                raise
+        capture.check(os.fstat(fd), first_frame, frames)
+    finally:
+        os.close(fd)
     return values
 
 
@@ -211,7 +235,7 @@ def from_capture(setup: Setup, path_or_paths: PathOrPaths, chunk_frames: Optiona
                  dtype=np.float64, skip_value: float = SKIP_VALUE,
                  pattern: str = "*.raw") -> da.Array:
     """A dask.array of the values of one or more captures: (frames, positions), the frames of
-    the files one after the other, in chunks of `chunk_frames` whole frames (default: about 16
+    the files one after the other, in chunks of `chunk_frames` whole frames (default: about 32
     Mi words) that never span two files (rechunk before a writer that wants chunks all alike, such
     as Zarr's).
 
@@ -231,18 +255,20 @@ def from_capture(setup: Setup, path_or_paths: PathOrPaths, chunk_frames: Optiona
                 for path in capture_files(path_or_paths, pattern)]
     totals = [_whole_frames(c.path, c.size, 4 * frame_length) for c in captures]
     name = "ostrel-capture-" + tokenize(setup, captures, chunk_frames, dtype, skip_value)
-    # The setup travels in every task (a few kilobytes of text) rather than as a key of its own,
-    # so that no task depends on data a lost worker held.
-    graph = {}
-    chunks = []
+    chunks = {}
     for capture, total in zip(captures, totals):
         for first in range(0, total, chunk_frames):
-            frames = min(chunk_frames, total - first)
-            graph[(name, len(chunks), 0)] = (convert_chunk, setup, capture, first, frames, dtype,
-                                             skip_value)
-            chunks.append(frames)
-    layers = HighLevelGraph.from_collections(name, graph, dependencies=[])
-    return da.Array(layers, name, chunks=(tuple(chunks), (frame_length,)), dtype=dtype)
+            chunks[(len(chunks), 0)] = Chunk(capture, first, min(chunk_frames, total - first))
+    # A blockwise layer, so that Dask fuses each chunk's conversion with what is done to it next
+    # (its part of a reduction, its store): one task a chunk rather than two, and the next chunk
+    # sent to a worker as soon as one ends. The setup travels in every task (a few kilobytes of
+    # text) rather than as a key of its own, so that no task depends on data a lost worker held.
+    layer = blockwise(convert_chunk, name, "ij", setup, None,
+                      BlockwiseDepDict(chunks, (len(chunks), 1)), "ij", dtype, None,
+                      skip_value, None, numblocks={})
+    frames = tuple(chunk.frames for chunk in chunks.values())
+    return da.Array(HighLevelGraph.from_collections(name, layer), name,
+                    chunks=(frames, (frame_length,)), dtype=dtype)
 
 
 def synth(setup: Setup, frames: int, signals=None, rate: float = 1000.0,

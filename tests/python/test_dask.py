@@ -52,6 +52,18 @@ def test_threads_convert_a_capture_as_one_call_does(captures):
     assert values.compute(scheduler="threads").tobytes() == SETUP.translate(words[:700]).tobytes()
 
 
+def test_each_chunk_is_converted_in_one_task_with_what_follows_it(captures):
+    # One task a chunk, not a conversion and then a task for its next step: a cluster then sends
+    # a worker its next chunk as one ends.
+    folder, words = captures
+    values = ostrel.dask.from_capture(SETUP, folder / "0.raw", chunk_frames=64)
+    (scaled,) = dask.optimize(2 * values)
+    assert len(scaled.__dask_graph__()) == values.numblocks[0]
+    expected = SETUP.translate(words[:700])
+    assert scaled.compute(scheduler="threads").tobytes() == (2 * expected).tobytes()
+    assert values[130:200].compute().tobytes() == expected[130:200].tobytes()  # chunks 2 and 3
+
+
 @pytest.mark.parametrize("dtype, skip_value", [(np.float32, ostrel.SKIP_VALUE),
                                                 (np.float64, np.nan)])
 def test_a_folder_is_its_captures_in_name_order(captures, dtype, skip_value):
@@ -184,6 +196,34 @@ def test_a_capture_changed_after_the_array_was_made_is_refused(tmp_path, client,
             compute()
 
 
+@pytest.mark.parametrize("change, what", [
+    (truncate, r"frames 200 to 299: the file ended 0 bytes into their 12800 bytes"),
+    (rewrite_in_place, r"changed since the array was made \(it was modified\); frames 0 to 499"),
+    (replace, None),
+], ids=["truncated", "rewritten in place", "replaced"])
+def test_a_capture_changed_while_a_task_reads_it(tmp_path, monkeypatch, change, what):
+    # A task reads its file through one descriptor: changed in place or cut short, the task
+    # refuses it; replaced, the task reads on in the file recorded.
+    path = tmp_path / "changing.raw"
+    words = write_capture(path, 500, 9)
+    values = ostrel.dask.from_capture(SETUP, path, chunk_frames=500)
+    monkeypatch.setattr(ostrel.dask, "READ_WORDS", 100 * 32)
+    read_frames = ostrel.dask.read_frames
+
+    def changing_after_the_second_piece(fd, capture, first_frame, frames, frame_length):
+        words = read_frames(fd, capture, first_frame, frames, frame_length)
+        if first_frame == 100:
+            change(path)
+        return words
+
+    monkeypatch.setattr(ostrel.dask, "read_frames", changing_after_the_second_piece)
+    if what is None:
+        assert values.compute(scheduler="sync").tobytes() == SETUP.translate(words).tobytes()
+    else:
+        with pytest.raises(ostrel.dask.CaptureChanged, match=r"changing.raw: " + what):
+            values.compute(scheduler="sync")
+
+
 def test_a_read_that_ends_early_names_the_file_and_the_frames(tmp_path):
     # Cut short between the check and the read: the read finds the end of the file.
     path = tmp_path / "short.raw"
@@ -191,7 +231,8 @@ def test_a_read_that_ends_early_names_the_file_and_the_frames(tmp_path):
     capture = ostrel.dask.CaptureFile.of(str(path), os.stat(path))
     with pytest.raises(ostrel.dask.CaptureChanged, match=r"short.raw: frames 8 to 11: the file "
                        r"ended 256 bytes into their 512 bytes"):
-        ostrel.dask.read_frames(capture, 8, 4, 32)
+        ostrel.dask.convert_chunk(SETUP, ostrel.dask.Chunk(capture, 8, 4), np.float64,
+                                  ostrel.SKIP_VALUE)
 
 
 def test_a_worker_lost_over_and_over_is_dasks_own_error(captures):
