@@ -318,23 +318,71 @@ inline int32_t shiftOf(const double* p) {
     return static_cast<int32_t>(reinterpret_cast<uintptr_t>(p) / sizeof(double) % Lanes::kDoubles);
 }
 
+// Where the kDoubles positions from j of a frame go: each one's channel array at the cursor, or
+// null where the position delivers nothing; and whether they all lie as far past an aligned
+// address (`shift` doubles), as one aligned stream of each needs.
+struct GroupDestinations {
+    double* array[Lanes::kDoubles];
+    bool any = false, sameShift = true;
+    int32_t shift = -1;
+};
+
+template <class Scatter, int32_t ChannelCount>
+GroupDestinations destinationsOf(const Scatter& s, int32_t j,
+                                 double* const (&cursor)[ChannelCount]) {
+    GroupDestinations d;
+    for (int32_t k = 0; k < Lanes::kDoubles; ++k) {
+        const int8_t channel = s.channel[j + k];
+        d.array[k] = channel >= 0 ? cursor[channel] : nullptr;
+        if (d.array[k] == nullptr) continue;
+        d.any = true;
+        if (d.shift >= 0 && shiftOf(d.array[k]) != d.shift) d.sameShift = false;
+        d.shift = shiftOf(d.array[k]);
+    }
+    return d;
+}
+
+// The numbers of the kDoubles positions from j of the table, as frameGroup takes them.
+struct GroupNumbers {
+    Doubles positive, negative, offset;
+};
+
+template <class Word, bool Scaled>
+GroupNumbers numbersOf(const PositionTable& t, int32_t j) {
+    const Doubles scale = Lanes::broadcast(Scaled ? gainScale<Word>() : 1.0);
+    return {Lanes::mul(Lanes::load(t.positiveGain + j), scale),
+            Lanes::mul(Lanes::load(t.negativeGain + j), scale), Lanes::load(t.offset + j)};
+}
+
+// Frames [first, last) of the kDoubles positions from j, one word at a time.
+template <class Word>
+void groupOneByOne(const PositionTable& t, const GroupDestinations& d, const uint32_t* words,
+                   size_t row, int32_t j, int32_t first, int32_t last) {
+    for (int32_t f = first; f < last; ++f)
+        for (int32_t k = 0; k < Lanes::kDoubles; ++k)
+            if (d.array[k] != nullptr)
+                storeUnaligned(d.array[k] + f, convertAtPosition<Word, kNegativeGain>(
+                                                   t, j + k, words[f * row + j + k]));
+}
+
 // The table's positions (a frame, or a window of one) of `frames` frames `row` words apart, when
 // every channel is delivered at most once a frame: kDoubles positions at a time, each group through
 // all the frames kDoubles at a time, so that the group's numbers are loaded once and each channel
 // receives a long run of stores. The values of kDoubles frames × kDoubles positions are turned in
 // registers so that each position's values go to its channel as one store. With `Streaming` the
 // stores are non-temporal: when the group's arrays all lie as far past an aligned address, the
-// frames before the first aligned one go one word at a time and the rest in aligned stores;
-// otherwise each channel has a Stream of its own. The frames past the last group and the positions
-// past the last group go one word at a time. Every word has passed its check (or none is checked);
-// the cursors stay where they are. Each frame group reads as many bytes of the next chunk ahead as
-// it takes in (at least a line), so that the next chunk is in the cache by the end of this one.
+// frames before the first aligned one go one word at a time and the rest in aligned stores, two
+// groups together where the next group's arrays lie alike too, so that each line of words comes
+// into the first-level cache once instead of once a group; otherwise each channel has a Stream of
+// its own. The frames past the last group and the positions past the last group go one word at a
+// time. Every word has passed its check (or none is checked); the cursors stay where they are.
+// Each frame group reads as many bytes of the next chunk ahead as it takes in (at least a line),
+// so that the next chunk is in the cache by the end of this one.
 template <class Word, bool Streaming, bool Scaled, class Scatter, int32_t ChannelCount>
 void transposeFrameGroupsAs(const PositionTable& t, const Scatter& s, const uint32_t* words,
                             size_t row, int32_t frames, double* const (&cursor)[ChannelCount],
                             ReadAhead& ahead) {
     constexpr int32_t n = Lanes::kDoubles;
-    const Doubles scale = Lanes::broadcast(Scaled ? gainScale<Word>() : 1.0);
     const int32_t length = t.length;
     const int32_t grouped = length / n * n;
     // Kept in registers, out of reach of the stores, and given back at the end.
@@ -342,68 +390,72 @@ void transposeFrameGroupsAs(const PositionTable& t, const Scatter& s, const uint
     const char* const end = ahead.end;
     constexpr int32_t kLinesAGroup =
         std::max<int32_t>(1, n * n * static_cast<int32_t>(sizeof(uint32_t)) / kCacheLine);
-    const auto readAhead = [&] {
-        for (int32_t line = 0; line < kLinesAGroup && next < end; ++line, next += kCacheLine)
+    const auto readAhead = [&](int32_t lines) {
+        for (int32_t line = 0; line < lines && next < end; ++line, next += kCacheLine)
             Lanes::prefetch(next);
     };
+    Doubles v[n];
+    // The frame group of the positions from j at frame f, in v.
+    const auto group = [&](int32_t j, const GroupNumbers& numbers, int32_t f) {
+        frameGroup<Word, Scaled>(words + j + f * row, row, numbers.positive, numbers.negative,
+                                 numbers.offset, v);
+    };
     for (int32_t j = 0; j < grouped; j += n) {
-        const int8_t* channel = s.channel + j;
-        double* destination[n];
-        bool any = false, sameShift = true;
-        int32_t shift = -1;
-        for (int32_t k = 0; k < n; ++k) {
-            destination[k] = channel[k] >= 0 ? cursor[channel[k]] : nullptr;
-            if (destination[k] == nullptr) continue;
-            any = true;
-            if (shift >= 0 && shiftOf(destination[k]) != shift) sameShift = false;
-            shift = shiftOf(destination[k]);
-        }
-        if (!any) continue;
-        const Doubles positive = Lanes::mul(Lanes::load(t.positiveGain + j), scale);
-        const Doubles negative = Lanes::mul(Lanes::load(t.negativeGain + j), scale);
-        const Doubles offset = Lanes::load(t.offset + j);
-        const uint32_t* column = words + j;
-        // Frames [first, last) one word at a time.
-        const auto oneByOne = [&](int32_t first, int32_t last) {
-            for (int32_t f = first; f < last; ++f)
-                for (int32_t k = 0; k < n; ++k)
-                    if (destination[k] != nullptr)
-                        storeUnaligned(destination[k] + f, convertAtPosition<Word, kNegativeGain>(
-                                                               t, j + k, words[f * row + j + k]));
-        };
-        Doubles v[n];
+        const GroupDestinations d = destinationsOf(s, j, cursor);
+        if (!d.any) continue;
+        const GroupNumbers numbers = numbersOf<Word, Scaled>(t, j);
         int32_t f = 0;
-        if (Streaming && sameShift) {
-            const int32_t head = std::min(frames, (n - shift) % n);
-            oneByOne(0, head);
-            for (f = head; f + n <= frames; f += n) {
-                readAhead();
-                frameGroup<Word, Scaled>(column + f * row, row, positive, negative, offset, v);
-                for (int32_t k = 0; k < n; ++k)
-                    if (destination[k] != nullptr) Lanes::stream(destination[k] + f, v[k]);
+        bool pairedWithNext = false;
+        if (Streaming && d.sameShift) {
+            const int32_t head = std::min(frames, (n - d.shift) % n);
+            groupOneByOne<Word>(t, d, words, row, j, 0, head);
+            const GroupDestinations e =
+                j + 2 * n <= grouped ? destinationsOf(s, j + n, cursor) : GroupDestinations{};
+            if (e.any && e.sameShift && e.shift == d.shift) {
+                const GroupNumbers numbersAfter = numbersOf<Word, Scaled>(t, j + n);
+                groupOneByOne<Word>(t, e, words, row, j + n, 0, head);
+                for (f = head; f + n <= frames; f += n) {
+                    readAhead(2 * kLinesAGroup);
+                    group(j, numbers, f);
+                    for (int32_t k = 0; k < n; ++k)
+                        if (d.array[k] != nullptr) Lanes::stream(d.array[k] + f, v[k]);
+                    group(j + n, numbersAfter, f);
+                    for (int32_t k = 0; k < n; ++k)
+                        if (e.array[k] != nullptr) Lanes::stream(e.array[k] + f, v[k]);
+                }
+                groupOneByOne<Word>(t, e, words, row, j + n, f, frames);
+                pairedWithNext = true;
+            } else {
+                for (f = head; f + n <= frames; f += n) {
+                    readAhead(kLinesAGroup);
+                    group(j, numbers, f);
+                    for (int32_t k = 0; k < n; ++k)
+                        if (d.array[k] != nullptr) Lanes::stream(d.array[k] + f, v[k]);
+                }
             }
         } else if (Streaming && frames >= n) {
             Lanes::Stream stream[n];
-            frameGroup<Word, Scaled>(column, row, positive, negative, offset, v);
+            group(j, numbers, 0);
             for (int32_t k = 0; k < n; ++k)
-                if (destination[k] != nullptr) stream[k].open(destination[k], v[k]);
+                if (d.array[k] != nullptr) stream[k].open(d.array[k], v[k]);
             for (f = n; f + n <= frames; f += n) {
-                readAhead();
-                frameGroup<Word, Scaled>(column + f * row, row, positive, negative, offset, v);
+                readAhead(kLinesAGroup);
+                group(j, numbers, f);
                 for (int32_t k = 0; k < n; ++k)
-                    if (destination[k] != nullptr) stream[k].put(v[k]);
+                    if (d.array[k] != nullptr) stream[k].put(v[k]);
             }
             for (int32_t k = 0; k < n; ++k)
-                if (destination[k] != nullptr) stream[k].finish();
+                if (d.array[k] != nullptr) stream[k].finish();
         } else {
             for (; f + n <= frames; f += n) {
-                readAhead();
-                frameGroup<Word, Scaled>(column + f * row, row, positive, negative, offset, v);
+                readAhead(kLinesAGroup);
+                group(j, numbers, f);
                 for (int32_t k = 0; k < n; ++k)
-                    if (destination[k] != nullptr) Lanes::store(destination[k] + f, v[k]);
+                    if (d.array[k] != nullptr) Lanes::store(d.array[k] + f, v[k]);
             }
         }
-        oneByOne(f, frames);
+        groupOneByOne<Word>(t, d, words, row, j, f, frames);
+        if (pairedWithNext) j += n;
     }
     for (int32_t j = grouped; j < length; ++j) {
         if (s.channel[j] < 0) continue;
