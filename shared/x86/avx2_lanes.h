@@ -148,22 +148,23 @@ struct Lanes {
     }
 
     // The 4×4 turn of the rows rowOf(0) .. rowOf(3) into v: lane k of row r becomes lane r of
-    // v[k]; each pair of rows unpacked as it comes.
+    // v[k]. All four rows first: taken pair by pair, as AVX-512 takes them in a 32-bit build, the
+    // transpositions at AVX2 measured 2% slower in both builds.
     template <class RowOf>
     static void turnRows(const RowOf& rowOf, Doubles (&v)[kDoubles]) {
-        const __m256d row0 = rowOf(0), row1 = rowOf(1);
-        const __m256d low01 = _mm256_unpacklo_pd(row0, row1);
-        const __m256d high01 = _mm256_unpackhi_pd(row0, row1);
-        const __m256d row2 = rowOf(2), row3 = rowOf(3);
-        const __m256d low23 = _mm256_unpacklo_pd(row2, row3);
-        const __m256d high23 = _mm256_unpackhi_pd(row2, row3);
+        for (int32_t r = 0; r < kDoubles; ++r) v[r] = rowOf(r);
+        turn(v);
+    }
+    // The 4×4 turn: lane k of v[r] becomes lane r of v[k].
+    static void turn(Doubles (&v)[kDoubles]) {
+        const __m256d low01 = _mm256_unpacklo_pd(v[0], v[1]);
+        const __m256d high01 = _mm256_unpackhi_pd(v[0], v[1]);
+        const __m256d low23 = _mm256_unpacklo_pd(v[2], v[3]);
+        const __m256d high23 = _mm256_unpackhi_pd(v[2], v[3]);
         v[0] = _mm256_permute2f128_pd(low01, low23, 0x20);
         v[1] = _mm256_permute2f128_pd(high01, high23, 0x20);
         v[2] = _mm256_permute2f128_pd(low01, low23, 0x31);
         v[3] = _mm256_permute2f128_pd(high01, high23, 0x31);
-    }
-    static void turn(Doubles (&v)[kDoubles]) {
-        turnRows([&](int32_t r) { return v[r]; }, v);
     }
     static void turn(Row (&r)[kDoubles]) {
         const __m128i low01 = _mm_unpacklo_epi32(r[0], r[1]);
