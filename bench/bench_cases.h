@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -62,6 +63,25 @@ inline constexpr int32_t kLyraListLength = 16;   // every Lyra channel once
 inline constexpr int32_t kRangeListLength = 16;  // 32 positions a frame: every channel once
 inline constexpr int32_t kFrameWords = 32;       // the frame length both paired lists give
 
+// The allocation of a block's words and values: on a cache line's boundary in every build, so that
+// the native and the 32-bit timings see their arrays at the same offsets (the allocators differ:
+// glibc's gave the values a line's boundary here, the 32-bit Windows heap 16 bytes past one, which
+// splits every 64-byte store in two lines).
+template <class T>
+struct LineAligned {
+    using value_type = T;
+    static constexpr std::align_val_t kLine{64};
+    LineAligned() = default;
+    template <class U>
+    LineAligned(const LineAligned<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kLine)); }
+    void deallocate(T* p, size_t) { ::operator delete(p, kLine); }
+    template <class U>
+    bool operator==(const LineAligned<U>&) const {
+        return true;
+    }
+};
+
 // Records and buffers of one block size. The words carry the tags the list expects; the selection
 // marks every other position. One output area serves every case: interleaved, or cut into the
 // channel arrays of a transposition. The words are laid out for one family at a time (prepare).
@@ -78,8 +98,8 @@ struct Block {
     LyraCalibrationSet selectedLyra{};
     RangeOffsetTable selectedOffsets{};
 
-    std::vector<uint32_t> raw;
-    std::vector<double> out;
+    std::vector<uint32_t, LineAligned<uint32_t>> raw;
+    std::vector<double, LineAligned<double>> out;
     double* channel[32];
     char errorText[64];
 

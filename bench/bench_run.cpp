@@ -49,7 +49,7 @@ void expectReferenceAgrees(const BlockCase& c, const Exports& exports, Block& b,
                            Runner reference) {
     std::fill(b.out.begin(), b.out.end(), -1.0);
     if (c.run(exports, b, selected, Runner::Export) != 0) std::abort();
-    const std::vector<double> exported = b.out;
+    const std::vector<double> exported(b.out.begin(), b.out.end());
     std::fill(b.out.begin(), b.out.end(), -1.0);
     if (c.run(exports, b, selected, reference) != 0) std::abort();
     if (std::memcmp(exported.data(), b.out.data(), exported.size() * sizeof(double)) != 0) {

@@ -22,10 +22,12 @@ inline Lanes::Counts passedBreakpoints(const LyraTables::Row& row, const Doubles
 }
 
 // The divisors of kDoubles levels on a row of `Used` breakpoints, in place of the levels.
-template <int32_t Used>
+// `Ascends`: 1 or 0 where the caller has tested the row's order, −1 to test it here.
+template <int32_t Used, int32_t Ascends>
 inline void correctionDivisors(const LyraTables::Row& row, Doubles& level) {
-    const Lanes::Counts passed = row.ascends ? passedBreakpoints<Used, true>(row, level)
-                                             : passedBreakpoints<Used, false>(row, level);
+    const bool ascends = Ascends < 0 ? row.ascends : Ascends == 1;
+    const Lanes::Counts passed = ascends ? passedBreakpoints<Used, true>(row, level)
+                                         : passedBreakpoints<Used, false>(row, level);
     Doubles s[LyraTables::kNumbers];
     Lanes::pick<Used + 1>(row.segment, passed, s);
     level = Lanes::add(
@@ -34,17 +36,27 @@ inline void correctionDivisors(const LyraTables::Row& row, Doubles& level) {
         s[LyraTables::kBase]);
 }
 
-template <int32_t... Used>
+template <int32_t Ascends, int32_t... Used>
 inline void correctionDivisors(const LyraTables::Row& row, Doubles& level,
                                std::integer_sequence<int32_t, Used...>) {
-    (void)((row.used == Used && (correctionDivisors<Used>(row, level), true)) || ...);
+    (void)((row.used == Used && (correctionDivisors<Used, Ascends>(row, level), true)) || ...);
 }
 
 // The correction divisors of kDoubles levels on one row, in place of the levels: through the
 // search unrolled for the row's number of breakpoints (a chain of tests, not a table of
-// functions, whose call the sanitizer build would check with its C++ run-time).
+// functions, whose call the sanitizer build would check with its C++ run-time). A 32-bit build
+// (eight vector registers) tests the row's order first: tested within each number, the two
+// searches' broadcasts of the same breakpoints were taken out above the test, all at once, and
+// spilled (module translation of 8 Ki words under Wine, AVX-512: 0.820 against 0.803 ns a word),
+// where the 64-bit build is 2–4% faster with the order tested last.
 inline void correctionDivisors(const LyraTables::Row& row, Doubles& level) {
-    correctionDivisors(row, level, std::make_integer_sequence<int32_t, kBreakpointsPerRow + 1>{});
+    constexpr auto kUsed = std::make_integer_sequence<int32_t, kBreakpointsPerRow + 1>{};
+    if constexpr (sizeof(void*) > 4)
+        correctionDivisors<-1>(row, level, kUsed);
+    else if (row.ascends)
+        correctionDivisors<1>(row, level, kUsed);
+    else
+        correctionDivisors<0>(row, level, kUsed);
 }
 
 // Positions a block of the three passes holds.

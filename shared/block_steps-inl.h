@@ -270,21 +270,22 @@ bool allTagsPass(const Table& t, const uint32_t* words, size_t count) {
 }
 
 // The values of kDoubles frames `row` words apart at the kDoubles positions from j of the table,
-// turned: v[k] holds position j + k of the kDoubles frames.
+// turned as they are computed (Lanes::turnRows): v[k] holds position j + k of the kDoubles frames.
 // With `Scaled` the gains are the table's times 2^-(unused bits) and the codes are left at the top
 // of their words (scaledGains).
 template <class Word, bool Scaled>
 inline void frameGroup(const uint32_t* words, size_t row, const Doubles& positive,
                        const Doubles& negative, const Doubles& offset,
                        Doubles (&v)[Lanes::kDoubles]) {
-    for (int32_t r = 0; r < Lanes::kDoubles; ++r) {
-        const auto codes =
-            Lanes::template signedRowCodes<Word, Scaled>(Lanes::loadRow(words + r * row));
-        v[r] = Lanes::sub(
-            Lanes::mul(Lanes::valueOf(codes), Lanes::gainBySign(codes, positive, negative)),
-            offset);
-    }
-    Lanes::turn(v);
+    Lanes::turnRows(
+        [&](int32_t r) {
+            const auto codes =
+                Lanes::template signedRowCodes<Word, Scaled>(Lanes::loadRow(words + r * row));
+            return Lanes::sub(
+                Lanes::mul(Lanes::valueOf(codes), Lanes::gainBySign(codes, positive, negative)),
+                offset);
+        },
+        v);
 }
 
 // 2^-(unused bits): a code left at the top of its word is the code times its inverse.

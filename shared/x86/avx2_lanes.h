@@ -147,6 +147,14 @@ struct Lanes {
         return ~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(agreement))) & 0xFFu;
     }
 
+    // The 4×4 turn of the rows rowOf(0) .. rowOf(3) into v: lane k of row r becomes lane r of
+    // v[k]. All four rows first: taken pair by pair, as AVX-512 takes them in a 32-bit build, the
+    // transpositions at AVX2 measured 2% slower in both builds.
+    template <class RowOf>
+    static void turnRows(const RowOf& rowOf, Doubles (&v)[kDoubles]) {
+        for (int32_t r = 0; r < kDoubles; ++r) v[r] = rowOf(r);
+        turn(v);
+    }
     // The 4×4 turn: lane k of v[r] becomes lane r of v[k].
     static void turn(Doubles (&v)[kDoubles]) {
         const __m256d low01 = _mm256_unpacklo_pd(v[0], v[1]);

@@ -17,6 +17,8 @@ namespace ostrel::avx512 {
 struct Lanes {
     static constexpr int32_t kWords = 16;
     static constexpr int32_t kDoubles = 8;
+    // The vector registers of the build: eight in a 32-bit one.
+    static constexpr int32_t kVectorRegisters = sizeof(void*) == 4 ? 8 : 32;
     using Words = __m512i;
     using Row = __m256i;
     using Doubles = __m512d;
@@ -159,23 +161,40 @@ struct Lanes {
     static bool allAgree(Agreement agreement) { return agreement == 0xFFFFu; }
     static uint32_t disagreeing(Agreement agreement) { return ~agreement & 0xFFFFu; }
 
-    // The 8×8 turn: lane k of v[r] becomes lane r of v[k]. Pairs of rows first, then pairs of
-    // pairs by 128-bit blocks, then the halves.
-    static void turn(Doubles (&v)[kDoubles]) {
-        Doubles pair[kDoubles], quad[kDoubles];
-        for (int32_t r = 0; r < kDoubles; r += 2) {
-            pair[r] = _mm512_unpacklo_pd(v[r], v[r + 1]);      // lanes 0, 2, 4, 6 of both
-            pair[r + 1] = _mm512_unpackhi_pd(v[r], v[r + 1]);  // lanes 1, 3, 5, 7
+    // The 8×8 turn of the rows rowOf(0) .. rowOf(7) into v: lane k of row r becomes lane r of
+    // v[k]. Pairs of rows first, then pairs of pairs by 128-bit blocks, then the halves. The
+    // 32-bit build (eight vector registers) asks for each row as the turn needs it, so that while
+    // the last four rows are computed only the first four's quarter turns are held: computing all
+    // eight rows first spilled ten registers a group there (main transposition of 8 Ki words under
+    // Wine, 0.161 against 0.152 ns a word); the 64-bit build, with registers for all, computes
+    // them first, 1% faster.
+    template <class RowOf>
+    static void turnRows(const RowOf& rowOf, Doubles (&v)[kDoubles]) {
+        constexpr bool kRowsFirst = kVectorRegisters > 8;
+        Doubles computed[kDoubles];
+        if constexpr (kRowsFirst)
+            for (int32_t r = 0; r < kDoubles; ++r) computed[r] = rowOf(r);
+        const auto rowAt = [&](int32_t r) { return kRowsFirst ? computed[r] : rowOf(r); };
+        Doubles quad[kDoubles];
+        for (int32_t r = 0; r < kDoubles; r += 4) {
+            const Doubles row0 = rowAt(r), row1 = rowAt(r + 1);
+            const Doubles low01 = _mm512_unpacklo_pd(row0, row1);   // lanes 0, 2, 4, 6 of both
+            const Doubles high01 = _mm512_unpackhi_pd(row0, row1);  // lanes 1, 3, 5, 7
+            const Doubles row2 = rowAt(r + 2), row3 = rowAt(r + 3);
+            const Doubles low23 = _mm512_unpacklo_pd(row2, row3);
+            const Doubles high23 = _mm512_unpackhi_pd(row2, row3);
+            quad[r] = _mm512_shuffle_f64x2(low01, low23, 0x88);
+            quad[r + 1] = _mm512_shuffle_f64x2(high01, high23, 0x88);
+            quad[r + 2] = _mm512_shuffle_f64x2(low01, low23, 0xDD);
+            quad[r + 3] = _mm512_shuffle_f64x2(high01, high23, 0xDD);
         }
-        for (int32_t r = 0; r < kDoubles; r += 4)
-            for (int32_t k = 0; k < 2; ++k) {
-                quad[r + k] = _mm512_shuffle_f64x2(pair[r + k], pair[r + 2 + k], 0x88);
-                quad[r + 2 + k] = _mm512_shuffle_f64x2(pair[r + k], pair[r + 2 + k], 0xDD);
-            }
         for (int32_t k = 0; k < 4; ++k) {
             v[k] = _mm512_shuffle_f64x2(quad[k], quad[4 + k], 0x88);
             v[4 + k] = _mm512_shuffle_f64x2(quad[k], quad[4 + k], 0xDD);
         }
+    }
+    static void turn(Doubles (&v)[kDoubles]) {
+        turnRows([&](int32_t r) { return v[r]; }, v);
     }
 
     // The 8×8 turn of words: word k of r[i] becomes word i of r[k].

@@ -140,11 +140,15 @@ struct Lanes {
         return ~static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(agreement))) & 0xFu;
     }
 
-    // Lane k of v[r] becomes lane r of v[k]: rows of positions into columns of frames.
+    // Lane k of row r becomes lane r of v[k]: rows of positions into columns of frames.
+    template <class RowOf>
+    static void turnRows(const RowOf& rowOf, Doubles (&v)[kDoubles]) {
+        const __m128d row0 = rowOf(0), row1 = rowOf(1);
+        v[0] = _mm_unpacklo_pd(row0, row1);
+        v[1] = _mm_unpackhi_pd(row0, row1);
+    }
     static void turn(Doubles (&v)[kDoubles]) {
-        const __m128d low = _mm_unpacklo_pd(v[0], v[1]);
-        v[1] = _mm_unpackhi_pd(v[0], v[1]);
-        v[0] = low;
+        turnRows([&](int32_t r) { return v[r]; }, v);
     }
     static void turn(Row (&r)[kDoubles]) {
         const __m128i both = _mm_unpacklo_epi32(r[0], r[1]);
