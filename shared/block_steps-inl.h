@@ -409,31 +409,26 @@ void transposeFrameGroupsAs(const PositionTable& t, const Scatter& s, const uint
         bool pairedWithNext = false;
         if (Streaming && d.sameShift) {
             const int32_t head = std::min(frames, (n - d.shift) % n);
-            groupOneByOne<Word>(t, d, words, row, j, 0, head);
             const GroupDestinations e =
                 j + 2 * n <= grouped ? destinationsOf(s, j + n, cursor) : GroupDestinations{};
-            if (e.any && e.sameShift && e.shift == d.shift) {
-                const GroupNumbers numbersAfter = numbersOf<Word, Scaled>(t, j + n);
-                groupOneByOne<Word>(t, e, words, row, j + n, 0, head);
-                for (f = head; f + n <= frames; f += n) {
-                    readAhead(2 * kLinesAGroup);
-                    group(j, numbers, f);
-                    for (int32_t k = 0; k < n; ++k)
-                        if (d.array[k] != nullptr) Lanes::stream(d.array[k] + f, v[k]);
-                    group(j + n, numbersAfter, f);
-                    for (int32_t k = 0; k < n; ++k)
-                        if (e.array[k] != nullptr) Lanes::stream(e.array[k] + f, v[k]);
-                }
-                groupOneByOne<Word>(t, e, words, row, j + n, f, frames);
-                pairedWithNext = true;
-            } else {
-                for (f = head; f + n <= frames; f += n) {
-                    readAhead(kLinesAGroup);
-                    group(j, numbers, f);
-                    for (int32_t k = 0; k < n; ++k)
-                        if (d.array[k] != nullptr) Lanes::stream(d.array[k] + f, v[k]);
-                }
+            pairedWithNext = e.any && e.sameShift && e.shift == d.shift;
+            const GroupNumbers numbersAfter =
+                pairedWithNext ? numbersOf<Word, Scaled>(t, j + n) : numbers;
+            // The frame group from frame f of the positions from `first`, streamed to `to`.
+            const auto streamGroup = [&](const GroupDestinations& to, int32_t first,
+                                         const GroupNumbers& numbersThere, int32_t f) {
+                group(first, numbersThere, f);
+                for (int32_t k = 0; k < n; ++k)
+                    if (to.array[k] != nullptr) Lanes::stream(to.array[k] + f, v[k]);
+            };
+            groupOneByOne<Word>(t, d, words, row, j, 0, head);
+            if (pairedWithNext) groupOneByOne<Word>(t, e, words, row, j + n, 0, head);
+            for (f = head; f + n <= frames; f += n) {
+                readAhead(pairedWithNext ? 2 * kLinesAGroup : kLinesAGroup);
+                streamGroup(d, j, numbers, f);
+                if (pairedWithNext) streamGroup(e, j + n, numbersAfter, f);
             }
+            if (pairedWithNext) groupOneByOne<Word>(t, e, words, row, j + n, f, frames);
         } else if (Streaming && frames >= n) {
             Lanes::Stream stream[n];
             group(j, numbers, 0);
