@@ -36,7 +36,7 @@ int32_t walkSmallRangeBlock(const RangeOffsetTable& offsets, const RangeGainTabl
                             SinkOf sinkOf) {
     GroupRanges ranges;
     if (!groupRangesOf(scanList, ranges)) return InvalidArgumentError;
-    auto sink = sinkOf(RangeRecordCalibrator<Number>{&offsets, &gains, ranges});
+    auto sink = sinkOf(RangeRecordCalibrator<Number>(offsets, gains, ranges));
     return walkSmallBlock<Word18, PairedFrame>(scanList, selection, offsets.selectedOnly != 0,
                                                words, frameCount, errorText, sink);
 }

@@ -54,13 +54,25 @@ ChannelTable<Number> effectiveTableOf(const RangeOffsetTable& offsets, const Ran
 // effectiveTableOf rounds it (small_blocks.h).
 template <class Number>
 struct RangeRecordCalibrator {
+    static_assert(kRangeCount <= 4, "a group's range fits in two bits");
     const RangeOffsetTable* offsets;
     const RangeGainTable* gains;
-    GroupRanges ranges;
+    // Group g's range in bits 2g and 2g + 1: one number the walk keeps in a register. Held as an
+    // array, the ranges were read from memory for every word, a fifth of a small block's time.
+    uint32_t groupRanges;
+
+    RangeRecordCalibrator(const RangeOffsetTable& offsetTable, const RangeGainTable& gainTable,
+                          const GroupRanges& ranges)
+        : offsets(&offsetTable), gains(&gainTable), groupRanges(0) {
+        for (int32_t g = 0; g < kGroupCount; ++g)
+            groupRanges |= static_cast<uint32_t>(ranges.range[g]) << (2 * g);
+    }
+    // The channel index is one of 0..31 here: its group is a mask, with no sign to correct.
     double operator()(uint32_t word, int32_t channel) const {
+        const uint32_t group = static_cast<uint32_t>(channel) % kGroupCount;
+        const auto range = static_cast<int32_t>(groupRanges >> (2 * group) & 3u);
         return convertCode(Word18::code(word),
-                           roundedTo<Number>(rangeCalibrationOf(
-                               *offsets, *gains, ranges.range[channel % kGroupCount], channel)));
+                           roundedTo<Number>(rangeCalibrationOf(*offsets, *gains, range, channel)));
     }
 };
 

@@ -48,7 +48,8 @@ inline constexpr uint8_t kLeftOut = 0xFF;    // the selection leaves the positio
 // entry that is no channel reads that entry again.
 template <class Shape, class List>
 struct FramePlan {
-    static constexpr int32_t kMaxPositions = Shape::kPositionsPerEntry * kListCapacity<List>;
+    static constexpr int32_t kPositionsPerEntry = Shape::kPositionsPerEntry;
+    static constexpr int32_t kMaxPositions = kPositionsPerEntry * kListCapacity<List>;
     const List* scanList = nullptr;
     int32_t length = 0;  // positions per frame
     uint8_t channel[kMaxPositions];
@@ -70,6 +71,7 @@ inline int32_t positionByte(int32_t entry, bool converted) {
 // a block too small to pay for reading the lists once into a FramePlan (small_blocks.h).
 template <class Shape, class List>
 struct RecordPlan {
+    static constexpr int32_t kPositionsPerEntry = Shape::kPositionsPerEntry;
     const List* scanList = nullptr;
     const List* selection = nullptr;  // read only when selectedOnly
     bool selectedOnly = false;
@@ -146,24 +148,31 @@ inline int32_t reportMismatch(char* errorText, const Plan& plan, int32_t j, uint
 // converted one has its channel checked (when the sink asks for it) and goes to `sink.convert` with
 // its channel index, −1 for an entry that is no channel. On a mismatch the message goes into
 // `errorText` and the walk returns ChannelMismatchError at once: nothing at or after that position
-// is touched.
+// is touched. The positions of one list entry go together (a paired frame's two), so that which
+// list each of them reads is known without a test.
 template <class Word, class Plan, class Sink>
 int32_t walkFrames(const Plan& plan, const uint32_t* words, int32_t frameCount, char* errorText,
                    Sink& sink) {
+    constexpr int32_t kStep = Plan::kPositionsPerEntry;
     size_t slot = 0;
     for (int32_t frame = 0; frame < frameCount; ++frame) {
-        for (int32_t j = 0; j < plan.length; ++j, ++slot) {
-            // Held as an int: on 32-bit x86 a byte spilled under register pressure comes back as
-            // a wider load, which waits for the byte store (a failed store forward every word).
-            const int32_t channel = plan.channelAt(j);
-            if (channel == kLeftOut) {
-                sink.skip(slot);
-                continue;
+        for (int32_t entry = 0; entry < plan.length; entry += kStep) {
+            for (int32_t k = 0; k < kStep; ++k, ++slot) {
+                const int32_t j = entry + k;
+                // Held as an int: on 32-bit x86 a byte spilled under register pressure comes back
+                // as a wider load, which waits for the byte store (a failed store forward every
+                // word).
+                const int32_t channel = plan.channelAt(j);
+                if (channel == kLeftOut) {
+                    sink.skip(slot);
+                    continue;
+                }
+                const uint32_t word = words[slot];
+                if (Sink::kChecksChannel &&
+                    !channelMatches<Word>(word, static_cast<uint8_t>(channel)))
+                    return reportMismatch<Word>(errorText, plan, j, word);
+                sink.convert(slot, word, channel == kNoChannel ? -1 : channel);
             }
-            const uint32_t word = words[slot];
-            if (Sink::kChecksChannel && !channelMatches<Word>(word, static_cast<uint8_t>(channel)))
-                return reportMismatch<Word>(errorText, plan, j, word);
-            sink.convert(slot, word, channel == kNoChannel ? -1 : channel);
         }
     }
     return OSTREL_SUCCESS;

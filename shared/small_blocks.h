@@ -6,6 +6,7 @@
 // same refusals.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "frame_walk.h"
@@ -20,6 +21,9 @@ inline constexpr int64_t kSmallTranslationWords = 64;
 inline constexpr int64_t kSmallTranspositionWords = 160;
 inline constexpr int64_t kSmallLyraBlockWords = 96;
 
+// The largest sink the small walk works on a copy of.
+inline constexpr size_t kSinkCopiedBytes = 64;
+
 // Whether a block of `frameCount` frames of this list goes the small way, for an operation whose
 // small blocks have at most `largest` words. Blocks with nothing to convert, and lists too long,
 // may go that way too: it refuses and returns as the prepared path does.
@@ -32,14 +36,24 @@ inline bool isSmallBlock(const List& scanList, int32_t frameCount, int64_t large
     return words <= largest;
 }
 
-// The walk of a small block into `sink`, from the records.
+// The walk of a small block into `sink`, from the records; the walk is compiled into it (flatten),
+// as a call would take the copied sink's fields out of registers again.
 template <class Word, class Shape, class List, class Sink>
-int32_t walkSmallBlock(const List& scanList, const List* selection, bool selectedOnly,
-                       const uint32_t* words, int32_t frameCount, char* errorText, Sink& sink) {
+[[gnu::flatten]] int32_t walkSmallBlock(const List& scanList, const List* selection,
+                                        bool selectedOnly, const uint32_t* words,
+                                        int32_t frameCount, char* errorText, Sink& sink) {
     RecordPlan<Shape, List> plan;
     const PlanResult planned = makeFramePlan(plan, scanList, selection, selectedOnly, frameCount);
     if (planned != PlanResult::Ready) return statusOf(planned);
-    return walkFrames<Word>(plan, words, frameCount, errorText, sink);
+    // A translation's sink, a few fields, is copied, so that the walk holds them in registers
+    // rather than reading them through the reference for every word (a tenth of a frame's time); a
+    // transposition's 32 cursors cost more to copy than that saves.
+    if constexpr (sizeof(Sink) <= kSinkCopiedBytes) {
+        Sink local = sink;
+        return walkFrames<Word>(plan, words, frameCount, errorText, local);
+    } else {
+        return walkFrames<Word>(plan, words, frameCount, errorText, sink);
+    }
 }
 
 }  // namespace ostrel
