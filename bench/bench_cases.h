@@ -12,8 +12,9 @@
 //     traffic alone costs; for the Lyra family also the division floor, the three IEEE divisions a
 //     word its rule needs (code by codeScale, the interpolation, the value by the divisor),
 //     vectorised, with the same loads and stores and nothing else.
-// A case is an export and a block: one frame (32 words, timed a call), a cache-resident one (about
-// 8 Ki words) or a memory-sized one (about 32 Mi words), with or without a selection.
+// A case is an export and a block: one frame (32 words, timed a call, each call the next of a run
+// of different frames, as a host converts each new frame), a cache-resident one (about 8 Ki words)
+// or a memory-sized one (about 32 Mi words), with or without a selection.
 #pragma once
 
 #include <cstdint>
@@ -87,6 +88,10 @@ struct LineAligned {
 // channel arrays of a transposition. The words are laid out for one family at a time (prepare).
 struct Block {
     size_t words;
+    // Blocks of words that take turns, one a call (the words of a block the caller converts again
+    // and again would let the branch predictors learn their codes' signs, as no signal does).
+    size_t wordSets;
+    size_t nextSet = 0;
     int32_t pairedFrames, lyraFrames;
     Family family = Family::Main;
 
@@ -103,8 +108,9 @@ struct Block {
     double* channel[32];
     char errorText[64];
 
-    explicit Block(size_t approximateWords)
+    explicit Block(size_t approximateWords, size_t sets = 1)
         : words(approximateWords / kFrameWords * kFrameWords),
+          wordSets(sets),
           pairedFrames(static_cast<int32_t>(words / kFrameWords)),
           lyraFrames(static_cast<int32_t>(words / kLyraListLength)) {
         for (int32_t c = 0; c < 32; ++c) {
@@ -147,7 +153,7 @@ struct Block {
             lyra.list.listA[i] = i + 1;
             lyra.selection.listA[i] = i % 2;
         }
-        raw.resize(words);
+        raw.resize(words * wordSets);
         prepare(Family::Main, true);
         out.assign(words, 0.0);  // touched once, so that no case pays for the first page faults
     }
@@ -159,7 +165,7 @@ struct Block {
         if (f == family && !force) return;
         family = f;
         uint32_t state = 12345;
-        for (size_t slot = 0; slot < words; ++slot) {
+        for (size_t slot = 0; slot < raw.size(); ++slot) {
             state = state * 1103515245u + 12345u;
             const int32_t position = static_cast<int32_t>(slot % kFrameWords);
             const auto tag =
@@ -181,6 +187,13 @@ struct Block {
             }
         }
     }
+    // The words of the next call, and the turn started again (so that two runs convert the same).
+    const uint32_t* callWords() {
+        const uint32_t* first = raw.data() + nextSet * words;
+        nextSet = nextSet + 1 == wordSets ? 0 : nextSet + 1;
+        return first;
+    }
+    void rewind() { nextSet = 0; }
     float* outFloat() { return reinterpret_cast<float*>(out.data()); }
     void cutChannels(int32_t count) {
         const size_t each = words / static_cast<size_t>(count);
@@ -651,10 +664,11 @@ struct BlockCase {
 
 // The floors of a case: the same words, one f64 or f32 per word.
 template <class Value>
-int32_t runFloor(Runner r, const Block& b, Value* out) {
-    if (r == Runner::Floor) ordinaryFloor(b.raw.data(), out, b.words);
-    if (r == Runner::StreamingFloor) streamingFloor(b.raw.data(), out, b.words);
-    if (r == Runner::DivisionFloor) divisionFloor(b.raw.data(), out, b.words);
+int32_t runFloor(Runner r, Block& b, Value* out) {
+    const uint32_t* words = b.callWords();
+    if (r == Runner::Floor) ordinaryFloor(words, out, b.words);
+    if (r == Runner::StreamingFloor) streamingFloor(words, out, b.words);
+    if (r == Runner::DivisionFloor) divisionFloor(words, out, b.words);
     return 0;
 }
 inline bool isFloor(Runner r) {
@@ -709,7 +723,7 @@ inline const BlockCase kCases[] = {
              r, e.ostrelMath_translateResults, OSTREL_BENCH_AT(translateResultsAt),
              literalTranslate<double, false>, OSTREL_BENCH_REFERENCE(referenceTranslate, double),
              selected ? &b.selectedCalibration : &b.main.calibration, &b.main.list,
-             &b.main.selection, b.raw.data(), b.out.data(), b.pairedFrames, b.errorText);
+             &b.main.selection, b.callWords(), b.out.data(), b.pairedFrames, b.errorText);
      }},
     {"ostrelMath_translateResultsFloat", Family::Main, true,
      [](const Exports& e, Block& b, bool selected, Runner r) {
@@ -718,7 +732,7 @@ inline const BlockCase kCases[] = {
              r, e.ostrelMath_translateResultsFloat, OSTREL_BENCH_AT(translateResultsAt),
              literalTranslate<float, true>, OSTREL_BENCH_REFERENCE(referenceTranslate, float),
              selected ? &b.selectedCalibration : &b.main.calibration, &b.main.list,
-             &b.main.selection, b.raw.data(), b.outFloat(), b.pairedFrames, b.errorText);
+             &b.main.selection, b.callWords(), b.outFloat(), b.pairedFrames, b.errorText);
      }},
     {"ostrelMath_transposeResults", Family::Main, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
@@ -735,7 +749,7 @@ inline const BlockCase kCases[] = {
          return runOperation(r, e.ostrelMath_transposeResults, atLevel, literalTranspose,
                              OSTREL_BENCH_REFERENCE(referenceTranspose),
                              selected ? &b.selectedCalibration : &b.main.calibration, &b.main.list,
-                             &b.main.selection, b.raw.data(),
+                             &b.main.selection, b.callWords(),
                              static_cast<double* const*>(b.channel), b.pairedFrames, b.errorText);
      }},
     {"ostrelMath_LYRAtranslateResults", Family::Lyra, false,
@@ -745,7 +759,7 @@ inline const BlockCase kCases[] = {
              r, e.ostrelMath_LYRAtranslateResults, OSTREL_BENCH_AT(lyraTranslateResultsAt),
              literalLyraTranslate<double>, nullptr, &b.lyra.linearity,
              selected ? &b.selectedLyra : &b.lyra.calibration, &b.lyra.list, &b.lyra.selection,
-             b.raw.data(), b.out.data(), b.lyraFrames, b.errorText);
+             b.callWords(), b.out.data(), b.lyraFrames, b.errorText);
      }},
     {"ostrelMath_LYRAtranslateResultsFloat", Family::Lyra, true,
      [](const Exports& e, Block& b, bool selected, Runner r) {
@@ -754,7 +768,7 @@ inline const BlockCase kCases[] = {
              r, e.ostrelMath_LYRAtranslateResultsFloat, OSTREL_BENCH_AT(lyraTranslateResultsAt),
              literalLyraTranslate<float>, nullptr, &b.lyra.linearity,
              selected ? &b.selectedLyra : &b.lyra.calibration, &b.lyra.list, &b.lyra.selection,
-             b.raw.data(), b.outFloat(), b.lyraFrames, b.errorText);
+             b.callWords(), b.outFloat(), b.lyraFrames, b.errorText);
      }},
     {"ostrelMath_LYRAtransposeResults", Family::Lyra, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
@@ -763,7 +777,7 @@ inline const BlockCase kCases[] = {
          return runOperation(r, e.ostrelMath_LYRAtransposeResults,
                              OSTREL_BENCH_AT(lyraTransposeResultsAt), literalLyraTranspose, nullptr,
                              &b.lyra.linearity, selected ? &b.selectedLyra : &b.lyra.calibration,
-                             &b.lyra.list, &b.lyra.selection, b.raw.data(),
+                             &b.lyra.list, &b.lyra.selection, b.callWords(),
                              static_cast<double* const*>(b.channel), b.lyraFrames, b.errorText);
      }},
     {"ostrelmMath_translateResults", Family::Range, false,
@@ -773,7 +787,7 @@ inline const BlockCase kCases[] = {
              r, e.ostrelmMath_translateResults, OSTREL_BENCH_AT(rangeTranslateResultsAt),
              literalRangeTranslate<double>, OSTREL_BENCH_REFERENCE(referenceRangeTranslate, double),
              selected ? &b.selectedOffsets : &b.range.offsets, &b.range.gains, &b.range.list,
-             &b.range.selection, b.raw.data(), b.out.data(), b.pairedFrames, b.errorText);
+             &b.range.selection, b.callWords(), b.out.data(), b.pairedFrames, b.errorText);
      }},
     {"ostrelmMath_translateResultsFloat", Family::Range, true,
      [](const Exports& e, Block& b, bool selected, Runner r) {
@@ -782,7 +796,7 @@ inline const BlockCase kCases[] = {
              r, e.ostrelmMath_translateResultsFloat, OSTREL_BENCH_AT(rangeTranslateResultsAt),
              literalRangeTranslate<float>, OSTREL_BENCH_REFERENCE(referenceRangeTranslate, float),
              selected ? &b.selectedOffsets : &b.range.offsets, &b.range.gains, &b.range.list,
-             &b.range.selection, b.raw.data(), b.outFloat(), b.pairedFrames, b.errorText);
+             &b.range.selection, b.callWords(), b.outFloat(), b.pairedFrames, b.errorText);
      }},
     {"ostrelmMath_transposeResults", Family::Range, false,
      [](const Exports& e, Block& b, bool selected, Runner r) {
@@ -792,13 +806,16 @@ inline const BlockCase kCases[] = {
                              OSTREL_BENCH_AT(rangeTransposeResultsAt), literalRangeTranspose,
                              OSTREL_BENCH_REFERENCE(referenceRangeTranspose),
                              selected ? &b.selectedOffsets : &b.range.offsets, &b.range.gains,
-                             &b.range.list, &b.range.selection, b.raw.data(),
+                             &b.range.list, &b.range.selection, b.callWords(),
                              static_cast<double* const*>(b.channel), b.pairedFrames, b.errorText);
      }},
 };
 
-// The small call: one frame of the main and range families (two of the Lyra family's).
+// The small call: one frame of the main and range families (two of the Lyra family's), each call
+// the next of 1024 (128 KiB of words, from the second-level cache: a predictor learns the signs
+// of 64 frames taking turns, as no signal lets it).
 inline constexpr size_t kFrameBlockWords = kFrameWords;
+inline constexpr size_t kFrameWordSets = 1024;
 inline constexpr size_t kCacheWords = 8 * 1024;
 inline constexpr size_t kMemoryWords = 32 * 1024 * 1024;
 

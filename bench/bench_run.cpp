@@ -48,9 +48,11 @@ std::vector<double> nanosecondsPerWord(size_t words,
 void expectReferenceAgrees(const BlockCase& c, const Exports& exports, Block& b, bool selected,
                            Runner reference) {
     std::fill(b.out.begin(), b.out.end(), -1.0);
+    b.rewind();
     if (c.run(exports, b, selected, Runner::Export) != 0) std::abort();
     const std::vector<double> exported(b.out.begin(), b.out.end());
     std::fill(b.out.begin(), b.out.end(), -1.0);
+    b.rewind();
     if (c.run(exports, b, selected, reference) != 0) std::abort();
     if (std::memcmp(exported.data(), b.out.data(), exported.size() * sizeof(double)) != 0) {
         std::fprintf(stderr, "%s: the %s reference differs from the export\n", c.exportName,
@@ -67,7 +69,7 @@ std::vector<Row> runAllCases(const Exports& exports, const std::string& filter) 
         bool perCall;
         std::unique_ptr<Block> block;
     };
-    Size sizes[] = {{"frame", true, std::make_unique<Block>(kFrameBlockWords)},
+    Size sizes[] = {{"frame", true, std::make_unique<Block>(kFrameBlockWords, kFrameWordSets)},
                     {"8Ki", false, std::make_unique<Block>(kCacheWords)},
                     {"32Mi", false, std::make_unique<Block>(kMemoryWords)}};
     std::vector<Row> rows;

@@ -24,8 +24,9 @@ template <class Number>
 struct MainRecordCalibrator {
     const CalibrationSet* calibration;
     double operator()(uint32_t word, int32_t channel) const {
-        return convertCode(Word24::code(word),
-                           roundedTo<Number>(channelCalibrationOf(*calibration, channel)));
+        const int32_t code = Word24::code(word);
+        return valueOf(code, static_cast<Number>(gainFor(code, calibration->gains[channel])),
+                       static_cast<Number>(calibration->offset[channel]));
     }
 };
 

@@ -3,6 +3,7 @@
 // call.
 #pragma once
 
+#include <cstddef>
 #include <type_traits>
 
 #include "channel_table.h"
@@ -54,25 +55,31 @@ ChannelTable<Number> effectiveTableOf(const RangeOffsetTable& offsets, const Ran
 // effectiveTableOf rounds it (small_blocks.h).
 template <class Number>
 struct RangeRecordCalibrator {
-    static_assert(kRangeCount <= 4, "a group's range fits in two bits");
     const RangeOffsetTable* offsets;
     const RangeGainTable* gains;
-    // Group g's range in bits 2g and 2g + 1: one number the walk keeps in a register. Held as an
-    // array, the ranges were read from memory for every word, a fifth of a small block's time.
-    uint32_t groupRanges;
+    // Byte g: the index of group g's range's first channel in the records' 3 × 32 numbers (0, 32
+    // or 64), one number the walk keeps in a register. Held as an array, the ranges were read from
+    // memory for every word, a fifth of a small block's time.
+    uint32_t groupFirsts;
 
     RangeRecordCalibrator(const RangeOffsetTable& offsetTable, const RangeGainTable& gainTable,
                           const GroupRanges& ranges)
-        : offsets(&offsetTable), gains(&gainTable), groupRanges(0) {
+        : offsets(&offsetTable), gains(&gainTable), groupFirsts(0) {
         for (int32_t g = 0; g < kGroupCount; ++g)
-            groupRanges |= static_cast<uint32_t>(ranges.range[g]) << (2 * g);
+            groupFirsts |= static_cast<uint32_t>(ranges.range[g] * kChannelCount) << (8 * g);
     }
-    // The channel index is one of 0..31 here: its group is a mask, with no sign to correct.
+    // The channel index is one of 0..31 here: its group is a mask, with no sign to correct. The
+    // records' numbers are read as their bytes, the index running across the ranges' rows.
     double operator()(uint32_t word, int32_t channel) const {
         const uint32_t group = static_cast<uint32_t>(channel) % kGroupCount;
-        const auto range = static_cast<int32_t>(groupRanges >> (2 * group) & 3u);
-        return convertCode(Word18::code(word),
-                           roundedTo<Number>(rangeCalibrationOf(*offsets, *gains, range, channel)));
+        const size_t index = (groupFirsts >> (8 * group) & 0xFFu) + static_cast<uint32_t>(channel);
+        const int32_t code = Word18::code(word);
+        const auto gain =
+            loadAt<double>(gains, offsetof(RangeGainTable, pair) + index * sizeof(GainPair) +
+                                      gainOffset<GainPair>(code));
+        const auto offset =
+            loadAt<double>(offsets, offsetof(RangeOffsetTable, offset) + index * sizeof(double));
+        return valueOf(code, static_cast<Number>(gain), static_cast<Number>(offset));
     }
 };
 

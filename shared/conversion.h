@@ -2,9 +2,12 @@
 // code's sign, product and difference each rounded to double.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "ostrel_common.h"
+#include "unaligned.h"
 
 namespace ostrel {
 
@@ -33,13 +36,35 @@ inline Calibration<Number> roundedTo(const ChannelCalibration& c) {
             static_cast<Number>(c.negativeGain)};
 }
 
-// Codes >= 0, zero included, take the positive gain. The code, and an f32 gain or offset, convert
-// to double exactly; the arithmetic is always in double.
+// Where in a pair of gains a code's gain lies: codes >= 0, zero included, take the positive gain.
+// The offset comes from the code's sign with no branch: a signal's codes change sign at random,
+// and a one-frame call that chose its gains by a mispredicted branch took three times as long.
+// `Pair` is a Calibration or a caller's GainPair.
+template <class Pair>
+inline size_t gainOffset(int32_t code) {
+    constexpr size_t kPositive = offsetof(Pair, positiveGain);
+    constexpr size_t kNegative = offsetof(Pair, negativeGain);
+    static_assert(kNegative > kPositive);
+    return kPositive + (kNegative - kPositive) * (static_cast<uint32_t>(code) >> 31);
+}
+
+template <class Pair>
+inline auto gainFor(int32_t code, const Pair& pair) {
+    static_assert(std::is_same_v<decltype(Pair::positiveGain), decltype(Pair::negativeGain)>);
+    return loadAt<decltype(Pair::positiveGain)>(&pair, gainOffset<Pair>(code));
+}
+
+// value = code × gain − offset. The code, and an f32 gain or offset, convert to double exactly;
+// the arithmetic is always in double, the product and the difference each rounded.
+template <class Number>
+inline double valueOf(int32_t code, Number gain, Number offset) {
+    const double product = static_cast<double>(code) * static_cast<double>(gain);
+    return product - static_cast<double>(offset);
+}
+
 template <class Number>
 inline double convertCode(int32_t code, const Calibration<Number>& c) {
-    const double gain = code < 0 ? c.negativeGain : c.positiveGain;
-    const double product = static_cast<double>(code) * gain;
-    return product - static_cast<double>(c.offset);
+    return valueOf(code, gainFor(code, c), c.offset);
 }
 
 }  // namespace ostrel

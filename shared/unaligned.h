@@ -3,6 +3,7 @@
 // loop to reach 16-byte alignment of a "double*" would fault otherwise).
 #pragma once
 
+#include <cstddef>
 #include <cstring>
 
 namespace ostrel {
@@ -25,6 +26,14 @@ template <class T>
 inline T loadUnaligned(const T* source) {
     T value;
     std::memcpy(&value, static_cast<const void*>(source), sizeof value);
+    return value;
+}
+
+// The T at byte `offset` of a caller's record, read as the record's bytes.
+template <class T>
+inline T loadAt(const void* record, size_t offset) {
+    T value;
+    std::memcpy(&value, static_cast<const unsigned char*>(record) + offset, sizeof value);
     return value;
 }
 
