@@ -205,11 +205,11 @@ class _Lease:
 
 class ValueBuffers:
     """Memory for chunks' values, kept from task to task. New memory costs the system's zeroing
-    of its pages on first touch, nearly as long as the conversion into it, and longer still on
-    threads that fault pages into one process at once; a buffer comes back once no array or view
-    of it is left and is lent to the next chunk of its size. At most `keep` buffers are kept
-    free, and none longer than `idle_seconds` unlent, so that a finished computation does not
-    hold the memory of its chunks."""
+    of its pages on first touch, longer than the conversion into it, and longer still on threads
+    that fault pages into one process at once; a buffer comes back once no array or view of it is
+    left and is lent to the next chunk of its size. At most `keep` buffers are kept free, and none
+    longer than `idle_seconds` unlent, so that a finished computation does not hold the memory of
+    its chunks."""
 
     def __init__(self, keep: int, idle_seconds: float):
         self.keep, self.idle_seconds = keep, idle_seconds
