@@ -1,7 +1,8 @@
 """Captures through Dask: chunks of whole frames read with positioned reads, converted by Dask's
 threaded scheduler and by a distributed cluster of worker processes, bit for bit as one call
 converts the whole capture; folders and globs of captures; captures changed under a
-computation; a lost worker; what Dask's writers store."""
+computation; a lost worker; what Dask's writers store; the chunks' memory, lent again only once
+nothing refers to it."""
 import contextlib
 import os
 import time
