@@ -18,7 +18,9 @@ import io
 import os
 import stat
 import threading
+import time
 import warnings
+import weakref
 from dataclasses import dataclass
 from typing import List, Optional, Sequence, Union
 
@@ -133,9 +135,11 @@ def _whole_frames(path: str, size: int, frame_bytes: int) -> int:
 
 
 # Words a task reads at a time into its thread's buffer, kept from task to task (a new one would
-# cost the system's first touch of its memory every time): 4 MiB, which the conversion then
-# finds in the caches.
-READ_WORDS = 1 << 20
+# cost the system's first touch of its memory every time): 16 MiB, the conversion's output then
+# 32 MiB at f64, the size from which the libraries write it with non-temporal stores rather than
+# read every line of it into the caches first (a chunk's reads and conversions take 15% less
+# than in pieces of 1 Mi words, and threads wait less for the GIL between their calls).
+READ_WORDS = 1 << 22
 _buffers = threading.local()
 
 
@@ -187,6 +191,88 @@ def read_frames(fd: int, capture: CaptureFile, first_frame: int, frames: int,
     return words
 
 
+class _Lease:
+    """A kept buffer lent out as one chunk's values. The array made from it has the lease as its
+    base, and every view of that array holds the array or the lease, so that the lease lives, and
+    its buffer stays lent, as long as any array of that memory does. (A finalizer on the array
+    would not do: NumPy gives a view of a view the first array that owns the memory as its base,
+    and a view can outlive the array it was taken from.)"""
+
+    def __init__(self, buffer: np.ndarray, shape, dtype: np.dtype):
+        self.__array_interface__ = {"data": (buffer.ctypes.data, False), "shape": shape,
+                                    "typestr": dtype.str, "version": 3}
+
+
+class ValueBuffers:
+    """Memory for chunks' values, kept from task to task. New memory costs the system's zeroing
+    of its pages on first touch, longer than the conversion into it, and longer still on threads
+    that fault pages into one process at once; a buffer comes back once no array or view of it is
+    left and is lent to the next chunk of its size. At most `keep` buffers are kept free, and none
+    longer than `idle_seconds` unlent, so that a finished computation does not hold the memory of
+    its chunks."""
+
+    def __init__(self, keep: int, idle_seconds: float):
+        self.keep, self.idle_seconds = keep, idle_seconds
+        # Reentrant: a collection of garbage while the lock is held may give a buffer back.
+        self._lock = threading.RLock()
+        self._free = []  # (bytes, buffer, time given back), the latest last
+        self._trim_timer = None
+
+    def values(self, shape, dtype) -> np.ndarray:
+        """An uninitialised C-contiguous array of `shape` and `dtype`, in a kept buffer of its
+        size when one is free."""
+        dtype = np.dtype(dtype)
+        nbytes = int(np.prod(shape)) * dtype.itemsize
+        buffer = None
+        with self._lock:
+            for i in range(len(self._free) - 1, -1, -1):
+                if self._free[i][0] == nbytes:
+                    buffer = self._free.pop(i)[1]
+                    break
+        if buffer is None:
+            buffer = np.empty(max(nbytes, 1), np.uint8)
+        lease = _Lease(buffer, shape, dtype)
+        # Not at exit: the process is ending, and a timer could no longer start.
+        weakref.finalize(lease, self._give_back, nbytes, buffer).atexit = False
+        return np.asarray(lease)
+
+    def kept_bytes(self) -> int:
+        """The bytes of the buffers kept free."""
+        with self._lock:
+            return sum(kept[0] for kept in self._free)
+
+    def _give_back(self, nbytes: int, buffer: np.ndarray) -> None:
+        with self._lock:
+            self._free.append((nbytes, buffer, time.monotonic()))
+            del self._free[:max(0, len(self._free) - self.keep)]
+            self._trim_later()
+
+    def _trim(self) -> None:
+        with self._lock:
+            self._trim_timer = None
+            idle_since = time.monotonic() - self.idle_seconds
+            self._free = [kept for kept in self._free if kept[2] > idle_since]
+            self._trim_later()
+
+    def _trim_later(self) -> None:
+        if self._free and self._trim_timer is None:
+            self._trim_timer = threading.Timer(self.idle_seconds, self._trim)
+            self._trim_timer.daemon = True
+            self._trim_timer.start()
+
+    def _forget(self) -> None:
+        """In a forked child: the parent's timer did not come along, nor may its lock."""
+        self._lock = threading.RLock()
+        self._free, self._trim_timer = [], None
+
+
+# Four free buffers: enough for the threads of a worker between their tasks, a gigabyte at most
+# at the default chunk (256 MiB of f64 values), and for a second only once nothing asks.
+value_buffers = ValueBuffers(keep=4, idle_seconds=1.0)
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=value_buffers._forget)
+
+
 @dataclass(frozen=True)
 class Chunk:
     """The frames of one capture a chunk holds."""
@@ -201,7 +287,7 @@ def convert_chunk(setup: Setup, chunk: Chunk, dtype, skip_value) -> np.ndarray:
     start."""
     capture, first_frame, frames = chunk.capture, chunk.first_frame, chunk.frames
     length = setup.frame_length
-    values = np.empty((frames, length), dtype)
+    values = value_buffers.values((frames, length), dtype)
     step = max(1, READ_WORDS // length)
     # One descriptor for the task, the file checked when opened and again after the last read: a
     # file replaced meanwhile still reads as the one recorded, and one changed in place or cut

@@ -1,7 +1,8 @@
 """Captures through Dask: chunks of whole frames read with positioned reads, converted by Dask's
 threaded scheduler and by a distributed cluster of worker processes, bit for bit as one call
 converts the whole capture; folders and globs of captures; captures changed under a
-computation; a lost worker; what Dask's writers store."""
+computation; a lost worker; what Dask's writers store; the chunks' memory, lent again only once
+nothing refers to it."""
 import contextlib
 import os
 import time
@@ -296,3 +297,47 @@ def test_a_task_reads_and_converts_piece_by_piece(tmp_path, monkeypatch):
     assert e.values.ravel()[:21 * 32 + 5].tobytes() == \
         converted[300:322].ravel()[:21 * 32 + 5].tobytes()
     assert np.isnan(e.values[21, 5:]).all()
+
+
+def test_a_chunks_memory_is_lent_again_only_once_no_view_of_it_is_left(captures):
+    # One thread, chunks of one size: each chunk's values in the memory of the one before,
+    # unless a view of that chunk is kept beyond its task.
+    folder, words = captures
+    values = ostrel.dask.from_capture(SETUP, folder / "0.raw", chunk_frames=64)
+    expected = SETUP.translate(words[:700])
+    for keep_views in (False, True):
+        addresses, views = {}, {}
+
+        def noting(block, block_id=None):
+            addresses[block_id[0]] = block.__array_interface__["data"][0]
+            if keep_views:
+                views[block_id[0]] = block[1:][:, ::3]  # a view of a view of the chunk
+            return np.zeros((1, 1))
+
+        values.map_blocks(noting, chunks=((1,) * values.numblocks[0], (1,)),
+                          meta=np.empty((0, 0))).compute(scheduler="sync")
+        whole_chunks = [addresses[i] for i in range(10)]  # the eleventh holds 60 frames
+        if not keep_views:
+            assert len(set(whole_chunks)) == 1
+    assert len(set(whole_chunks)) == 10
+    assert sorted(views) == list(range(11))
+    for i, view in views.items():
+        assert view.tobytes() == expected[64 * i:64 * (i + 1)][1:][:, ::3].tobytes()
+
+
+def test_few_free_buffers_are_kept_and_not_for_long():
+    buffers = ostrel.dask.ValueBuffers(keep=2, idle_seconds=0.2)
+    first = buffers.values((4, 8), np.float64)
+    view = first[1:][::2]
+    del first
+    assert not np.shares_memory(buffers.values((4, 8), np.float64), view)
+    del view
+    lent = [buffers.values((4, 8), np.float64) for _ in range(3)]
+    assert lent[0].shape == (4, 8) and lent[0].flags.carray
+    assert buffers.values((8, 4), np.float32).nbytes == 128  # another size: a buffer of its own
+    del lent
+    assert buffers.kept_bytes() == 2 * 256
+    deadline = time.monotonic() + 30
+    while buffers.kept_bytes() and time.monotonic() < deadline:
+        time.sleep(0.02)
+    assert buffers.kept_bytes() == 0
