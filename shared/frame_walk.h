@@ -67,19 +67,27 @@ inline int32_t positionByte(int32_t entry, bool converted) {
     return !converted ? kLeftOut : isChannel ? entry - 1 : kNoChannel;
 }
 
+// Whether a RecordPlan reads the selection: as the call's flag says, read at every position, or,
+// for a walk compiled for one of the two, always or never.
+enum class Selection { AsTold, Always, Never };
+
 // The same plan read straight from the records, position by position as the walk comes to it, for
 // a block too small to pay for reading the lists once into a FramePlan (small_blocks.h).
-template <class Shape, class List>
+template <class Shape, class List, Selection kSelection = Selection::AsTold>
 struct RecordPlan {
     static constexpr int32_t kPositionsPerEntry = Shape::kPositionsPerEntry;
     const List* scanList = nullptr;
-    const List* selection = nullptr;  // read only when selectedOnly
-    bool selectedOnly = false;
+    const List* selection = nullptr;  // read only when the plan selects
+    bool selectedOnly = false;        // the flag, for AsTold
     int32_t length = 0;
 
+    bool selects() const {
+        if constexpr (kSelection == Selection::AsTold) return selectedOnly;
+        return kSelection == Selection::Always;
+    }
     int32_t entryAt(int32_t j) const { return Shape::entryAt(*scanList, j); }
     int32_t channelAt(int32_t j) const {
-        return positionByte(entryAt(j), !selectedOnly || Shape::entryAt(*selection, j) != 0);
+        return positionByte(entryAt(j), !selects() || Shape::entryAt(*selection, j) != 0);
     }
 };
 
@@ -111,10 +119,11 @@ PlanResult makeFramePlan(FramePlan<Shape, List>& plan, const List& scanList, con
     return PlanResult::Ready;
 }
 
-// A RecordPlan after the same checks as a FramePlan's; nothing else is read.
-template <class Shape, class List>
-PlanResult makeFramePlan(RecordPlan<Shape, List>& plan, const List& scanList, const List* selection,
-                         bool selectedOnly, int32_t frameCount) {
+// A RecordPlan after the same checks as a FramePlan's; nothing else is read. A plan that always or
+// never selects has been chosen by `selectedOnly` already.
+template <class Shape, class List, Selection kSelection>
+PlanResult makeFramePlan(RecordPlan<Shape, List, kSelection>& plan, const List& scanList,
+                         const List* selection, bool selectedOnly, int32_t frameCount) {
     const PlanResult result = framePositions<Shape>(scanList, frameCount, plan.length);
     if (result != PlanResult::Ready) return result;
     plan.scanList = &scanList;

@@ -36,13 +36,11 @@ inline bool isSmallBlock(const List& scanList, int32_t frameCount, int64_t large
     return words <= largest;
 }
 
-// The walk of a small block into `sink`, from the records; the walk is compiled into it (flatten),
-// as a call would take the copied sink's fields out of registers again.
-template <class Word, class Shape, class List, class Sink>
-[[gnu::flatten]] int32_t walkSmallBlock(const List& scanList, const List* selection,
-                                        bool selectedOnly, const uint32_t* words,
-                                        int32_t frameCount, char* errorText, Sink& sink) {
-    RecordPlan<Shape, List> plan;
+// The walk of a small block from the records with a plan of type Plan.
+template <class Word, class Plan, class List, class Sink>
+int32_t walkRecords(const List& scanList, const List* selection, bool selectedOnly,
+                    const uint32_t* words, int32_t frameCount, char* errorText, Sink& sink) {
+    Plan plan;
     const PlanResult planned = makeFramePlan(plan, scanList, selection, selectedOnly, frameCount);
     if (planned != PlanResult::Ready) return statusOf(planned);
     // A translation's sink, a few fields, is copied, so that the walk holds them in registers
@@ -54,6 +52,21 @@ template <class Word, class Shape, class List, class Sink>
     } else {
         return walkFrames<Word>(plan, words, frameCount, errorText, sink);
     }
+}
+
+// The walk of a small block into `sink`, from the records, compiled once for a selection and once
+// without: a flag tested at every position takes a register, which 32-bit x86 does not have to
+// spare. The walks are compiled into this function (flatten), as a call would take the copied
+// sink's fields out of registers again.
+template <class Word, class Shape, class List, class Sink>
+[[gnu::flatten]] int32_t walkSmallBlock(const List& scanList, const List* selection,
+                                        bool selectedOnly, const uint32_t* words,
+                                        int32_t frameCount, char* errorText, Sink& sink) {
+    if (selectedOnly)
+        return walkRecords<Word, RecordPlan<Shape, List, Selection::Always>>(
+            scanList, selection, selectedOnly, words, frameCount, errorText, sink);
+    return walkRecords<Word, RecordPlan<Shape, List, Selection::Never>>(
+        scanList, selection, selectedOnly, words, frameCount, errorText, sink);
 }
 
 }  // namespace ostrel
