@@ -25,6 +25,10 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "avx2_reference_kernels.h"
 #include "caller_records.h"
 #include "ostrel_math.h"
@@ -67,18 +71,33 @@ inline constexpr int32_t kFrameWords = 32;       // the frame length both paired
 // The allocation of a block's words and values: on a cache line's boundary in every build, so that
 // the native and the 32-bit timings see their arrays at the same offsets (the allocators differ:
 // glibc's gave the values a line's boundary here, the 32-bit Windows heap 16 bytes past one, which
-// splits every 64-byte store in two lines).
+// splits every 64-byte store in two lines). A block of 2 MiB or more lies on a 2 MiB boundary and,
+// natively, is asked for huge pages, as NumPy asks for its large arrays: on the system's 4 KiB
+// pages a transposition's 32 output streams each cross a page every 512 values, and its time went
+// on the address translations (the main family 1.18-1.22 times the NT floor at 32 Mi words on
+// 4 KiB pages, 1.03-1.04 on 2 MiB ones, whose single stream the floor hardly notices).
 template <class T>
-struct LineAligned {
+struct BlockMemory {
     using value_type = T;
-    static constexpr std::align_val_t kLine{64};
-    LineAligned() = default;
+    static constexpr size_t kHugePage = size_t{2} << 20;
+    BlockMemory() = default;
     template <class U>
-    LineAligned(const LineAligned<U>&) {}
-    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kLine)); }
-    void deallocate(T* p, size_t) { ::operator delete(p, kLine); }
+    BlockMemory(const BlockMemory<U>&) {}
+    static std::align_val_t alignmentOf(size_t n) {
+        return std::align_val_t{n * sizeof(T) >= kHugePage ? kHugePage : 64};
+    }
+    T* allocate(size_t n) {
+        void* block = ::operator new(n * sizeof(T), alignmentOf(n));
+#if defined(__linux__)
+        if (n * sizeof(T) >= kHugePage) (void)madvise(block, n * sizeof(T), MADV_HUGEPAGE);
+#endif
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* p, size_t n) {
+        ::operator delete(p, alignmentOf(n));
+    }
     template <class U>
-    bool operator==(const LineAligned<U>&) const {
+    bool operator==(const BlockMemory<U>&) const {
         return true;
     }
 };
@@ -103,8 +122,8 @@ struct Block {
     LyraCalibrationSet selectedLyra{};
     RangeOffsetTable selectedOffsets{};
 
-    std::vector<uint32_t, LineAligned<uint32_t>> raw;
-    std::vector<double, LineAligned<double>> out;
+    std::vector<uint32_t, BlockMemory<uint32_t>> raw;
+    std::vector<double, BlockMemory<double>> out;
     double* channel[32];
     char errorText[64];
 
