@@ -115,15 +115,27 @@ template <class Word, bool Checks, bool Streaming, class Plan, class Number, cla
     const int32_t chunkFrames = framesPerChunk(plan.length, Streaming);
     const char* blockEnd =
         reinterpret_cast<const char*>(words + static_cast<size_t>(frameCount) * row);
+    // A streamed block of whole frames has each chunk after the first checked while the chunk
+    // before it streams out (ChunkCheck).
+    ChunkCheck nextCheck;
+    constexpr bool kChecksAhead = Checks && Streaming;
     for (int32_t first = 0; first < frameCount; first += chunkFrames) {
         const int32_t frames = std::min(chunkFrames, frameCount - first);
         const uint32_t* chunk = words + static_cast<size_t>(first) * row;
-        if (Checks && !chunkPasses<Word>(t, plan, chunk, frames)) {
+        const bool passes =
+            !Checks || (nextCheck.covers(chunk) ? nextCheck.finish()
+                                                : chunkPasses<Word>(t, plan, chunk, frames));
+        if (!passes) {
             if (Streaming) Lanes::fence();  // the streamed values before the walk's stores
             return walkFrames<Word>(plan, chunk, frames, errorText, sink);
         }
-        ReadAhead ahead{reinterpret_cast<const char*>(chunk + static_cast<size_t>(frames) * row),
-                        blockEnd};
+        const uint32_t* const nextChunk = chunk + static_cast<size_t>(frames) * row;
+        ReadAhead ahead{reinterpret_cast<const char*>(nextChunk), blockEnd};
+        if (kChecksAhead && whole && first + frames < frameCount) {
+            const int32_t nextFrames = std::min(chunkFrames, frameCount - first - frames);
+            nextCheck.start(t, nextChunk, static_cast<size_t>(nextFrames) * row);
+            ahead.check = &nextCheck;
+        }
         std::fill(seen, seen + kChannelCount, 0);
         for (int32_t j = 0; j < plan.length; j += kWindowPositions) {
             const int32_t length = std::min(kWindowPositions, plan.length - j);

@@ -269,6 +269,46 @@ bool allTagsPass(const Table& t, const uint32_t* words, size_t count) {
     return passes;
 }
 
+// allTagsPass of a chunk done a few steps at a time: the next chunk's check, made while this
+// chunk's values stream out, behind the reads ahead that bring its words in. Made all at once
+// before the chunk's values, the check left the memory without stores for its whole length.
+struct ChunkCheck {
+    const PositionTable* t = nullptr;  // null: no chunk under check
+    const uint32_t* words = nullptr;
+    size_t count = 0, slot = 0;
+    int32_t p = 0;
+    bool passes = true;
+
+    void start(const PositionTable& table, const uint32_t* chunk, size_t wordCount) {
+        *this = ChunkCheck{&table, chunk, wordCount};
+    }
+    bool covers(const uint32_t* chunk) const { return t != nullptr && words == chunk; }
+    // Up to `steps` more steps, each ending `lag` bytes or more before the address `limit`.
+    void advance(int32_t steps, uintptr_t limit, size_t lag) {
+        for (; steps > 0 && count - slot >= kStepWords &&
+               reinterpret_cast<uintptr_t>(words + slot + kStepWords) + lag <= limit;
+             --steps, slot += kStepWords) {
+            passes &= stepPasses(TableStep<PositionTable>{*t, p}, words + slot);
+            p += t->step;
+            if (p >= t->length) p -= t->length;
+        }
+    }
+    // The rest of the chunk; whether every word passed. The check is over afterwards.
+    bool finish() {
+        constexpr uint32_t kAllLanes = (1u << kStepWords) - 1;
+        advance(INT32_MAX, reinterpret_cast<uintptr_t>(words + count), 0);
+        if (slot < count) {
+            const int32_t lanes = static_cast<int32_t>(count - slot);
+            uint32_t tail[kStepWords] = {};
+            std::memcpy(tail, words + slot, static_cast<size_t>(lanes) * sizeof(uint32_t));
+            passes &= (stepFailures(TableStep<PositionTable>{*t, p}, tail) &
+                       (kAllLanes >> (kStepWords - lanes))) == 0;
+        }
+        t = nullptr;
+        return passes;
+    }
+};
+
 // The values of kDoubles frames `row` words apart at the kDoubles positions from j of the table,
 // turned as they are computed (Lanes::turnRows): v[k] holds position j + k of the kDoubles frames.
 // With `Scaled` the gains are the table's times 2^-(unused bits) and the codes are left at the top
@@ -312,7 +352,12 @@ bool scaledGains(const PositionTable& t) {
 struct ReadAhead {
     const char* next;
     const char* end;
+    ChunkCheck* check = nullptr;  // the next chunk's, kept behind `next` by kCheckLag bytes
 };
+
+// How far the next chunk's check stays behind the reads ahead: what the memory has not yet
+// brought in by the time the check reaches it (about 15 frame groups of 8 × 8 words).
+inline constexpr size_t kCheckLag = 4096;
 
 // Doubles a store of a register lies past an aligned address when it starts at `p`.
 inline int32_t shiftOf(const double* p) {
@@ -391,9 +436,15 @@ void transposeFrameGroupsAs(const PositionTable& t, const Scatter& s, const uint
     const char* const end = ahead.end;
     constexpr int32_t kLinesAGroup =
         std::max<int32_t>(1, n * n * static_cast<int32_t>(sizeof(uint32_t)) / kCacheLine);
+    ChunkCheck* const check = ahead.check;
+    // The steps of the next chunk a frame group checks: as many words as it converts.
+    constexpr int32_t kStepsAGroup = std::max<int32_t>(1, n * n / kStepWords);
     const auto readAhead = [&](int32_t lines) {
         for (int32_t line = 0; line < lines && next < end; ++line, next += kCacheLine)
             Lanes::prefetch(next);
+        if (check != nullptr)
+            check->advance(lines / kLinesAGroup * kStepsAGroup, reinterpret_cast<uintptr_t>(next),
+                           kCheckLag);
     };
     Doubles v[n];
     // The frame group of the positions from j at frame f, in v.

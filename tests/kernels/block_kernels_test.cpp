@@ -409,10 +409,17 @@ TEST_P(BlockKernels, StreamedOutputsMatchTheScalarWalk) {
     }
     const auto large = randomBlock<MainFamily>(random, 16, 5000, false, Entries::OncePerFrame);
     expectAllSame(GetParam(), large, 0, writings[1]);
-    // Several chunks of a streamed transposition, a mismatch in the last one.
-    auto largeRange = randomBlock<RangeFamily>(random, 16, 5000, false, Entries::OncePerFrame);
-    largeRange.breakTag(largeRange.words.size() - 1000, random);
-    expectAllSame(GetParam(), largeRange, 0, writings[1]);
+    // Several chunks of a streamed transposition (chunks of 64 Ki words here), a mismatch in one:
+    // the first chunk is checked before its values, each later one while the one before it
+    // streams out, the last few kilobytes of it only at its turn.
+    const size_t chunkWords = 65536;
+    for (size_t slot : {chunkWords - 7, chunkWords, chunkWords + 30000, 2 * chunkWords - 1,
+                        2 * chunkWords + 5, size_t{160000} - 1000}) {
+        SCOPED_TRACE(testing::Message() << "mismatch at word " << slot);
+        auto largeRange = randomBlock<RangeFamily>(random, 16, 5000, false, Entries::OncePerFrame);
+        largeRange.breakTag(slot, random);
+        expectAllSame(GetParam(), largeRange, 0, writings[1]);
+    }
 }
 
 // Channel arrays that overlap, or one array for every channel: the values land as writing them in
