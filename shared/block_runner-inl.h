@@ -116,9 +116,11 @@ template <class Word, bool Checks, bool Streaming, class Plan, class Number, cla
     const char* blockEnd =
         reinterpret_cast<const char*>(words + static_cast<size_t>(frameCount) * row);
     // A streamed block of whole frames has each chunk after the first checked while the chunk
-    // before it streams out (ChunkCheck).
+    // before it streams out (ChunkCheck). Not in a 32-bit build, where the check's state in the
+    // frame groups' loops took registers they need (range family, 32 Mi words under Wine: 0.268
+    // ns a word without a selection either way, 0.182 against 0.225 with one).
     ChunkCheck nextCheck;
-    constexpr bool kChecksAhead = Checks && Streaming;
+    constexpr bool kChecksAhead = Checks && Streaming && sizeof(void*) > 4;
     for (int32_t first = 0; first < frameCount; first += chunkFrames) {
         const int32_t frames = std::min(chunkFrames, frameCount - first);
         const uint32_t* chunk = words + static_cast<size_t>(first) * row;

@@ -293,9 +293,15 @@ struct ChunkCheck {
             if (p >= t->length) p -= t->length;
         }
     }
-    // The rest of the chunk; whether every word passed. The check is over afterwards.
+    // The rest of the chunk; whether every word passed. The check is over afterwards. A chunk
+    // not yet begun goes through allTagsPass, whose checks held in registers are quicker.
     bool finish() {
         constexpr uint32_t kAllLanes = (1u << kStepWords) - 1;
+        if (slot == 0) {
+            const PositionTable& table = *t;
+            t = nullptr;
+            return allTagsPass(table, words, count);
+        }
         advance(INT32_MAX, reinterpret_cast<uintptr_t>(words + count), 0);
         if (slot < count) {
             const int32_t lanes = static_cast<int32_t>(count - slot);
