@@ -116,17 +116,18 @@ template <class Word, bool Checks, bool Streaming, class Plan, class Number, cla
     const char* blockEnd =
         reinterpret_cast<const char*>(words + static_cast<size_t>(frameCount) * row);
     // A streamed block of whole frames has each chunk after the first checked while the chunk
-    // before it streams out (ChunkCheck). Not in a 32-bit build, where the check's state in the
-    // frame groups' loops took registers they need (range family, 32 Mi words under Wine: 0.268
-    // ns a word without a selection either way, 0.182 against 0.225 with one).
-    ChunkCheck nextCheck;
+    // before it streams out (TagCheck); one whose check has not begun is checked at its turn with
+    // the held checks. Not in a 32-bit build, where the check's state in the frame groups' loops
+    // took registers they need (range family, 32 Mi words under Wine: 0.268 ns a word without a
+    // selection either way, 0.182 against 0.225 with one).
+    TagCheck<PositionTable> nextCheck;
     constexpr bool kChecksAhead = Checks && Streaming && sizeof(void*) > 4;
     for (int32_t first = 0; first < frameCount; first += chunkFrames) {
         const int32_t frames = std::min(chunkFrames, frameCount - first);
         const uint32_t* chunk = words + static_cast<size_t>(first) * row;
         const bool passes =
-            !Checks || (nextCheck.covers(chunk) ? nextCheck.finish()
-                                                : chunkPasses<Word>(t, plan, chunk, frames));
+            !Checks || (nextCheck.begun(chunk) ? nextCheck.finish()
+                                               : chunkPasses<Word>(t, plan, chunk, frames));
         if (!passes) {
             if (Streaming) Lanes::fence();  // the streamed values before the walk's stores
             return walkFrames<Word>(plan, chunk, frames, errorText, sink);

@@ -243,77 +243,63 @@ bool heldRoundsPass(const Table& t, const uint32_t* words, size_t count, size_t&
     return Lanes::allAgree(all);
 }
 
-// Whether every word of `count` (starting at the table's index 0) passes its channel check; the
-// checks of a table that repeats after one or two steps held (HeldChecks).
+// The channel check of `count` words from the table's index 0, step by step: a few steps at a time
+// (advance) or all that are left (finish). A streamed transposition checks the next chunk a few
+// steps a frame group while the chunk before it streams out, behind the reads ahead that bring its
+// words in: checked all at once before the chunk's values, it left the memory without stores.
 template <class Table>
-bool allTagsPass(const Table& t, const uint32_t* words, size_t count) {
-    constexpr uint32_t kAllLanes = (1u << kStepWords) - 1;
-    const int32_t length = t.length, step = t.step;
-    bool passes = true;
-    size_t slot = 0;
-    if (count >= kStepWords && t.repeat == 1) passes = heldRoundsPass<1>(t, words, count, slot);
-    if (count >= kStepWords && t.repeat == 2) passes = heldRoundsPass<2>(t, words, count, slot);
-    int32_t p = 0;  // a whole number of rounds is back at index 0
-    for (; count - slot >= kStepWords; slot += kStepWords) {
-        passes &= stepPasses(TableStep<Table>{t, p}, words + slot);
-        p += step;
-        if (p >= length) p -= length;
-    }
-    if (slot < count) {
-        const int32_t lanes = static_cast<int32_t>(count - slot);
-        uint32_t tail[kStepWords] = {};
-        std::memcpy(tail, words + slot, static_cast<size_t>(lanes) * sizeof(uint32_t));
-        passes &=
-            (stepFailures(TableStep<Table>{t, p}, tail) & (kAllLanes >> (kStepWords - lanes))) == 0;
-    }
-    return passes;
-}
-
-// allTagsPass of a chunk done a few steps at a time: the next chunk's check, made while this
-// chunk's values stream out, behind the reads ahead that bring its words in. Made all at once
-// before the chunk's values, the check left the memory without stores for its whole length.
-struct ChunkCheck {
-    const PositionTable* t = nullptr;  // null: no chunk under check
+struct TagCheck {
+    const Table* t = nullptr;  // null: no words under check
     const uint32_t* words = nullptr;
     size_t count = 0, slot = 0;
     int32_t p = 0;
     bool passes = true;
 
-    void start(const PositionTable& table, const uint32_t* chunk, size_t wordCount) {
-        *this = ChunkCheck{&table, chunk, wordCount};
+    void start(const Table& table, const uint32_t* first, size_t wordCount) {
+        *this = TagCheck{&table, first, wordCount};
     }
-    bool covers(const uint32_t* chunk) const { return t != nullptr && words == chunk; }
+    // Whether the check of the words from `first` is under way (a step or more made).
+    bool begun(const uint32_t* first) const { return t != nullptr && words == first && slot > 0; }
     // Up to `steps` more steps, each ending `lag` bytes or more before the address `limit`.
     void advance(int32_t steps, uintptr_t limit, size_t lag) {
+        const int32_t length = t->length, step = t->step;
         for (; steps > 0 && count - slot >= kStepWords &&
                reinterpret_cast<uintptr_t>(words + slot + kStepWords) + lag <= limit;
              --steps, slot += kStepWords) {
-            passes &= stepPasses(TableStep<PositionTable>{*t, p}, words + slot);
-            p += t->step;
-            if (p >= t->length) p -= t->length;
+            passes &= stepPasses(TableStep<Table>{*t, p}, words + slot);
+            p += step;
+            if (p >= length) p -= length;
         }
     }
-    // The rest of the chunk; whether every word passed. The check is over afterwards. A chunk
-    // not yet begun goes through allTagsPass, whose checks held in registers are quicker.
+    // The rest; whether every word passed. The check is over afterwards.
     bool finish() {
         constexpr uint32_t kAllLanes = (1u << kStepWords) - 1;
-        if (slot == 0) {
-            const PositionTable& table = *t;
-            t = nullptr;
-            return allTagsPass(table, words, count);
-        }
         advance(INT32_MAX, reinterpret_cast<uintptr_t>(words + count), 0);
         if (slot < count) {
             const int32_t lanes = static_cast<int32_t>(count - slot);
             uint32_t tail[kStepWords] = {};
             std::memcpy(tail, words + slot, static_cast<size_t>(lanes) * sizeof(uint32_t));
-            passes &= (stepFailures(TableStep<PositionTable>{*t, p}, tail) &
+            passes &= (stepFailures(TableStep<Table>{*t, p}, tail) &
                        (kAllLanes >> (kStepWords - lanes))) == 0;
         }
         t = nullptr;
         return passes;
     }
 };
+
+// Whether every word of `count` (starting at the table's index 0) passes its channel check; the
+// checks of a table that repeats after one or two steps held (HeldChecks).
+template <class Table>
+bool allTagsPass(const Table& t, const uint32_t* words, size_t count) {
+    TagCheck<Table> check;
+    check.start(t, words, count);
+    // A whole number of rounds is back at index 0, where the steps go on.
+    if (count >= kStepWords && t.repeat == 1)
+        check.passes = heldRoundsPass<1>(t, words, count, check.slot);
+    if (count >= kStepWords && t.repeat == 2)
+        check.passes = heldRoundsPass<2>(t, words, count, check.slot);
+    return check.finish();
+}
 
 // The values of kDoubles frames `row` words apart at the kDoubles positions from j of the table,
 // turned as they are computed (Lanes::turnRows): v[k] holds position j + k of the kDoubles frames.
@@ -358,7 +344,7 @@ bool scaledGains(const PositionTable& t) {
 struct ReadAhead {
     const char* next;
     const char* end;
-    ChunkCheck* check = nullptr;  // the next chunk's, kept behind `next` by kCheckLag bytes
+    TagCheck<PositionTable>* check = nullptr;  // the next chunk's, kCheckLag bytes behind `next`
 };
 
 // How far the next chunk's check stays behind the reads ahead: what the memory has not yet
@@ -442,13 +428,15 @@ void transposeFrameGroupsAs(const PositionTable& t, const Scatter& s, const uint
     const char* const end = ahead.end;
     constexpr int32_t kLinesAGroup =
         std::max<int32_t>(1, n * n * static_cast<int32_t>(sizeof(uint32_t)) / kCacheLine);
-    ChunkCheck* const check = ahead.check;
+    // Only a streamed block checks ahead (block_runner-inl.h); the others keep the test out of
+    // their loops.
+    TagCheck<PositionTable>* const check = Streaming ? ahead.check : nullptr;
     // The steps of the next chunk a frame group checks: as many words as it converts.
     constexpr int32_t kStepsAGroup = std::max<int32_t>(1, n * n / kStepWords);
     const auto readAhead = [&](int32_t lines) {
         for (int32_t line = 0; line < lines && next < end; ++line, next += kCacheLine)
             Lanes::prefetch(next);
-        if (check != nullptr)
+        if (Streaming && check != nullptr)
             check->advance(lines / kLinesAGroup * kStepsAGroup, reinterpret_cast<uintptr_t>(next),
                            kCheckLag);
     };
