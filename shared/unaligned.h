@@ -22,19 +22,17 @@ inline void storeUnaligned(T* destination, T value) {
     *reinterpret_cast<typename Unaligned<T>::type*>(destination) = value;
 }
 
-template <class T>
-inline T loadUnaligned(const T* source) {
-    T value;
-    std::memcpy(&value, static_cast<const void*>(source), sizeof value);
-    return value;
-}
-
 // The T at byte `offset` of a caller's record, read as the record's bytes.
 template <class T>
 inline T loadAt(const void* record, size_t offset) {
     T value;
     std::memcpy(&value, static_cast<const unsigned char*>(record) + offset, sizeof value);
     return value;
+}
+
+template <class T>
+inline T loadUnaligned(const T* source) {
+    return loadAt<T>(source, 0);
 }
 
 }  // namespace ostrel
