@@ -32,11 +32,14 @@ inline int32_t tagAt(uint32_t word, int tagShift) {
 // What a block target drives: the export itself (which runs at the fastest level this machine
 // offers), or the operation at one instruction-set level the machine runs, so that the scalar walk
 // and every vector form meet the same records; at a level, the output is now and then written with
-// non-temporal stores whatever its size (streamFrom 0), as the exports write large ones.
+// non-temporal stores whatever its size (streamFrom 0), as the exports write large ones, and a
+// translation now and then goes the small blocks' way whatever its size (`smallWay`: the walk from
+// the records, or its vector form).
 struct Path {
     bool viaExport;
     ostrel::VectorLevel level;
     uint64_t streamFrom = ostrel::kStreamingBytes;
+    bool smallWay = false;
 };
 inline Path pickPath(FuzzedDataProvider& input) {
     const int choice =
@@ -45,7 +48,8 @@ inline Path pickPath(FuzzedDataProvider& input) {
     auto level = static_cast<ostrel::VectorLevel>(choice - 1);
     while (!ostrel::machineRuns(level))
         level = static_cast<ostrel::VectorLevel>(static_cast<int>(level) - 1);
-    return {false, level, input.ConsumeBool() ? 0 : ostrel::kStreamingBytes};
+    const uint64_t streamFrom = input.ConsumeBool() ? 0 : ostrel::kStreamingBytes;
+    return {false, level, streamFrom, input.ConsumeBool()};
 }
 
 // A frame count: usually a few frames; sometimes enough for the vector steps, frame groups and a

@@ -15,6 +15,10 @@ int32_t translate(const Path& path, MainBlock& b, double* values, char* text) {
     if (path.viaExport)
         return ostrelMath_translateResults(b.calibrationSet(), b.list(), b.selection(),
                                            b.rawWords(), values, b.frameCount, text);
+    if (path.smallWay)
+        return ostrel::translateSmallBlockAt(path.level, b.calibrationSet(), b.list(),
+                                             b.selection(), b.rawWords(), values, b.frameCount,
+                                             text);
     return ostrel::translateResultsAt(path.level, b.calibrationSet(), b.list(), b.selection(),
                                       b.rawWords(), values, b.frameCount, text, path.streamFrom);
 }
@@ -22,6 +26,10 @@ int32_t translate(const Path& path, MainBlock& b, float* values, char* text) {
     if (path.viaExport)
         return ostrelMath_translateResultsFloat(b.calibrationSet(), b.list(), b.selection(),
                                                 b.rawWords(), values, b.frameCount, text);
+    if (path.smallWay)
+        return ostrel::translateSmallBlockAt(path.level, b.calibrationSet(), b.list(),
+                                             b.selection(), b.rawWords(), values, b.frameCount,
+                                             text);
     return ostrel::translateResultsAt(path.level, b.calibrationSet(), b.list(), b.selection(),
                                       b.rawWords(), values, b.frameCount, text, path.streamFrom);
 }

@@ -13,6 +13,10 @@ int32_t translate(const Path& path, RangeBlock& b, double* values, char* text) {
     if (path.viaExport)
         return ostrelmMath_translateResults(b.offsetTable(), b.gainTable(), b.list(), b.selection(),
                                             b.rawWords(), values, b.frameCount, text);
+    if (path.smallWay)
+        return ostrel::rangeTranslateSmallBlockAt(path.level, b.offsetTable(), b.gainTable(),
+                                                  b.list(), b.selection(), b.rawWords(), values,
+                                                  b.frameCount, text);
     return ostrel::rangeTranslateResultsAt(path.level, b.offsetTable(), b.gainTable(), b.list(),
                                            b.selection(), b.rawWords(), values, b.frameCount, text,
                                            path.streamFrom);
@@ -22,6 +26,10 @@ int32_t translate(const Path& path, RangeBlock& b, float* values, char* text) {
         return ostrelmMath_translateResultsFloat(b.offsetTable(), b.gainTable(), b.list(),
                                                  b.selection(), b.rawWords(), values, b.frameCount,
                                                  text);
+    if (path.smallWay)
+        return ostrel::rangeTranslateSmallBlockAt(path.level, b.offsetTable(), b.gainTable(),
+                                                  b.list(), b.selection(), b.rawWords(), values,
+                                                  b.frameCount, text);
     return ostrel::rangeTranslateResultsAt(path.level, b.offsetTable(), b.gainTable(), b.list(),
                                            b.selection(), b.rawWords(), values, b.frameCount, text,
                                            path.streamFrom);

@@ -18,6 +18,16 @@ int32_t translateResultsAt(VectorLevel level, const CalibrationSet* calibration,
                            const ScanList* scanList, const ScanList* selection,
                            const uint32_t* rawWords, float* values, int32_t frameCount,
                            char* errorText, uint64_t streamFrom = kStreamingBytes);
+// A small block (small_blocks.h, at most kSmallTranslationWords words) as the exports convert
+// it: the walk from the records at Scalar and SSE2, its vector form at AVX2 and AVX-512.
+int32_t translateSmallBlockAt(VectorLevel level, const CalibrationSet* calibration,
+                              const ScanList* scanList, const ScanList* selection,
+                              const uint32_t* rawWords, double* values, int32_t frameCount,
+                              char* errorText);
+int32_t translateSmallBlockAt(VectorLevel level, const CalibrationSet* calibration,
+                              const ScanList* scanList, const ScanList* selection,
+                              const uint32_t* rawWords, float* values, int32_t frameCount,
+                              char* errorText);
 int32_t transposeResultsAt(VectorLevel level, const CalibrationSet* calibration,
                            const ScanList* scanList, const ScanList* selection,
                            const uint32_t* rawWords, double* const* channelValues,

@@ -28,28 +28,45 @@ int32_t translate(VectorLevel level, const CalibrationSet* calibration, const Sc
 // A small block, from the records: the f32 variant rounds each word's calibration as the table
 // would.
 template <class Value>
-int32_t translateSmall(const CalibrationSet* calibration, const ScanList* scanList,
-                       const ScanList* selection, const uint32_t* rawWords, Value* values,
-                       int32_t frameCount, char* errorText) {
-    TranslationSink<Value, MainRecordCalibrator<Value>> sink{values, {calibration}};
-    return walkSmallBlock<Word24, PairedFrame>(*scanList, selection, calibration->selectedOnly != 0,
-                                               rawWords, frameCount, errorText, sink);
+int32_t translateSmall(VectorLevel level, const CalibrationSet* calibration,
+                       const ScanList* scanList, const ScanList* selection,
+                       const uint32_t* rawWords, Value* values, int32_t frameCount,
+                       char* errorText) {
+    return translateSmallBlock<Word24>(level, *scanList, selection, calibration->selectedOnly != 0,
+                                       MainRecordCalibrator<Value>{calibration}, rawWords, values,
+                                       frameCount, errorText);
 }
 
 template <class Value>
 int32_t translateExported(const CalibrationSet* calibration, const ScanList* scanList,
                           const ScanList* selection, const uint32_t* rawWords, Value* values,
                           int32_t frameCount, char* errorText) {
-    return inLibraryFloatModes([&] {
+    return inLibraryFloatModes([=] {
         if (isSmallBlock<PairedFrame>(*scanList, frameCount, kSmallTranslationWords))
-            return translateSmall(calibration, scanList, selection, rawWords, values, frameCount,
-                                  errorText);
+            return translateSmall(fastestLevel(), calibration, scanList, selection, rawWords,
+                                  values, frameCount, errorText);
         return translateResultsAt(fastestLevel(), calibration, scanList, selection, rawWords,
                                   values, frameCount, errorText);
     });
 }
 
 }  // namespace
+
+int32_t ostrel::translateSmallBlockAt(VectorLevel level, const CalibrationSet* calibration,
+                                      const ScanList* scanList, const ScanList* selection,
+                                      const uint32_t* rawWords, double* values, int32_t frameCount,
+                                      char* errorText) {
+    return translateSmall(level, calibration, scanList, selection, rawWords, values, frameCount,
+                          errorText);
+}
+
+int32_t ostrel::translateSmallBlockAt(VectorLevel level, const CalibrationSet* calibration,
+                                      const ScanList* scanList, const ScanList* selection,
+                                      const uint32_t* rawWords, float* values, int32_t frameCount,
+                                      char* errorText) {
+    return translateSmall(level, calibration, scanList, selection, rawWords, values, frameCount,
+                          errorText);
+}
 
 int32_t ostrel::translateResultsAt(VectorLevel level, const CalibrationSet* calibration,
                                    const ScanList* scanList, const ScanList* selection,

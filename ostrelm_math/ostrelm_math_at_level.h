@@ -21,6 +21,16 @@ int32_t rangeTranslateResultsAt(VectorLevel level, const RangeOffsetTable* offse
                                 const RangeScanList* selection, const uint32_t* rawWords,
                                 float* values, int32_t frameCount, char* errorText,
                                 uint64_t streamFrom = kStreamingBytes);
+// A small block (small_blocks.h, at most kSmallTranslationWords words) as the exports convert
+// it: the walk from the records at Scalar and SSE2, its vector form at AVX2 and AVX-512.
+int32_t rangeTranslateSmallBlockAt(VectorLevel level, const RangeOffsetTable* offsetTable,
+                                   const RangeGainTable* gainTable, const RangeScanList* scanList,
+                                   const RangeScanList* selection, const uint32_t* rawWords,
+                                   double* values, int32_t frameCount, char* errorText);
+int32_t rangeTranslateSmallBlockAt(VectorLevel level, const RangeOffsetTable* offsetTable,
+                                   const RangeGainTable* gainTable, const RangeScanList* scanList,
+                                   const RangeScanList* selection, const uint32_t* rawWords,
+                                   float* values, int32_t frameCount, char* errorText);
 int32_t rangeTransposeResultsAt(VectorLevel level, const RangeOffsetTable* offsetTable,
                                 const RangeGainTable* gainTable, const RangeScanList* scanList,
                                 const RangeScanList* selection, const uint32_t* rawWords,

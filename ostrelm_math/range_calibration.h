@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "channel_table.h"
+#include "gathered_records.h"
 #include "ostrelm_math.h"
 #include "word18.h"
 
@@ -53,8 +54,9 @@ ChannelTable<Number> effectiveTableOf(const RangeOffsetTable& offsets, const Ran
 
 // The effective calibration read straight from the records for each word, rounded to Number as
 // effectiveTableOf rounds it (small_blocks.h).
-template <class Number>
+template <class N>
 struct RangeRecordCalibrator {
+    using Number = N;
     const RangeOffsetTable* offsets;
     const RangeGainTable* gains;
     // Byte g: the index of group g's range's first channel in the records' 3 × 32 numbers (0, 32
@@ -80,6 +82,13 @@ struct RangeRecordCalibrator {
         const auto offset =
             loadAt<double>(offsets, offsetof(RangeOffsetTable, offset) + index * sizeof(double));
         return valueOf(code, static_cast<Number>(gain), static_cast<Number>(offset));
+    }
+    // One row a channel in a range, the ranges' rows one after another.
+    GatheredRecords gathered() const {
+        return {
+            reinterpret_cast<const unsigned char*>(offsets) + offsetof(RangeOffsetTable, offset),
+            reinterpret_cast<const unsigned char*>(gains) + offsetof(RangeGainTable, pair),
+            groupFirsts};
     }
 };
 

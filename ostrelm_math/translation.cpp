@@ -23,24 +23,54 @@ int32_t translate(VectorLevel level, const RangeOffsetTable* offsetTable,
                                 });
 }
 
+// A small block, from the records, after the same check of the group ranges: the f32 variant
+// rounds each word's calibration as the table would.
+template <class Value>
+int32_t translateSmall(VectorLevel level, const RangeOffsetTable* offsetTable,
+                       const RangeGainTable* gainTable, const RangeScanList* scanList,
+                       const RangeScanList* selection, const uint32_t* rawWords, Value* values,
+                       int32_t frameCount, char* errorText) {
+    GroupRanges ranges;
+    if (!groupRangesOf(*scanList, ranges)) return InvalidArgumentError;
+    return translateSmallBlock<Word18>(
+        level, *scanList, selection, offsetTable->selectedOnly != 0,
+        RangeRecordCalibrator<Value>(*offsetTable, *gainTable, ranges), rawWords, values,
+        frameCount, errorText);
+}
+
 template <class Value>
 int32_t translateExported(const RangeOffsetTable* offsetTable, const RangeGainTable* gainTable,
                           const RangeScanList* scanList, const RangeScanList* selection,
                           const uint32_t* rawWords, Value* values, int32_t frameCount,
                           char* errorText) {
-    return inLibraryFloatModes([&] {
+    return inLibraryFloatModes([=] {
         if (isSmallBlock<PairedFrame>(*scanList, frameCount, kSmallTranslationWords))
-            return walkSmallRangeBlock<Value>(
-                *offsetTable, *gainTable, *scanList, selection, rawWords, frameCount, errorText,
-                [&](auto calibrator) {
-                    return TranslationSink<Value, decltype(calibrator)>{values, calibrator};
-                });
+            return translateSmall(fastestLevel(), offsetTable, gainTable, scanList, selection,
+                                  rawWords, values, frameCount, errorText);
         return rangeTranslateResultsAt(fastestLevel(), offsetTable, gainTable, scanList, selection,
                                        rawWords, values, frameCount, errorText);
     });
 }
 
 }  // namespace
+
+int32_t ostrel::rangeTranslateSmallBlockAt(VectorLevel level, const RangeOffsetTable* offsetTable,
+                                           const RangeGainTable* gainTable,
+                                           const RangeScanList* scanList,
+                                           const RangeScanList* selection, const uint32_t* rawWords,
+                                           double* values, int32_t frameCount, char* errorText) {
+    return translateSmall(level, offsetTable, gainTable, scanList, selection, rawWords, values,
+                          frameCount, errorText);
+}
+
+int32_t ostrel::rangeTranslateSmallBlockAt(VectorLevel level, const RangeOffsetTable* offsetTable,
+                                           const RangeGainTable* gainTable,
+                                           const RangeScanList* scanList,
+                                           const RangeScanList* selection, const uint32_t* rawWords,
+                                           float* values, int32_t frameCount, char* errorText) {
+    return translateSmall(level, offsetTable, gainTable, scanList, selection, rawWords, values,
+                          frameCount, errorText);
+}
 
 int32_t ostrel::rangeTranslateResultsAt(VectorLevel level, const RangeOffsetTable* offsetTable,
                                         const RangeGainTable* gainTable,

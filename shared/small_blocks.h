@@ -3,13 +3,22 @@
 // of at most the words below goes through the frame walk straight from the caller's records instead
 // (RecordPlan), each word's calibration read as it is converted, rounded as the table would round
 // it: the same numbers, the same checks in the same order, the same stop at a mismatch, and the
-// same refusals.
+// same refusals. A translation without a selection goes, at the levels that gather (AVX2 and
+// AVX-512), through the walk's vector form (small_translation-inl.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "frame_walk.h"
+#include "gathered_records.h"
+#include "kernel_set.h"
+#include "x86/lanes.h"
+
+// The small translations' vector form once for each level, in its namespace against its Lanes.
+#define OSTREL_LEVEL_KERNELS "small_translation-inl.h"
+#include "x86/each_level.h"
 
 namespace ostrel {
 
@@ -67,6 +76,51 @@ template <class Word, class Shape, class List, class Sink>
             scanList, selection, selectedOnly, words, frameCount, errorText, sink);
     return walkRecords<Word, RecordPlan<Shape, List, Selection::Never>>(
         scanList, selection, selectedOnly, words, frameCount, errorText, sink);
+}
+
+// The vector form of a small translation (small_translation-inl.h) as an operation for runAtLevel
+// (kernel_set.h): 1 where the level's vector form has converted the block, 0 where the block is
+// left to the walk (at the levels that do not gather, always).
+template <class Word, class List, class Number, class Value>
+struct SmallVectorTranslation {
+    const List& scanList;
+    GatheredRecords records;
+    const uint32_t* words;
+    Value* values;
+    int32_t frameCount;
+    int32_t positions;
+
+    int32_t walk() const { return 0; }
+#if OSTREL_X86_VECTORS
+    template <class Lanes>
+    int32_t run() const {
+        if constexpr (Lanes::kGathers)
+            return translateSmallWithLanes<Word, Number>(Lanes{}, scanList, records, words, values,
+                                                         frameCount, positions);
+        return 0;
+    }
+#endif
+};
+
+// A small translation at `level`: its vector form where the level has one and takes the block, the
+// walk from the records otherwise. A block with a selection takes the walk, which converts only the
+// positions the selection marks: with every other position marked, the vector form, which gathers
+// for every position, took longer. `calibrator` reads a word's calibration from the records,
+// rounded to its Number, and tells where the records keep it (gathered()).
+template <class Word, class List, class Calibrator, class Value>
+int32_t translateSmallBlock(VectorLevel level, const List& scanList, const List* selection,
+                            bool selectedOnly, Calibrator calibrator, const uint32_t* words,
+                            Value* values, int32_t frameCount, char* errorText) {
+    int32_t positions = 0;
+    if (!selectedOnly &&
+        framePositions<PairedFrame>(scanList, frameCount, positions) == PlanResult::Ready) {
+        SmallVectorTranslation<Word, List, typename Calibrator::Number, Value> vectorForm{
+            scanList, calibrator.gathered(), words, values, frameCount, positions};
+        if (runAtLevel(level, vectorForm) != 0) return OSTREL_SUCCESS;
+    }
+    TranslationSink<Value, Calibrator> sink{values, calibrator};
+    return walkSmallBlock<Word, PairedFrame>(scanList, selection, selectedOnly, words, frameCount,
+                                             errorText, sink);
 }
 
 }  // namespace ostrel

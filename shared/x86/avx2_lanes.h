@@ -114,6 +114,44 @@ struct Lanes {
         return _mm256_blendv_pd(positive, negative, code);
     }
 
+    // The small blocks' vector form (small_translation-inl.h): a step of kDoubles positions, each
+    // lane's calibration gathered from the records.
+    static constexpr bool kGathers = true;
+    // The entries of kDoubles paired positions from entry `a`'s and `b`'s on, alternately.
+    static Row pairedEntries(const int32_t* a, const int32_t* b) {
+        return _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+    }
+    template <class Word>
+    static Row rowTags(Row words) {
+        return _mm_and_si128(_mm_srli_epi32(words, Word::kTagShift), _mm_set1_epi32(31));
+    }
+    // Whether every lane's tag is its entry − 1.
+    static bool allMatch(Row tags, Row entries) {
+        const __m128i match = _mm_cmpeq_epi32(tags, _mm_sub_epi32(entries, _mm_set1_epi32(1)));
+        return _mm_movemask_ps(_mm_castsi128_ps(match)) == 0xF;
+    }
+    // Four numbers, one a byte of `bytes`.
+    static Row groupRow(uint32_t bytes) {
+        return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(bytes)));
+    }
+    // Each lane's number of `groups` (a groupRow) by the lane's low two bits, plus the lane.
+    static Row groupIndex(Row lanes, Row groups) {
+        const __m128 picked = _mm_permutevar_ps(_mm_castsi128_ps(groups), lanes);
+        return _mm_add_epi32(_mm_castps_si128(picked), lanes);
+    }
+    // 2 × index, plus 1 where the word's code is negative.
+    template <class Word>
+    static Row gainIndex(Row index, Row words) {
+        const __m128i sign = _mm_srli_epi32(_mm_slli_epi32(words, 32 - Word::kCodeBits), 31);
+        return _mm_add_epi32(_mm_add_epi32(index, index), sign);
+    }
+    // The double at byte 8 × index of `base` for each lane (no alignment asked).
+    static Doubles gather(const unsigned char* base, Row index) {
+        return _mm256_i32gather_pd(reinterpret_cast<const double*>(base), index, 8);
+    }
+    static Doubles roundedToFloat(Doubles v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
+
     static void store(double* p, Doubles v) { _mm256_storeu_pd(p, v); }
     static void store(float* p, Doubles v) { _mm_storeu_ps(p, _mm256_cvtpd_ps(v)); }
     static void storePair(double* p, Doubles low, Doubles high) {

@@ -129,6 +129,46 @@ struct Lanes {
         return _mm512_mask_blend_pd(codes.negative, positive, negative);
     }
 
+    // The small blocks' vector form (small_translation-inl.h): a step of kDoubles positions, each
+    // lane's calibration gathered from the records.
+    static constexpr bool kGathers = true;
+    // The entries of kDoubles paired positions from entry `a`'s and `b`'s on, alternately.
+    static Row pairedEntries(const int32_t* a, const int32_t* b) {
+        const __m128i fromA = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+        const __m128i fromB = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        return _mm256_set_m128i(_mm_unpackhi_epi32(fromA, fromB), _mm_unpacklo_epi32(fromA, fromB));
+    }
+    template <class Word>
+    static Row rowTags(Row words) {
+        return _mm256_and_si256(_mm256_srli_epi32(words, Word::kTagShift), _mm256_set1_epi32(31));
+    }
+    // Whether every lane's tag is its entry − 1.
+    static bool allMatch(Row tags, Row entries) {
+        return _mm256_cmpeq_epi32_mask(tags, _mm256_sub_epi32(entries, _mm256_set1_epi32(1))) ==
+               0xFFu;
+    }
+    // Four numbers, one a byte of `bytes`, in each half of a row.
+    static Row groupRow(uint32_t bytes) {
+        return _mm256_broadcastsi128_si256(
+            _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(bytes))));
+    }
+    // Each lane's number of `groups` (a groupRow) by the lane's low two bits, plus the lane.
+    static Row groupIndex(Row lanes, Row groups) {
+        const __m256 picked = _mm256_permutevar_ps(_mm256_castsi256_ps(groups), lanes);
+        return _mm256_add_epi32(_mm256_castps_si256(picked), lanes);
+    }
+    // 2 × index, plus 1 where the word's code is negative.
+    template <class Word>
+    static Row gainIndex(Row index, Row words) {
+        const __m256i sign = _mm256_srli_epi32(_mm256_slli_epi32(words, 32 - Word::kCodeBits), 31);
+        return _mm256_add_epi32(_mm256_add_epi32(index, index), sign);
+    }
+    // The double at byte 8 × index of `base` for each lane (no alignment asked).
+    static Doubles gather(const unsigned char* base, Row index) {
+        return _mm512_i32gather_pd(index, base, 8);
+    }
+    static Doubles roundedToFloat(Doubles v) { return _mm512_cvtps_pd(_mm512_cvtpd_ps(v)); }
+
     static void store(double* p, Doubles v) { _mm512_storeu_pd(p, v); }
     static void store(float* p, Doubles v) { _mm256_storeu_ps(p, _mm512_cvtpd_ps(v)); }
     static void storePair(double* p, Doubles low, Doubles high) {

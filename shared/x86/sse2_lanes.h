@@ -94,6 +94,9 @@ struct Lanes {
             picked[i] = _mm_loadh_pd(_mm_load_sd(&number[i][first]), &number[i][second]);
     }
 
+    // No gathers: small blocks take the walk from the records (small_blocks.h).
+    static constexpr bool kGathers = false;
+
     // The negative gain where the code is below zero, the positive one elsewhere (code 0 is +0.0),
     // with SSE2's bit operations: the table keeps the flip from the positive gain to the negative
     // one (block_tables.h, NegativeGain::AsFlip), applied where the code is below zero.

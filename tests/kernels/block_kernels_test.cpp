@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <type_traits>
@@ -45,6 +47,12 @@ struct MainFamily {
                              double* const* channels, int32_t frames, char*, uint64_t streamFrom) {
         return ostrel::transposeResultsAt(level, &r.calibration, &r.list, &r.selection, words,
                                           channels, frames, streamFrom);
+    }
+    template <class Value>
+    static int32_t translateSmall(VectorLevel level, const Records& r, const uint32_t* words,
+                                  Value* values, int32_t frames, char* text) {
+        return ostrel::translateSmallBlockAt(level, &r.calibration, &r.list, &r.selection, words,
+                                             values, frames, text);
     }
     // The exports themselves.
     static int32_t translate(const Records& r, const uint32_t* words, double* values,
@@ -96,6 +104,12 @@ struct RangeFamily {
                              uint64_t streamFrom) {
         return ostrel::rangeTransposeResultsAt(level, &r.offsets, &r.gains, &r.list, &r.selection,
                                                words, channels, frames, text, streamFrom);
+    }
+    template <class Value>
+    static int32_t translateSmall(VectorLevel level, const Records& r, const uint32_t* words,
+                                  Value* values, int32_t frames, char* text) {
+        return ostrel::rangeTranslateSmallBlockAt(level, &r.offsets, &r.gains, &r.list,
+                                                  &r.selection, words, values, frames, text);
     }
     static int32_t translate(const Records& r, const uint32_t* words, double* values,
                              int32_t frames, char* text) {
@@ -252,6 +266,48 @@ void expectAllSame(Level level, const Block<Path>& b, uint32_t unwantedBits,
                transpose(VectorLevel::Scalar, b, unwanted, writing));
 }
 
+// A small block as the exports convert it, at `level`: the walk from the records at Scalar and
+// SSE2, the vector form at the levels that gather.
+template <class Path, class Value>
+Run translateSmall(VectorLevel level, const Block<Path>& b) {
+    GuardedOutput out(b.words.size() * sizeof(Value));
+    ErrorText text;
+    const int32_t status = Path::template translateSmall<Value>(
+        level, *b.records, b.words.data(), reinterpret_cast<Value*>(out.data()), b.frames,
+        text.data());
+    return {status, text.str(), {out.bytes()}};
+}
+
+template <class Path>
+void expectSmallSame(VectorLevel level, const Block<Path>& b) {
+    expectSame(translateSmall<Path, double>(level, b),
+               translateSmall<Path, double>(VectorLevel::Scalar, b));
+    expectSame(translateSmall<Path, float>(level, b),
+               translateSmall<Path, float>(VectorLevel::Scalar, b));
+}
+
+// Numbers whose products and differences the vector form must round, overflow and propagate as the
+// walk does: NaNs with payloads of either sign, quiet and signalling; infinities; subnormals;
+// numbers that f32 takes to infinity, to a subnormal or to zero.
+inline double specialNumber(int32_t i) {
+    constexpr double kSpecial[] = {
+        std::bit_cast<double>(uint64_t{0x7FF8000000012345}),
+        std::bit_cast<double>(uint64_t{0xFFF0000000000ABC}),
+        std::bit_cast<double>(uint64_t{0x7FF4000000000001}),
+        std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::denorm_min(),
+        -0x1.8p-1030,
+        0x1p-140,
+        -0x1.ffffffp-127,
+        3.5e38,
+        -1e300,
+        -0.0,
+        0.1,
+    };
+    return kSpecial[i % std::size(kSpecial)];
+}
+
 class BlockKernels : public testing::TestWithParam<VectorLevel> {
 protected:
     void SetUp() override {
@@ -332,6 +388,60 @@ protected:
                                          everyChannel ? 0x1p-1060 : random.calibrationNumber());
                 expectAllSame(GetParam(), b, 0x30000000u);
             }
+        }
+    }
+
+    // Small blocks (the exports' way): every list length up to 32 with every frame count that
+    // stays small, with and without a selection, sometimes with entries that are no channel, then
+    // with one word's tag broken.
+    template <class Path>
+    void smallBlocks() {
+        Random random(13);
+        for (int32_t listLength = 1; listLength <= 32; ++listLength) {
+            const auto most =
+                static_cast<int32_t>(ostrel::kSmallTranslationWords / (2 * listLength));
+            for (int32_t frames = 1; frames <= most; ++frames) {
+                for (bool selectedOnly : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "list " << listLength << " frames " << frames
+                                                    << " selection " << selectedOnly);
+                    const auto entries = listLength % 5 == 0 ? Entries::SomeOdd : Entries::Any;
+                    auto b = randomBlock<Path>(random, listLength, frames, selectedOnly, entries);
+                    expectSmallSame(GetParam(), b);
+                    b.breakTag(random.below(b.words.size()), random);
+                    expectSmallSame(GetParam(), b);
+                }
+            }
+        }
+    }
+
+    // A mismatch at every position of a small block: the vector form writes nothing and the walk
+    // stops where it stops.
+    template <class Path>
+    void smallBlockMismatches() {
+        Random random(14);
+        for (int32_t listLength : {2, 4, 8, 16, 32}) {
+            const auto b = randomBlock<Path>(random, listLength, 32 / listLength, false,
+                                             Entries::OncePerFrame);
+            for (size_t slot = 0; slot < b.words.size(); ++slot) {
+                SCOPED_TRACE(testing::Message() << "list " << listLength << " slot " << slot);
+                auto broken = b;
+                broken.breakTag(slot, random);
+                expectSmallSame(GetParam(), broken);
+            }
+        }
+    }
+
+    template <class Path>
+    void smallBlockSpecialNumbers() {
+        Random random(15);
+        for (int32_t start = 0; start < 13; ++start) {
+            SCOPED_TRACE(start);
+            auto b = randomBlock<Path>(random, 16, 2, false, Entries::Any);
+            for (int32_t c = 0; c < 32; ++c)
+                Path::setChannel(*b.records, c, specialNumber(start + c),
+                                 specialNumber(start + 3 * c + 1),
+                                 specialNumber(start + 5 * c + 2));
+            expectSmallSame(GetParam(), b);
         }
     }
 
@@ -467,6 +577,15 @@ TEST_P(BlockKernels, TinyGainsMatchTheScalarWalk) {
 TEST_P(BlockKernels, LargeBlocksMatchTheScalarWalk) {
     largeBlocks<MainFamily>();
     largeBlocks<RangeFamily>();
+}
+
+TEST_P(BlockKernels, SmallBlocksMatchTheWalkFromTheRecords) {
+    smallBlocks<MainFamily>();
+    smallBlocks<RangeFamily>();
+    smallBlockMismatches<MainFamily>();
+    smallBlockMismatches<RangeFamily>();
+    smallBlockSpecialNumbers<MainFamily>();
+    smallBlockSpecialNumbers<RangeFamily>();
 }
 
 // The exports at the sizes where they change from the walk from the records to the prepared
