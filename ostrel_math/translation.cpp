@@ -32,9 +32,12 @@ int32_t translateSmall(VectorLevel level, const CalibrationSet* calibration,
                        const ScanList* scanList, const ScanList* selection,
                        const uint32_t* rawWords, Value* values, int32_t frameCount,
                        char* errorText) {
-    return translateSmallBlock<Word24>(level, *scanList, selection, calibration->selectedOnly != 0,
-                                       MainRecordCalibrator<Value>{calibration}, rawWords, values,
-                                       frameCount, errorText);
+    return translateSmallBlock<Word24>(
+        level, *scanList, selection, calibration->selectedOnly != 0,
+        MainRecordCalibrator<Value>{calibration}, rawWords, values, frameCount, errorText, [&] {
+            return translate(level, calibration, scanList, selection, rawWords, values, frameCount,
+                             errorText, kStreamingBytes);
+        });
 }
 
 template <class Value>
@@ -42,7 +45,7 @@ int32_t translateExported(const CalibrationSet* calibration, const ScanList* sca
                           const ScanList* selection, const uint32_t* rawWords, Value* values,
                           int32_t frameCount, char* errorText) {
     return inLibraryFloatModes([=] {
-        if (isSmallBlock<PairedFrame>(*scanList, frameCount, kSmallTranslationWords))
+        if (isSmallBlock<PairedFrame>(*scanList, frameCount, kSmallVectorTranslationWords))
             return translateSmall(fastestLevel(), calibration, scanList, selection, rawWords,
                                   values, frameCount, errorText);
         return translateResultsAt(fastestLevel(), calibration, scanList, selection, rawWords,

@@ -21,8 +21,9 @@ int32_t rangeTranslateResultsAt(VectorLevel level, const RangeOffsetTable* offse
                                 const RangeScanList* selection, const uint32_t* rawWords,
                                 float* values, int32_t frameCount, char* errorText,
                                 uint64_t streamFrom = kStreamingBytes);
-// A small block (small_blocks.h, at most kSmallTranslationWords words) as the exports convert
-// it: the walk from the records at Scalar and SSE2, its vector form at AVX2 and AVX-512.
+// A small block (small_blocks.h, at most kSmallVectorTranslationWords words) as the exports
+// convert it: its vector form at AVX2 and AVX-512 where it takes the block, otherwise the walk from
+// the records or, past kSmallTranslationWords words, the prepared block at the same level.
 int32_t rangeTranslateSmallBlockAt(VectorLevel level, const RangeOffsetTable* offsetTable,
                                    const RangeGainTable* gainTable, const RangeScanList* scanList,
                                    const RangeScanList* selection, const uint32_t* rawWords,

@@ -35,7 +35,10 @@ int32_t translateSmall(VectorLevel level, const RangeOffsetTable* offsetTable,
     return translateSmallBlock<Word18>(
         level, *scanList, selection, offsetTable->selectedOnly != 0,
         RangeRecordCalibrator<Value>(*offsetTable, *gainTable, ranges), rawWords, values,
-        frameCount, errorText);
+        frameCount, errorText, [&] {
+            return translate(level, offsetTable, gainTable, scanList, selection, rawWords, values,
+                             frameCount, errorText, kStreamingBytes);
+        });
 }
 
 template <class Value>
@@ -44,7 +47,7 @@ int32_t translateExported(const RangeOffsetTable* offsetTable, const RangeGainTa
                           const uint32_t* rawWords, Value* values, int32_t frameCount,
                           char* errorText) {
     return inLibraryFloatModes([=] {
-        if (isSmallBlock<PairedFrame>(*scanList, frameCount, kSmallTranslationWords))
+        if (isSmallBlock<PairedFrame>(*scanList, frameCount, kSmallVectorTranslationWords))
             return translateSmall(fastestLevel(), offsetTable, gainTable, scanList, selection,
                                   rawWords, values, frameCount, errorText);
         return rangeTranslateResultsAt(fastestLevel(), offsetTable, gainTable, scanList, selection,

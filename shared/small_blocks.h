@@ -27,6 +27,10 @@ namespace ostrel {
 // word (3.2 for the module's), the preparation about 90 ns for a translation, 180 for a
 // transposition and 250 for the module.
 inline constexpr int64_t kSmallTranslationWords = 64;
+// A translation the walk's vector form takes: about 0.7 ns a word at AVX-512 (the range family's
+// f64 translation of 1 to 8 frames of 32 words: 72 against 115 ns at 3 frames, 116 against 119 at
+// 5, 137 against 123 at 6).
+inline constexpr int64_t kSmallVectorTranslationWords = 128;
 inline constexpr int64_t kSmallTranspositionWords = 160;
 inline constexpr int64_t kSmallLyraBlockWords = 96;
 
@@ -102,15 +106,18 @@ struct SmallVectorTranslation {
 #endif
 };
 
-// A small translation at `level`: its vector form where the level has one and takes the block, the
-// walk from the records otherwise. A block with a selection takes the walk, which converts only the
-// positions the selection marks: with every other position marked, the vector form, which gathers
-// for every position, took longer. `calibrator` reads a word's calibration from the records,
-// rounded to its Number, and tells where the records keep it (gathered()).
-template <class Word, class List, class Calibrator, class Value>
+// A small translation (at most kSmallVectorTranslationWords words) at `level`: its vector form
+// where the level has one and takes the block; otherwise the walk from the records, or for a block
+// of more than kSmallTranslationWords words `prepared()`, the prepared block. A block with a
+// selection does not take the vector form: the walk converts only the positions the selection
+// marks, and with every other position marked the vector form, which gathers for every position,
+// took longer. `calibrator` reads a word's calibration from the records, rounded to its Number,
+// and tells where the records keep it (gathered()).
+template <class Word, class List, class Calibrator, class Value, class Prepared>
 int32_t translateSmallBlock(VectorLevel level, const List& scanList, const List* selection,
                             bool selectedOnly, Calibrator calibrator, const uint32_t* words,
-                            Value* values, int32_t frameCount, char* errorText) {
+                            Value* values, int32_t frameCount, char* errorText,
+                            const Prepared& prepared) {
     int32_t positions = 0;
     if (!selectedOnly &&
         framePositions<PairedFrame>(scanList, frameCount, positions) == PlanResult::Ready) {
@@ -118,6 +125,7 @@ int32_t translateSmallBlock(VectorLevel level, const List& scanList, const List*
             scanList, calibrator.gathered(), words, values, frameCount, positions};
         if (runAtLevel(level, vectorForm) != 0) return OSTREL_SUCCESS;
     }
+    if (!isSmallBlock<PairedFrame>(scanList, frameCount, kSmallTranslationWords)) return prepared();
     TranslationSink<Value, Calibrator> sink{values, calibrator};
     return walkSmallBlock<Word, PairedFrame>(scanList, selection, selectedOnly, words, frameCount,
                                              errorText, sink);

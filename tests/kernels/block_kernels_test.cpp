@@ -399,7 +399,7 @@ protected:
         Random random(13);
         for (int32_t listLength = 1; listLength <= 32; ++listLength) {
             const auto most =
-                static_cast<int32_t>(ostrel::kSmallTranslationWords / (2 * listLength));
+                static_cast<int32_t>(ostrel::kSmallVectorTranslationWords / (2 * listLength));
             for (int32_t frames = 1; frames <= most; ++frames) {
                 for (bool selectedOnly : {false, true}) {
                     SCOPED_TRACE(testing::Message() << "list " << listLength << " frames " << frames
@@ -595,7 +595,8 @@ TEST_P(BlockKernels, SmallBlocksMatchTheWalkFromTheRecords) {
 template <class Path>
 void smallBlocksAroundTheirLimits() {
     Random random(12);
-    for (int64_t largest : {ostrel::kSmallTranslationWords, ostrel::kSmallTranspositionWords}) {
+    for (int64_t largest : {ostrel::kSmallTranslationWords, ostrel::kSmallVectorTranslationWords,
+                            ostrel::kSmallTranspositionWords}) {
         for (int32_t listLength : {1, 3, 16, 32, 80}) {
             const int32_t smallFrames = static_cast<int32_t>(largest / (2 * listLength));
             for (int32_t frames : {smallFrames, smallFrames + 1}) {
