@@ -83,8 +83,8 @@ template <class Word, class Shape, class List, class Sink>
 }
 
 // The vector form of a small translation (small_translation-inl.h) as an operation for runAtLevel
-// (kernel_set.h): 1 where the level's vector form has converted the block, 0 where the block is
-// left to the walk (at the levels that do not gather, always).
+// (kernel_set.h): 1 where the level's vector form has converted the block, 0 where it leaves the
+// block to the others (at the levels that do not gather, always).
 template <class Word, class List, class Number, class Value>
 struct SmallVectorTranslation {
     const List& scanList;

@@ -5,7 +5,8 @@
 //
 // It takes the blocks that convert every position (no selection) in frames of whole steps. Every
 // position is checked before any value is written: a block with a failed check is left to the walk
-// from the records, which stops at the first mismatch as it always does. Included in each level's
+// from the records (or, past kSmallTranslationWords words, the prepared block), which stops at the
+// first mismatch as it always does. Included in each level's
 // namespace (x86/each_level.h); run only at the levels that gather (Lanes::kGathers). No include
 // guard.
 
