@@ -27,6 +27,14 @@ add_library(ostrel_library_rules INTERFACE)
 if(NOT WIN32)
   target_compile_options(ostrel_library_rules INTERFACE -fstack-clash-protection)
 endif()
+# In a 32-bit x86 build GCC's SLP vectorizer packs the fields of a structure handed to a callee (an
+# export's lambda captures, an operation's members) into 16-byte stores that the callee reads back
+# as 4-byte words, each read a failed store forward: a one-frame translation under Wine took 37.6
+# ns with it, 34.1 without (blocks of 8 Ki words the same). The kernels' vector code is written with
+# intrinsics and does not ask for it.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86|i[3-6]86|X86)$")
+  target_compile_options(ostrel_library_rules INTERFACE -fno-tree-slp-vectorize)
+endif()
 
 # The sanitizer build (native, clang): every target, GoogleTest included, runs under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and any report ends the process. The library code
