@@ -27,13 +27,19 @@ add_library(ostrel_library_rules INTERFACE)
 if(NOT WIN32)
   target_compile_options(ostrel_library_rules INTERFACE -fstack-clash-protection)
 endif()
-# In a 32-bit x86 build GCC's SLP vectorizer packs the fields of a structure handed to a callee (an
-# export's lambda captures, an operation's members) into 16-byte stores that the callee reads back
-# as 4-byte words, each read a failed store forward: a one-frame translation under Wine took 37.6
-# ns with it, 34.1 without (blocks of 8 Ki words the same). The kernels' vector code is written with
-# intrinsics and does not ask for it.
+# The 32-bit x86 libraries:
+# - GCC's SLP vectorizer packs the fields of a structure handed to a callee (an export's lambda
+#   captures, an operation's members) into 16-byte stores that the callee reads back as 4-byte
+#   words, each read a failed store forward: a one-frame translation under Wine took 37.6 ns with
+#   it, 34.1 without (blocks of 8 Ki words the same). The kernels' vector code is written with
+#   intrinsics and does not ask for it.
+# - Their own calls keep the 4-byte stack alignment a caller gives them: a function realigns only
+#   where its own spills need more, not before every call it makes (the one-frame translations
+#   without a selection 40–43 ns under Wine with every caller realigning, 35–39 without; 8 Ki words
+#   the same or faster). They call nothing that assumes more (libgcc's helpers only).
 if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86|i[3-6]86|X86)$")
-  target_compile_options(ostrel_library_rules INTERFACE -fno-tree-slp-vectorize)
+  target_compile_options(ostrel_library_rules INTERFACE -fno-tree-slp-vectorize
+                                                        -mpreferred-stack-boundary=2)
 endif()
 
 # The sanitizer build (native, clang): every target, GoogleTest included, runs under
