@@ -431,8 +431,11 @@ async function viewSubset(browser, fixtures, problems) {
     if (await Promise.race([writer.write(bytes), held]) === "held")
       throw new Error("stream range: the writer is held back past the range");
     await writer.close();
-    const report = await viewReport(page, (r) => r.frames === streamEnd - streamFirst,
-                                    "a range of a stream");
+    // Waits for the range's last frame too: the view knows the range's length before the stream
+    // has brought all of it (a loaded machine showed 100..12288 of 19900 frames).
+    const report = await viewReport(
+        page, (r) => r.frames === streamEnd - streamFirst && r.to === streamEnd,
+        "a range of a stream");
     if (report.mismatch || report.from !== streamFirst || report.to !== streamEnd)
       problems.push("stream range: " + report.from + ".." + report.to + ", mismatch " +
                     JSON.stringify(report.mismatch) + " (the stream's is at " + mismatchFrame + ")");
